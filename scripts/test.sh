@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds everything and passes every test: the unit and window tests, then the widget-free
+# core again under AddressSanitizer/UndefinedBehaviorSanitizer with its fuzz targets.
+#   FUZZ_SECONDS=N   time for each fuzz target (default 20; 0 skips fuzzing)
+#   JOBS=N           parallel build and test jobs (default: number of cores)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=${JOBS:-$(nproc)}
+fuzz_seconds=${FUZZ_SECONDS:-20}
+
+echo "== build"
+cmake -S . -B build -G Ninja -DTARK_WERROR=ON >/dev/null
+cmake --build build -j"$jobs"
+
+echo "== tests"
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+
+echo "== sanitizer build of the core"
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTARK_CORE_ONLY=ON -DTARK_FUZZ=ON -DTARK_WERROR=ON >/dev/null
+cmake --build build-fuzz -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-fuzz --output-on-failure -j"$jobs" --timeout 600
+
+if [ "$fuzz_seconds" -gt 0 ]; then
+    bash scripts/fuzz.sh build-fuzz "$fuzz_seconds"
+fi
+echo "== all tests passed"
