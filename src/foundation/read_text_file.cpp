@@ -1,1 +1,50 @@
-// Placeholder: filled in by the work on this part.
+#include "foundation/read_text_file.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+size_t ReadTextFile(const std::filesystem::path& path, std::u16string& text) {
+    text.clear();
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return 0;
+    }
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        return 0;
+    }
+
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        // A trailing odd byte cannot form a character and is dropped.
+        const size_t units = (bytes.size() - 2) / 2;
+        text.reserve(units);
+        for (size_t i = 0; i < units; ++i) {
+            text.push_back(char16_t(bytes[2 + 2 * i] | (bytes[3 + 2 * i] << 8)));
+        }
+        return text.size();
+    }
+
+    // 8-bit text: each byte is the character of the same code, and every line (the last one
+    // too, even without its line feed) ends in CR LF, as the descriptions were written on a
+    // system whose text files use that break.
+    text.reserve(bytes.size() + bytes.size() / 16 + 2);
+    size_t lineStart = 0;
+    while (lineStart < bytes.size()) {
+        size_t lineEnd = lineStart;
+        while (lineEnd < bytes.size() && bytes[lineEnd] != '\n') {
+            ++lineEnd;
+        }
+        size_t contentEnd = lineEnd;
+        if (lineEnd < bytes.size() && contentEnd > lineStart && bytes[contentEnd - 1] == '\r') {
+            --contentEnd;
+        }
+        for (size_t i = lineStart; i < contentEnd; ++i) {
+            text.push_back(char16_t(bytes[i]));
+        }
+        text += u"\r\n";
+        lineStart = lineEnd + 1;
+    }
+    return text.size();
+}

@@ -26,6 +26,8 @@ enum class XmlParseError : int32_t {
     EndTagNotClosed = 2,
     NotWellFormed = 3,
     AttributeError = 4,
+    // Not one of the historical codes: hostile input must not exhaust the stack.
+    NestingTooDeep = 5,
 };
 
 struct XmlEntity {
@@ -82,6 +84,9 @@ public:
 
 class XmlNode {
 public:
+    // Elements nested deeper than this make the load fail; real descriptions stay far below.
+    static constexpr int kMaxDepth = 2000;
+
     XmlNode() = default;
     XmlNode(const XmlNode&) = delete;
     XmlNode& operator=(const XmlNode&) = delete;
