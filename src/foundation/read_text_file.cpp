@@ -1,18 +1,24 @@
 #include "foundation/read_text_file.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 size_t ReadTextFile(const std::filesystem::path& path, std::u16string& text) {
     text.clear();
-    std::ifstream file(path, std::ios::binary);
+    // C streams: a directory or a read error is a plain failure here, never an exception.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                         &std::fclose);
     if (!file) {
         return 0;
     }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    if (file.bad()) {
+    std::vector<unsigned char> bytes;
+    unsigned char buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    if (std::ferror(file.get())) {
         return 0;
     }
 

@@ -396,6 +396,14 @@ const char16_t* LoadNode(XmlNode& node, const char16_t* p, XmlParseOptions& opti
             }
             const std::u16string_view endName(endNameBegin, size_t(endNameEnd - endNameBegin));
             p = endNameEnd + 1;
+            // "</b >": white space before the ">" still belongs to the end tag; otherwise the
+            // ">" would turn up as text of the enclosing element.
+            if (*endNameEnd == u' ') {
+                const char16_t* close = SkipSpace(p);
+                if (*close == u'>') {
+                    p = close + 1;
+                }
+            }
             if (endName == node.name) {
                 return p;
             }
