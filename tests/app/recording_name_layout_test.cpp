@@ -1,0 +1,118 @@
+#include "app/recording_name_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+
+#include "app/sort_string_array.h"
+
+namespace {
+
+// Year 0-3, month 4-5, day 6-7, rear marker at 16: "20100512_143000_F.MP4".
+RecordingNameLayout DemoLayout() {
+    RecordingNameLayout layout;
+    const QMap<QString, QString> texts = {
+        {"event_check", "EVENT"}, {"park_check", "PARK"}, {"rear_check", "R"}, {"year_start", "0"},
+        {"year_end", "3"},        {"month_start", "4"},   {"month_end", "5"},  {"day_start", "6"},
+        {"day_end", "7"},         {"rear_start", "16"},   {"rear_end", "16"},
+    };
+    EXPECT_TRUE(layout.LoadFromTexts([&](const QString& key) -> std::optional<QString> {
+        if (!texts.contains(key)) {
+            return std::nullopt;
+        }
+        return texts.value(key);
+    }));
+    return layout;
+}
+
+TEST(RecordingNameLayoutTest, ReadsPositionsAndMarkersFromTexts) {
+    const RecordingNameLayout layout = DemoLayout();
+    EXPECT_EQ(layout.yearPos, 0);
+    EXPECT_EQ(layout.yearLen, 4);
+    EXPECT_EQ(layout.monthPos, 4);
+    EXPECT_EQ(layout.monthLen, 2);
+    EXPECT_EQ(layout.dayLen, 2);
+    EXPECT_EQ(layout.rearPos, 16);
+    EXPECT_EQ(layout.rearLen, 1);
+
+    RecordingNameLayout incomplete;
+    EXPECT_FALSE(incomplete.LoadFromTexts([](const QString& key) -> std::optional<QString> {
+        if (key == "day_end") {
+            return std::nullopt;
+        }
+        return QString("1");
+    }));
+}
+
+TEST(RecordingNameLayoutTest, DateTextAndTwoDigitYears) {
+    RecordingNameLayout layout = DemoLayout();
+    layout.ParsePath("/card/NORMAL/20100512_143000_F.MP4");
+    EXPECT_EQ(layout.DateText(), "2010-05-12");
+    EXPECT_EQ(layout.folder, "/card/NORMAL/");
+    EXPECT_EQ(layout.fileName, "20100512_143000_F.MP4");
+
+    layout.yearLen = 2;
+    layout.monthPos = 2;
+    layout.dayPos = 4;
+    const struct {
+        const char* name;
+        const char* date;
+    } cases[] = {{"500512.MP4", "2050-05-12"}, {"510512.MP4", "1951-05-12"}};
+    for (const auto& c : cases) {
+        layout.ParsePath(c.name);
+        EXPECT_EQ(layout.DateText(), c.date) << c.name;
+    }
+}
+
+TEST(RecordingNameLayoutTest, KindFromMarkersInTheWholePath) {
+    RecordingNameLayout layout = DemoLayout();
+    const struct {
+        const char* path;
+        int kind;
+    } cases[] = {
+        {"/card/NORMAL/20100512_143000_F.MP4", 0},
+        {"/card/EVENT/20100512_143000_F.MP4", 1},       // marker in a folder name
+        {"/card/EVENT/PARK_20100512_143000_F.MP4", 2},  // parking wins
+        {"/card/event/20100512_143000_F.MP4", 0},       // markers are case-sensitive
+    };
+    for (const auto& c : cases) {
+        layout.ParsePath(c.path);
+        EXPECT_EQ(layout.KindIndex(), c.kind) << c.path;
+    }
+    EXPECT_EQ(KindLetter(0), "N");
+    EXPECT_EQ(KindLetter(1), "E");
+    EXPECT_EQ(KindLetter(2), "P");
+}
+
+TEST(RecordingNameLayoutTest, RearFileAndRearPath) {
+    RecordingNameLayout layout = DemoLayout();
+    layout.ParsePath("/card/NORMAL/20100512_143000_F.mp4");
+    EXPECT_FALSE(layout.IsRearFile());
+    EXPECT_EQ(layout.RearPath(), "/card/NORMAL/20100512_143000_R.mp4");
+
+    layout.ParsePath("/card/NORMAL/20100512_143000_r.mp4");
+    EXPECT_TRUE(layout.IsRearFile());  // compared ignoring case
+
+    layout.ParsePath("/card/SHORT.mp4");  // marker position past the name's end
+    EXPECT_FALSE(layout.IsRearFile());
+    layout.ParsePath("/card/0123456789abcdef");  // stretch would run past the end
+    layout.rearLen = 2;
+    EXPECT_EQ(layout.RearPath(), "");
+
+    RecordingNameLayout noRear = DemoLayout();
+    noRear.rearLen = -1;
+    noRear.ParsePath("/card/NORMAL/20100512_143000_R.mp4");
+    EXPECT_FALSE(noRear.IsRearFile());
+    EXPECT_EQ(noRear.RearPath(), "");
+}
+
+TEST(SortStringArrayTest, SortsByNameIgnoringCaseAndKeepsEqualNamesInOrder) {
+    CSortStringArray paths = {"/b/20100513.mp4", "/a/20100512.MP4", "/c/20100512.mp4",
+                              "/a/20100511.mp4"};
+    paths.Sort();
+    const QStringList expected = {"/a/20100511.mp4", "/a/20100512.MP4", "/c/20100512.mp4",
+                                  "/b/20100513.mp4"};
+    EXPECT_EQ(paths, expected);
+}
+
+}  // namespace
