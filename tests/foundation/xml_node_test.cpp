@@ -74,6 +74,8 @@ const ParseCase kCases[] = {
      XmlParseError::None, "", -1},
     {"<?xml version=\"1.0\"?>\r\n<a/>", "a", true, XmlParseError::None, "", -1},
     {"<a><?pi x?></a>", "a", true, XmlParseError::None, "", -1},
+    // A backslash inside an end marker is passed over.
+    {"<a><!--x-\\->y--></a>", "a\"y-->\"{#COMMENT\"x\"}", true, XmlParseError::None, "", -1},
     // Texts that end early.
     {"<a x=\"1>", "a[x=]", false, XmlParseError::None, "", -1},
     {"<a x=1", "a[x=1]", false, XmlParseError::None, "", -1},
