@@ -12,7 +12,7 @@ failures = []
 
 
 def run(*args):
-    return subprocess.run([TOOL, "pack", *args], capture_output=True)
+    return subprocess.run([TOOL, "pack", *args], capture_output=True, timeout=60)
 
 
 def check(condition, what):
