@@ -149,7 +149,11 @@ public:
             return;
         }
         const size_t seg = route.SegmentAt(car->s);
-        double target = kRoute[seg].cruiseKmh / 3.6;
+        // Traffic: nobody holds the cruise speed exactly.
+        timeS_ += kStepS;
+        const double traffic = 1.0 + 0.06 * std::sin(2 * kPi * timeS_ / 37.0) +
+                               0.03 * std::sin(2 * kPi * timeS_ / 11.0 + 1.0);
+        double target = kRoute[seg].cruiseKmh / 3.6 * traffic;
         // Look at the next waypoints (across the loop's end too) for corners and red lights.
         const double loopStart = std::floor(car->s / route.Length()) * route.Length();
         for (int k = 0; k < 2 * static_cast<int>(kRoute.size()); ++k) {
@@ -169,13 +173,14 @@ public:
                     SmoothTo(car, 0);
                     return;
                 }
-                limit = std::sqrt(2 * 1.6 * std::max(0.0, d - 0.5));
+                limit = std::sqrt(2 * 1.2 * std::max(0.0, d - 0.5));
                 if (d < 4) {
                     limit = std::min(limit, 0.3 + 0.25 * d);
                 }
             } else if (kRoute[i].cornerKmh > 0) {
                 const double vc = kRoute[i].cornerKmh / 3.6;
-                limit = d < 0 ? vc : std::sqrt(vc * vc + 2 * 1.8 * d);
+                // Plan gently, so the car is down to corner speed a few metres early.
+                limit = d < 8 ? vc : std::sqrt(vc * vc + 2 * 1.0 * (d - 8));
             }
             if (limit >= 0) {
                 target = std::min(target, limit);
@@ -197,6 +202,7 @@ private:
         }
     }
 
+    double timeS_ = 0;
     double dwellLeft_ = 0;
     double passedUntil_ = -1e9;
 };
@@ -309,8 +315,9 @@ std::string WithChecksum(const std::string& body) {
     return "G$" + body + buf;
 }
 
+// Rounded as written, without a "-0.00".
 double Clamp2(double v) {
-    return std::clamp(v, -9.99, 9.99);
+    return std::round(std::clamp(v, -9.99, 9.99) * 100.0) / 100.0 + 0.0;
 }
 
 std::string GSensorLine(double x, double y, double z) {
@@ -399,10 +406,8 @@ std::vector<DemoTelemetryLine> MakeDemoTelemetry(DemoScenario scenario, const De
             p.y += gpsDriftY;
             double lat, lon;
             route.ToLatLon(p, &lat, &lon);
-            double course = route.Heading(car.s) * 180.0 / kPi;
-            if (course < 0) {
-                course += 360.0;
-            }
+            double course = route.Heading(car.s) * 180.0 / kPi + noise(0.8);
+            course = std::fmod(course + 720.0, 360.0);
             // Both records carry the same speed, each in its own unit, rounded as written.
             const double knots = std::round(car.v * 3.6 / 1.852 * 100.0) / 100.0;
             kmh = knots * 1.852;
