@@ -33,7 +33,6 @@ JsonWriter& JsonWriter::EndArray() {
 }
 
 JsonWriter& JsonWriter::Key(std::string_view key) {
-    BeforeValue();
     String(key);
     text_ += ": ";
     afterKey_ = true;
