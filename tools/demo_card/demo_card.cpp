@@ -1,6 +1,5 @@
 #include "demo_card.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -9,6 +8,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "card/corvane_config.h"
+
 const char* const kDemoCardStamp = "DEMOCARD.TXT";
 
 namespace {
@@ -16,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kStampTitle = "TARK-810 demo card";
-constexpr size_t kConfigSize = 252;
 
 struct PlannedFile {
     std::string relative;  // with '/'
@@ -87,27 +87,6 @@ std::vector<PlannedFile> PlanCard(const DemoCardSpec& card, int* recordings) {
                   DemoSound::kAac, false, &plan);
     *recordings = 7;
     return plan;
-}
-
-std::array<unsigned char, kConfigSize> DefaultConfig() {
-    std::array<unsigned char, kConfigSize> image{};
-    auto put32 = [&](size_t offset, int32_t value) {
-        const uint32_t u = static_cast<uint32_t>(value);
-        for (int i = 0; i < 4; ++i) {
-            image[offset + i] = static_cast<unsigned char>(u >> (8 * i));
-        }
-    };
-    // The camera's factory settings; the camera number (offset 80) stays empty.
-    put32(132, 2);   // sensor level
-    put32(148, 1);   // frame rate
-    put32(160, 4);   // speaker volume
-    image[176] = 1;  // sound recording on (16-bit field)
-    image[177] = 0;
-    put32(184, 2);  // recording quality
-    put32(192, 9);  // time zone, hours from UTC
-    put32(200, 1);  // parking recording on
-    put32(220, 0);  // parking sensor level
-    return image;
 }
 
 bool WriteWholeFile(const fs::path& path, const void* data, size_t size) {
@@ -211,7 +190,7 @@ bool WriteDemoCard(const DemoCardSpec& spec, DemoCardResult* result, std::string
     const std::vector<PlannedFile> plan = PlanCard(spec, &recordings);
 
     std::vector<std::string> files;
-    files.push_back("SETUP/config.cfg");
+    files.push_back(CCorvaneConfig::kSettingsFileName);
     for (const PlannedFile& file : plan) {
         files.push_back(file.relative);
     }
@@ -235,9 +214,13 @@ bool WriteDemoCard(const DemoCardSpec& spec, DemoCardResult* result, std::string
         *error = "The file " + (root / kDemoCardStamp).string() + " cannot be written.";
         return false;
     }
-    const std::array<unsigned char, kConfigSize> config = DefaultConfig();
-    if (!WriteWholeFile(root / "SETUP/config.cfg", config.data(), config.size())) {
-        *error = "The file " + (root / "SETUP/config.cfg").string() + " cannot be written.";
+    // The camera's factory settings: the values of the settings window's "default" button on
+    // an otherwise zero image.
+    CCorvaneConfig config(u"TARK-810");
+    config.SetDefaults();
+    if (!config.WriteConfig(root.string())) {
+        *error = "The file " + (root / CCorvaneConfig::kSettingsFileName).string() +
+                 " cannot be written.";
         return false;
     }
     for (PlannedFile file : plan) {
