@@ -243,7 +243,13 @@ void SettingsDocument::Index() {
     // A value outside any good section cannot be addressed; it stays an ordinary line.
     bool inSection = false;
     for (const std::string& line : lines_) {
-        LineInfo info = Classify(line);
+        std::string_view text = line;
+        // An editor's byte order mark must not turn the first section header into a bad one;
+        // it stays in the file as it was.
+        if (info_.empty() && text.starts_with("\xEF\xBB\xBF")) {
+            text.remove_prefix(3);
+        }
+        LineInfo info = Classify(text);
         if (info.kind == LineKind::Header) {
             inSection = true;
         } else if (info.kind == LineKind::BadHeader) {
@@ -257,10 +263,6 @@ void SettingsDocument::Index() {
 
 void SettingsDocument::Parse(std::string_view bytes) {
     lines_.clear();
-    // An editor's byte order mark must not turn the first section header into a bad one.
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-        bytes.remove_prefix(3);
-    }
     size_t start = 0;
     while (start < bytes.size()) {
         const size_t end = std::min(bytes.find('\n', start), bytes.size());

@@ -110,6 +110,8 @@ TEST_F(AppRegistryTest, TypesAndDefaultsFollowTheDescription) {
 }
 
 TEST_F(AppRegistryTest, FirstDeclarationWinsAndLookupsIgnoreCase) {
+    uint32_t model = 0;
+    std::u16string skin = u"keep";
     {
         CAppRegistry registry;
         registry.Load(
@@ -118,10 +120,8 @@ TEST_F(AppRegistryTest, FirstDeclarationWinsAndLookupsIgnoreCase) {
             u"<key default=\"text\">MODEL</key>"
             u"<section name=\"config\"><key>Skin</key></section>"
             u"<section name=\"Config\"><key type=dword default=9>SKIN</key></section></r>");
-        uint32_t model = 0;
         registry.Bind(u"\\MODEL", model);
         EXPECT_EQ(model, 3u);
-        std::u16string skin = u"keep";
         registry.Bind(u"\\Config\\skin", skin);
         EXPECT_EQ(skin, u"");
     }
