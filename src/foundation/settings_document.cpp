@@ -1,5 +1,6 @@
 #include "foundation/settings_document.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <utility>
