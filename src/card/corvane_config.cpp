@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -124,7 +125,7 @@ bool ReplaceFile(const std::string& path, const uint8_t* data, size_t size) {
         return false;
     }
 
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     std::string temporary;
     int rawFd = -1;
     for (int attempt = 0; attempt < 100 && rawFd < 0; ++attempt) {
