@@ -149,9 +149,12 @@ GstElement* AddVideoTrack(ChainBuilder& b, const DemoRecordingSpec& spec, DemoCh
                                ",height=" + std::to_string(spec.height) + ",framerate=" +
                                std::to_string(spec.fps) + "/1,pixel-aspect-ratio=1/1")
                                   .c_str());
+    // Queues split the work into threads: picture, overlays and encoder run side by side.
+    GstElement* rawQueue = b.Make("queue");
     GstElement* elapsed = b.Make("timeoverlay");
     GstElement* clock = b.Make("timeoverlay");
     GstElement* convert = b.Make("videoconvert");
+    GstElement* encodeQueue = b.Make("queue");
     GstElement* encoder = b.Make("x264enc");
     GstElement* parse = b.Make("h264parse");
     GstElement* queue = b.Make("queue");
@@ -181,12 +184,13 @@ GstElement* AddVideoTrack(ChainBuilder& b, const DemoRecordingSpec& spec, DemoCh
     g_object_set(encoder, "key-int-max", static_cast<guint>(spec.fps), "bframes", 0u, "bitrate",
                  kbps, nullptr);
     gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
-    gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
     b.Link(src, caps);
-    b.Link(caps, elapsed);
+    b.Link(caps, rawQueue);
+    b.Link(rawQueue, elapsed);
     b.Link(elapsed, clock);
     b.Link(clock, convert);
-    b.Link(convert, encoder);
+    b.Link(convert, encodeQueue);
+    b.Link(encodeQueue, encoder);
     b.Link(encoder, parse);
     b.Link(parse, queue);
     return queue;
