@@ -503,6 +503,9 @@ TEST(DemoRecordingErrors, BadRequestsFailWithAReasonAndLeaveNoFile) {
     cases.back().spec.path = (dir / "no/such/folder/x.mp4").string();
     cases.push_back({"no path", base});
     cases.back().spec.path.clear();
+    cases.push_back({"more time than allowed", base});
+    cases.back().spec.durationMs = 60000;
+    cases.back().spec.timeoutMs = 1;
     for (const Case& c : cases) {
         std::string error;
         EXPECT_FALSE(WriteDemoRecording(c.spec, &error)) << c.what;
