@@ -1,0 +1,215 @@
+#include "controls/img_button.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "platform/control_id.h"
+#include "platform/message_numbers.h"
+#include "skin/picture_helpers.h"
+
+namespace {
+
+// An all-transparent picture gives an empty shape; a widget mask cannot be empty (Qt reads an
+// empty mask as "no mask"), so such a shape is a region that lies outside the button.
+const QRegion& NothingShown() {
+    static const QRegion outside(-2, -2, 1, 1);
+    return outside;
+}
+
+}  // namespace
+
+CImgButton::CImgButton(QWidget* parent, bool checkStyle) : QWidget(parent), machine_(checkStyle) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+CImgButton::~CImgButton() = default;
+
+bool CImgButton::SetStateImage(int state, const QString& path, SkinColour transparent) {
+    if (state < 0 || state >= kImgButtonStateCount) {
+        return false;
+    }
+    SkinBitmapPtr picture = LoadBitmapFile(path);
+    if (picture == nullptr) {
+        return false;
+    }
+    auto index = static_cast<size_t>(state);
+    regions_[index] = CreateRegionFromBitmap(*picture, transparent);
+    rects_[index] = QRect(0, 0, picture->Width(), picture->Height());
+    pictures_[index] = std::move(picture);
+    if (shown_ == state) {
+        shown_ = -1;  // the new picture replaces the one on the screen
+    }
+    Refresh();
+    return true;
+}
+
+void CImgButton::SetCheck(bool checked) {
+    if (!machine_.CheckStyle()) {
+        return;
+    }
+    machine_.SetChecked(checked);
+    Refresh();
+}
+
+bool CImgButton::HasPicture(int state) const {
+    return state >= 0 && state < kImgButtonStateCount &&
+           pictures_[static_cast<size_t>(state)] != nullptr;
+}
+
+QRegion CImgButton::CurrentShape() const {
+    if (shown_ < 0) {
+        return QRegion(rect());
+    }
+    return regions_[static_cast<size_t>(shown_)];
+}
+
+bool CImgButton::HitTest(const QPoint& pos) const {
+    return rect().contains(pos) && CurrentShape().contains(pos);
+}
+
+void CImgButton::Refresh() {
+    if (refreshing_) {
+        return;
+    }
+    refreshing_ = true;
+    current_ = machine_.StateFor(isEnabled());
+    auto index = static_cast<size_t>(current_);
+    if (pictures_[index] != nullptr) {
+        if (shown_ != current_) {
+            shown_ = current_;
+            const QRegion& shape = regions_[index];
+            setMask(shape.isEmpty() ? NothingShown() : shape);
+        }
+        if (size() != rects_[index].size()) {
+            resize(rects_[index].size());
+        }
+    }
+    refreshing_ = false;
+    update();
+}
+
+void CImgButton::paintEvent(QPaintEvent*) {
+    if (shown_ < 0) {
+        return;
+    }
+    QPainter painter(this);
+    auto index = static_cast<size_t>(shown_);
+    DrawBitmap(painter, *pictures_[index], rects_[index]);
+}
+
+void CImgButton::Click() {
+    // The state (and a check button's new check state) is settled before the owner hears of
+    // the click, so its handler sees the new state.
+    Refresh();
+    NotifyParentCommand(this, BN_CLICKED);
+}
+
+void CImgButton::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !HitTest(event->position().toPoint())) {
+        event->ignore();
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    machine_.Press();
+    Refresh();
+}
+
+void CImgButton::mouseMoveEvent(QMouseEvent* event) {
+    QPoint pos = event->position().toPoint();
+    bool wasDown = machine_.Down();
+    bool inside = wasDown ? HitTest(pos) : rect().contains(pos);
+    ImgButtonState before = machine_.StateFor(isEnabled());
+    machine_.PointerMoved(inside);
+    if (!wasDown && inside && !machine_.Hover() && HitTest(pos)) {
+        machine_.PointerEntered();
+    }
+    if (machine_.StateFor(isEnabled()) != before) {
+        Refresh();
+    }
+}
+
+void CImgButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !machine_.Down()) {
+        event->ignore();
+        return;
+    }
+    bool inside = HitTest(event->position().toPoint());
+    if (!inside) {
+        machine_.PointerLeft();
+    }
+    if (machine_.Release(inside)) {
+        Click();
+    } else {
+        Refresh();
+    }
+}
+
+void CImgButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        machine_.Press();
+        Refresh();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CImgButton::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && machine_.Down()) {
+        if (machine_.Release(true)) {
+            Click();
+        }
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+void CImgButton::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    if (HitTest(event->position().toPoint())) {
+        machine_.PointerEntered();
+        Refresh();
+    }
+}
+
+void CImgButton::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    machine_.PointerLeft();
+    Refresh();
+}
+
+void CImgButton::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) {
+        if (!isEnabled()) {
+            machine_.Cancel();
+        }
+        Refresh();
+    }
+}
+
+void CImgButton::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    // A key press held when the focus goes clicks nothing.
+    if (machine_.Down() && !(QApplication::mouseButtons() & Qt::LeftButton)) {
+        machine_.Cancel();
+        Refresh();
+    }
+}
+
+void CImgButton::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Refresh();
+}
+
+void CImgButton::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Whoever places the button gives it a rectangle; the picture on it decides its size.
+    if (shown_ >= 0 && size() != rects_[static_cast<size_t>(shown_)].size()) {
+        Refresh();
+    }
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QString>
+#include <QTreeView>
+#include <cstdint>
+#include <vector>
+
+#include "controls/skin_list_drawer.h"
+
+class CSkinHeaderCtrl;
+class SkinListModel;
+
+// The report list of the skinned windows: owner-drawn rows in the list's own colours, one
+// "current" item in a colour of its own, sorting by a header click on the recorded texts and
+// an optional fit of the last column to the list's width. Column 0 is a hidden column of width
+// 0 that the list adds itself; the owner's columns are 1, 2, ...
+class CSkinListCtrl : public QTreeView {
+    Q_OBJECT
+public:
+    // Column formats as the descriptions give them.
+    static constexpr int kFormatLeft = 0;
+    static constexpr int kFormatRight = 1;
+    static constexpr int kFormatCenter = 2;
+
+    explicit CSkinListCtrl(QWidget* parent = nullptr);
+    ~CSkinListCtrl() override;
+
+    // Colours (0x00BBGGRR) that owners set right after creation.
+    uint32_t selectedTextColour = 0xFFFFFF;
+    uint32_t selectionBackColour = 0xFF0000;
+    uint32_t currentTextColour = 0xFF0000;
+    uint32_t backColour = 0x000000;
+    uint32_t textColour = 0x000000;  // given to the cells of items added from now on
+
+    CSkinHeaderCtrl* Header() const { return header_; }
+    void SetHeaderVisible(bool visible);
+    void SetAutoFitLastColumn(bool on) { autoFit_ = on; }
+    bool AutoFitLastColumn() const { return autoFit_; }
+    void SetSortable(bool on) { sortable_ = on; }
+    bool Sortable() const { return sortable_; }
+    int SortColumn() const { return sortColumn_; }
+    bool SortAscending() const { return sortAscending_; }
+    void SetSingleSelection(bool on);
+    void SetGridLines(bool on);
+    void SetShowSelectionAlways(bool on) { showSelectionAlways_ = on; }
+
+    // Returns the index of the new column.
+    int AddColumn(const QString& title, int width, int format);
+    int ColumnCount() const;
+    // Takes exactly one text per column (an empty one for the hidden column 0); returns the new
+    // item's index, or -1 when the number of texts does not match.
+    int AddItem(const std::vector<QString>& texts);
+    bool DeleteItem(int index);
+    void DeleteAllItems();
+    int GetItemCount() const;
+    QString GetItemText(int index, int column) const;
+    // Changes what a cell shows; the recorded text that sorting uses stays.
+    void SetItemText(int index, int column, const QString& text);
+    void SetItemColour(int index, int column, uint32_t colour);
+    uint32_t GetItemColour(int index, int column) const;
+    bool SetItemValue(int index, int value);
+    int GetItemValue(int index) const;
+    int SetCurrentItem(int index);
+    int GetCurrentItem() const;
+
+    void SelectItem(int index, bool selected);
+    void SetFocusItem(int index);
+    int GetFocusItem() const;
+    std::vector<int> GetSelectedItems() const;
+    int GetSelectedCount() const;
+    void SetSelectionMark(int index) { selectionMark_ = index; }
+    int GetSelectionMark() const { return selectionMark_; }
+
+    // What a click on the column's header does when sorting is on.
+    void ClickColumn(int column);
+    // Gives the last column the rest of the list's width.
+    void FitLastColumn();
+    int RowHeight() const { return rowHeight_; }
+
+protected:
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void UpdateRowHeight();
+    std::vector<SkinListDrawer::Column> ColumnLayout() const;
+    void SyncDrawerColours() const;
+    void NotifyActivate(int code, QPoint pos);
+
+    SkinListModel* model_;
+    CSkinHeaderCtrl* header_;
+    mutable SkinListDrawer drawer_;
+    bool autoFit_ = false;
+    bool sortable_ = false;
+    int sortColumn_ = -1;
+    bool sortAscending_ = true;
+    bool showSelectionAlways_ = true;
+    int selectionMark_ = -1;
+    int rowHeight_ = 18;
+};

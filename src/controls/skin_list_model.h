@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <vector>
+
+#include "controls/list_item_record.h"
+
+// The items of a skinned list: per row the texts shown now and the record kept since the item
+// was added. Rows are kept in display order; sorting reorders them and carries the selection.
+class SkinListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    struct Item {
+        std::vector<QString> cells;
+        ListItemRecord record;
+    };
+
+    explicit SkinListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    void AppendColumn(const QString& title, Qt::Alignment align);
+    void SetColumnTitle(int column, const QString& title);
+    Qt::Alignment ColumnAlignment(int column) const;
+
+    int AppendItem(Item item);
+    bool RemoveItem(int row);
+    void RemoveAll();
+    int ItemCount() const { return static_cast<int>(items_.size()); }
+    Item* ItemAt(int row);
+    const Item* ItemAt(int row) const;
+    void SetCellText(int row, int column, const QString& text);
+    void NotifyRowChanged(int row);
+
+    // Stable sort of the rows by the recorded texts of a column in the user's collation order
+    // (the order people expect of a list, not code units); persistent indexes (selection,
+    // focus) follow their rows.
+    void SortByRecordText(int column, bool ascending);
+
+    void SetRowHeight(int height) { rowHeight_ = height; }
+
+private:
+    struct ColumnInfo {
+        QString title;
+        Qt::Alignment align;
+    };
+    std::vector<ColumnInfo> columns_;
+    std::vector<Item> items_;
+    int rowHeight_ = 18;
+};
