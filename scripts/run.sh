@@ -7,9 +7,16 @@ bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j"$(nproc)"
 
+# The demo card is made once, on first use, where a user's data belongs.
+card="${XDG_DATA_HOME:-$HOME/.local/share}/tark810/demo-card"
+if [ ! -f "$card/DEMOCARD.TXT" ]; then
+    echo "Writing the demo memory card to $card ..."
+    build/bin/tark810-tool make-demo-card "$card" >/dev/null
+fi
+
 if [ -x build/bin/tark810 ]; then
     exec build/bin/tark810
 fi
-# Until the viewer window exists, show what the tool reads from a sample description.
-echo "The viewer is not built yet; the tool reads a sample description instead:"
+# Until the viewer window exists, show what the tool reads from the demo card.
+echo "The viewer is not built yet; the tool lists the demo card instead:"
 exec build/bin/tark810-tool xml tests/foundation/data/sample.xml
