@@ -13,14 +13,17 @@
 struct BmpPicture {
     int32_t width = 0;
     int32_t height = 0;
-    int32_t depth = 0;           // bits per pixel of the file
-    bool sixteenBit565 = false;  // 16-bit pictures: 5-6-5 masks rather than 5-5-5
-    std::vector<uint32_t> rgb;   // top row first, 0x00RRGGBB per pixel, for drawing
-    std::vector<uint32_t> raw;   // top row first, the comparison value per pixel (below)
+    int32_t depth = 0;       // bits per pixel of the file
+    uint32_t redMask = 0;    // 16-bit pictures: where each colour sits in the word (5-6-5 or
+    uint32_t greenMask = 0;  // 5-5-5, as the file says)
+    uint32_t blueMask = 0;
+    std::vector<uint32_t> rgb;  // top row first, 0x00RRGGBB per pixel, for drawing
+    std::vector<uint32_t> raw;  // top row first, the comparison value per pixel (below)
 };
 
-// Pictures larger than this in either direction are refused.
+// Pictures larger than this in either direction, or with more pixels in all, are refused.
 inline constexpr int32_t kBmpMaxExtent = 16384;
+inline constexpr int64_t kBmpMaxPixels = int64_t{1} << 25;
 
 // Reads a BMP file image (file header included). False for anything that is not a complete,
 // supported bitmap: uncompressed 1, 4, 8, 16, 24 and 32 bits per pixel and bit-field 16 and

@@ -54,6 +54,9 @@ struct SkinControlKindRow {
     std::function<QWidget*(const SkinControlContext&)> create;
     std::function<void(QWidget*, const SkinControlContext&)> setUp;
     bool showWhenReused = true;  // a speed gauge is moved but not shown when reused
+    // Where the window goes for the element's rectangle (a drop-down list's rectangle also
+    // holds its list, so the box itself is shorter); the rectangle itself when not given.
+    std::function<QRect(QWidget*, const QRect&)> place;
 };
 
 // Kind number -> row. Adding a kind is one call. A kind without a row has no window class yet:

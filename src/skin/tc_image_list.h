@@ -10,8 +10,8 @@
 class QPainter;
 
 // Images cut from one picture strip, left to right, each `width` x `height`; pixels of the
-// mask colour are transparent. A last piece narrower than `width` is kept, padded
-// transparent, like the platform's image lists do.
+// mask colour are transparent. A strip holds as many whole images as fit in its width (a
+// narrower rest is left out).
 class CTCImageList {
 public:
     // False when the picture cannot be loaded or the sizes are not positive.
