@@ -91,6 +91,9 @@ public:
     CSkinDescription() = default;
     CSkinDescription(const CSkinDescription&) = delete;
     CSkinDescription& operator=(const CSkinDescription&) = delete;
+    // The tree lives on the heap, so the records' element pointers survive a move.
+    CSkinDescription(CSkinDescription&&) = default;
+    CSkinDescription& operator=(CSkinDescription&&) = default;
 
     // Parses a description text. Returns whether the parser read all of it; what it read
     // before an error is kept and described all the same.

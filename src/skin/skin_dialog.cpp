@@ -132,7 +132,10 @@ bool CSkinDialog::ApplyLoadedSkin() {
     }
     SetBackground(std::move(background));
 
-    if (const CSkinArea* drag = skin_->Items().FindArea(QStringLiteral("drag"))) {
+    // Only a drag area of this description counts: one left inactive by a reload belongs to
+    // a description that is no longer shown.
+    const CSkinArea* drag = skin_->Items().FindArea(QStringLiteral("drag"));
+    if (drag != nullptr && drag->active) {
         SetDragRect(drag->rect.left, drag->rect.top, drag->rect.right, drag->rect.bottom);
     } else {
         const SkinRect& rect = rootProps_.windowRect;
