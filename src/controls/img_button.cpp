@@ -1,6 +1,7 @@
 #include "controls/img_button.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -170,7 +171,8 @@ void CImgButton::keyReleaseEvent(QKeyEvent* event) {
 
 void CImgButton::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
-    if (HitTest(event->position().toPoint())) {
+    // The pointer may have moved on since the enter was queued; ask where it is now.
+    if (HitTest(mapFromGlobal(QCursor::pos()))) {
         machine_.PointerEntered();
         Refresh();
     }

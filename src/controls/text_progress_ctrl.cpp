@@ -23,9 +23,7 @@ constexpr int kFrame = 2;
 
 }  // namespace
 
-CTextProgressCtrl::CTextProgressCtrl(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
+CTextProgressCtrl::CTextProgressCtrl(QWidget* parent) : QWidget(parent) {}
 
 intptr_t CTextProgressCtrl::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
