@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QTimerEvent>
+#include <QUrl>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "foundation/user_message.h"
+#include "platform/control_id.h"
+#include "platform/cursors.h"
+#include "platform/main_window.h"
+#include "platform/message_box.h"
+#include "platform/message_numbers.h"
+#include "platform/open_link.h"
+#include "platform/window_message.h"
+#include "platform/window_timers.h"
+
+namespace {
+
+class AppEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "platform_test";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+
+::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+// A window that answers messages: it records them and, for WM_APP, sends itself WM_APP + 1
+// from inside the handler, as nested sends do.
+class Receiver : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::vector<UINT> seen;
+    CWindowTimers timers;
+    std::vector<int> fired;
+
+protected:
+    bool event(QEvent* event) override {
+        if (CWindowMessage* message = CWindowMessage::From(event)) {
+            seen.push_back(message->message);
+            if (message->message == WM_APP) {
+                message->result = 10 + SendMessage(this, WM_APP + 1, 0, 0);
+            } else if (message->message == WM_APP + 1) {
+                message->result = 5;
+            } else if (message->message == WM_COMMAND) {
+                message->result = static_cast<LRESULT>(message->wParam);
+            }
+            return true;
+        }
+        return QWidget::event(event);
+    }
+    void timerEvent(QTimerEvent* event) override {
+        if (const int id = timers.IdOf(event->timerId())) {
+            fired.push_back(id);
+        }
+    }
+};
+
+class LinkCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void Open(const QUrl& url) { opened.push_back(url); }
+};
+
+}  // namespace
+
+TEST(WindowMessages, SentRunNestedPostedRunLaterAndDieWithTheirWindow) {
+    Receiver receiver;
+    EXPECT_EQ(SendMessage(&receiver, WM_APP, 1, 2), 15);  // the nested send answered first
+    EXPECT_EQ(receiver.seen, (std::vector<UINT>{WM_APP, WM_APP + 1}));
+    EXPECT_EQ(SendMessage(nullptr, WM_APP), 0);
+    EXPECT_FALSE(PostMessage(nullptr, WM_APP));
+
+    receiver.seen.clear();
+    ASSERT_TRUE(PostMessage(&receiver, WM_APP + 7, 3, 4));
+    EXPECT_TRUE(receiver.seen.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver.seen, (std::vector<UINT>{WM_APP + 7}));
+
+    auto doomed = std::make_unique<Receiver>();
+    PostMessage(doomed.get(), WM_APP + 2);
+    doomed.reset();
+    QCoreApplication::processEvents();  // dropped with the window, nothing runs
+
+    // A control reports to its parent with its id in the low word.
+    Receiver parent;
+    QWidget* control = new QWidget(&parent);
+    SetDlgCtrlID(control, 0xEA05);
+    EXPECT_EQ(GetDlgCtrlID(control), 0xEA05u);
+    EXPECT_EQ(GetDlgCtrlID(&parent), 0u);
+    NotifyParentCommand(control, 0x0300);
+    ASSERT_EQ(parent.seen, (std::vector<UINT>{WM_COMMAND}));
+    EXPECT_EQ(LoWord(MakeWParam(0xEA05, 0x0300)), 0xEA05u);
+    EXPECT_EQ(HiWord(MakeWParam(0xEA05, 0x0300)), 0x0300u);
+}
+
+TEST(WindowTimers, FireUnderTheWindowsOwnIds) {
+    Receiver receiver;
+    ASSERT_TRUE(receiver.timers.Set(&receiver, 1000, 5));
+    ASSERT_TRUE(receiver.timers.Set(&receiver, 7, 5));
+    EXPECT_TRUE(receiver.timers.IsActive(1000));
+    QTest::qWait(40);
+    receiver.timers.Kill(7);
+    EXPECT_FALSE(receiver.timers.IsActive(7));
+    ASSERT_FALSE(receiver.fired.empty());
+    for (int id : receiver.fired) {
+        EXPECT_TRUE(id == 1000 || id == 7);
+    }
+    receiver.fired.clear();
+    QTest::qWait(20);
+    for (int id : receiver.fired) {
+        EXPECT_EQ(id, 1000);
+    }
+    receiver.timers.KillAll();
+    EXPECT_FALSE(receiver.timers.IsActive(1000));
+}
+
+TEST(MessageBoxes, AnsweredThroughTheSeamAndUserMessagesBecomeBoxes) {
+    std::vector<MessageBoxRequest> boxes;
+    MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& request) {
+        boxes.push_back(request);
+        return boxes.size() == 1 ? IDRETRY : IDCANCEL;
+    });
+    EXPECT_EQ(MessageBox(nullptr, QStringLiteral("Card busy"), QStringLiteral("Error"),
+                         MB_RETRYCANCEL | MB_ICONERROR),
+              IDRETRY);
+    InstallUserMessageBoxes();
+    ShowUserMessage(UserMessage{u"Saved.", u""});
+    SetUserMessageHandler({});
+    SetMessageBoxHandler(previous);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Card busy"));
+    EXPECT_EQ(boxes[0].style, MB_RETRYCANCEL | MB_ICONERROR);
+    EXPECT_EQ(boxes[1].text, QStringLiteral("Saved."));
+    EXPECT_EQ(boxes[1].style, MB_OK | MB_ICONINFORMATION);
+    EXPECT_EQ(IDOK, 1);
+    EXPECT_EQ(IDCANCEL, 2);
+    EXPECT_EQ(IDRETRY, 4);
+}
+
+TEST(MessageBoxes, RealBoxReturnsThePressedButton) {
+    // A real box, answered by pressing its button from the event loop.
+    QTimer::singleShot(0, []() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+                box->button(QMessageBox::No)->click();
+            }
+        }
+    });
+    EXPECT_EQ(MessageBox(nullptr, QStringLiteral("Format?"), QString(), MB_YESNO), IDNO);
+}
+
+TEST(Monitor, FollowsTheMainWindowOrThePrimaryScreen) {
+    SetAppMainWindow(nullptr);
+    const QSize primary = QGuiApplication::primaryScreen()->geometry().size();
+    EXPECT_EQ(MonitorRectOfMainWindow(), QRect(QPoint(0, 0), primary));
+    {
+        QWidget main;
+        SetAppMainWindow(&main);
+        EXPECT_EQ(AppMainWindow(), &main);
+        EXPECT_EQ(MonitorRectOfMainWindow().size(), main.screen()->geometry().size());
+    }
+    EXPECT_EQ(AppMainWindow(), nullptr);  // gone with the window
+}
+
+TEST(CursorsAndLinks, WaitCursorNestsAndLinksGoToTheDesktop) {
+    {
+        CWaitCursor outer;
+        {
+            CWaitCursor inner;
+            ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+            EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        }
+        EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    QWidget window;
+    SetHandCursor(&window, true);
+    EXPECT_EQ(window.cursor().shape(), Qt::PointingHandCursor);
+    SetHandCursor(&window, false);
+    EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
+
+    LinkCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
+    // Shell metacharacters stay part of the one address handed over.
+    EXPECT_TRUE(OpenLink(QStringLiteral("https://example.org/a;rm -rf ~")));
+    EXPECT_FALSE(OpenLink(QString()));
+    EXPECT_FALSE(OpenLink(QStringLiteral("no scheme here")));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened[0].host(), QStringLiteral("example.org"));
+}
+
+#include "platform_test.moc"
