@@ -1,1 +1,28 @@
-// Placeholder: filled in by the work on this part.
+#include "controls/vrk_viewer.h"
+
+#include <QPainter>
+
+CVrkViewer::CVrkViewer(QWidget* parent) : QWidget(parent) {
+    // Nothing may paint over the video: the frame (or black) covers the whole window.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void CVrkViewer::SetFrame(const QImage& frame) {
+    frame_ = frame;
+    update();
+}
+
+void CVrkViewer::ClearFrame() {
+    frame_ = QImage();
+    update();
+}
+
+void CVrkViewer::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (frame_.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    painter.drawImage(QRectF(rect()), frame_, QRectF(0, 0, frame_.width(), frame_.height()));
+}

@@ -1,0 +1,267 @@
+#include "playback/telemetry_track_reader.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "demo_recording.h"
+#include "playback/gst_support.h"
+
+namespace {
+
+std::string U32(uint32_t v) {
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+std::string U16(uint16_t v) {
+    return {char(v >> 8), char(v)};
+}
+std::string Box(const char* type, const std::string& payload) {
+    return U32(uint32_t(payload.size() + 8)) + type + payload;
+}
+std::string FullBox(const char* type, uint8_t version, const std::string& payload) {
+    return Box(type, std::string(1, char(version)) + std::string(3, '\0') + payload);
+}
+
+struct TextSample {
+    std::string text;
+    uint32_t duration;  // in the track's timescale
+};
+
+struct MovieSpec {
+    std::vector<TextSample> samples;
+    uint32_t timescale = 1000;
+    uint32_t movieTimescale = 600;
+    uint32_t emptyEdit = 0;   // movie time before the track starts
+    int32_t mediaStart = -2;  // -2: no edit list
+    size_t samplesPerChunk = 2;
+};
+
+// A small movie with one timed-text track, the media data before the movie header as the
+// muxer writes it.
+std::string MakeMovie(const MovieSpec& spec) {
+    std::string media;
+    std::vector<uint32_t> sizes;
+    for (const TextSample& s : spec.samples) {
+        const std::string sample = U16(uint16_t(s.text.size())) + s.text;
+        sizes.push_back(uint32_t(sample.size()));
+        media += sample;
+    }
+    const std::string ftyp = Box("ftyp", "isom" + U32(0) + "isom");
+    const uint32_t mediaStart = uint32_t(ftyp.size() + 8);
+
+    std::string stts;
+    for (const TextSample& s : spec.samples)
+        stts += U32(1) + U32(s.duration);
+    std::string stsz, stco;
+    for (uint32_t size : sizes)
+        stsz += U32(size);
+    uint32_t offset = mediaStart;
+    uint32_t chunks = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        if (i % spec.samplesPerChunk == 0) {
+            stco += U32(offset);
+            ++chunks;
+        }
+        offset += sizes[i];
+    }
+    const std::string entry = Box("tx3g", std::string(6, '\0') + U16(1) + std::string(30, '\0'));
+    const std::string stbl =
+        Box("stbl",
+            FullBox("stsd", 0, U32(1) + entry) +
+                FullBox("stts", 0, U32(uint32_t(spec.samples.size())) + stts) +
+                FullBox("stsc", 0, U32(1) + U32(1) + U32(uint32_t(spec.samplesPerChunk)) + U32(1)) +
+                FullBox("stsz", 0, U32(0) + U32(uint32_t(sizes.size())) + stsz) +
+                FullBox("stco", 0, U32(chunks) + stco));
+    const std::string mdia =
+        Box("mdia", FullBox("mdhd", 0, U32(0) + U32(0) + U32(spec.timescale) + U32(0) + U32(0)) +
+                        FullBox("hdlr", 0, U32(0) + "sbtl" + std::string(13, '\0')) +
+                        Box("minf", stbl));
+    std::string edts;
+    if (spec.mediaStart != -2) {
+        std::string entries;
+        uint32_t count = 0;
+        if (spec.emptyEdit) {
+            entries += U32(spec.emptyEdit) + U32(0xFFFFFFFFu) + U32(0x10000);
+            ++count;
+        }
+        entries += U32(1000) + U32(uint32_t(spec.mediaStart)) + U32(0x10000);
+        ++count;
+        edts = Box("edts", FullBox("elst", 0, U32(count) + entries));
+    }
+    // A sound track first, so the reader has to pick the text track by its description.
+    const std::string other = Box(
+        "trak",
+        Box("mdia",
+            FullBox("mdhd", 0, U32(0) + U32(0) + U32(44100) + U32(0) + U32(0)) +
+                Box("minf",
+                    Box("stbl", FullBox("stsd", 0, U32(1) + Box("mp4a", std::string(28, '\0')))))));
+    const std::string moov = Box("moov", FullBox("mvhd", 0,
+                                                 U32(0) + U32(0) + U32(spec.movieTimescale) +
+                                                     U32(0) + std::string(80, '\0')) +
+                                             other + Box("trak", edts + mdia));
+    return ftyp + Box("mdat", media) + moov;
+}
+
+std::vector<std::pair<int, std::string>> ReadAll(CTelemetryTrackReader& reader,
+                                                 int capacity = 1024) {
+    std::vector<std::pair<int, std::string>> lines;
+    std::vector<char> buffer(size_t(capacity) + 1, 'x');
+    for (int guard = 0; guard < 100000; ++guard) {
+        int size = capacity, timeMs = -1;
+        const int result = reader.ReadLine(buffer.data(), &size, &timeMs);
+        if (result != 0) {
+            EXPECT_EQ(result, 38);
+            break;
+        }
+        EXPECT_EQ(size_t(size), std::strlen(buffer.data()));
+        lines.emplace_back(timeMs, buffer.data());
+    }
+    return lines;
+}
+
+using Lines = std::vector<std::pair<int, std::string>>;
+
+TEST(TelemetryTrackReader, SplitsSamplesIntoLinesAndSkipsEmptyOnes) {
+    MovieSpec spec;
+    spec.samples = {{"[X:+0.01 Y:-0.50 Z:+0.00]", 100},
+                    {"", 100},
+                    {"first\r\nsecond\n\n", 100},
+                    {std::string("padded\0\0", 8), 100},
+                    {"last", 100}};
+    const std::string movie = MakeMovie(spec);
+    CTelemetryTrackReader reader;
+    ASSERT_TRUE(reader.OpenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size()));
+    EXPECT_EQ(ReadAll(reader), (Lines{{0, "[X:+0.01 Y:-0.50 Z:+0.00]"},
+                                      {200, "first"},
+                                      {200, "second"},
+                                      {300, "padded"},
+                                      {400, "last"}}));
+}
+
+TEST(TelemetryTrackReader, TimesFollowTimescaleAndEditList) {
+    struct Case {
+        const char* name;
+        uint32_t timescale, emptyEdit;
+        int32_t mediaStart;
+        Lines expected;
+    } cases[] = {
+        {"plain", 90000, 0, -2, {{0, "a"}, {500, "b"}, {1000, "c"}}},
+        {"empty edit of a second", 90000, 600, 0, {{1000, "a"}, {1500, "b"}, {2000, "c"}}},
+        {"media starts later", 90000, 0, 45000, {{0, "a"}, {0, "b"}, {500, "c"}}},
+    };
+    for (const Case& c : cases) {
+        MovieSpec spec;
+        spec.timescale = c.timescale;
+        spec.emptyEdit = c.emptyEdit;
+        spec.mediaStart = c.mediaStart;
+        spec.samples = {{"a", 45000}, {"b", 45000}, {"c", 45000}};
+        const std::string movie = MakeMovie(spec);
+        CTelemetryTrackReader reader;
+        ASSERT_TRUE(reader.OpenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size()))
+            << c.name;
+        EXPECT_EQ(ReadAll(reader), c.expected) << c.name;
+    }
+}
+
+TEST(TelemetryTrackReader, CutsLongLinesAndRefusesBadArguments) {
+    MovieSpec spec;
+    spec.samples = {{"abcdef", 10}};
+    const std::string movie = MakeMovie(spec);
+    CTelemetryTrackReader reader;
+    ASSERT_TRUE(reader.OpenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size()));
+    char buffer[8];
+    int size = 0, timeMs = 0;
+    EXPECT_EQ(reader.ReadLine(buffer, &size, &timeMs), 1);
+    EXPECT_EQ(reader.ReadLine(nullptr, &size, &timeMs), 1);
+    size = 4;
+    ASSERT_EQ(reader.ReadLine(buffer, &size, &timeMs), 0);
+    EXPECT_STREQ(buffer, "abc");
+    EXPECT_EQ(size, 3);
+    size = 4;
+    EXPECT_EQ(reader.ReadLine(buffer, &size, &timeMs), 38);
+}
+
+TEST(TelemetryTrackReader, DamagedMoviesGiveWhatCanBeRead) {
+    MovieSpec spec;
+    spec.samples = {{"one", 10}, {"two", 10}, {"three", 10}, {"four", 10}};
+    spec.samplesPerChunk = 1;
+    std::string movie = MakeMovie(spec);
+    // The last sample's bytes damaged beyond the file: point its chunk past the end.
+    const size_t stco = movie.find("stco");
+    ASSERT_NE(stco, std::string::npos);
+    const std::string far = U32(0x7FFFFFF0u);
+    movie.replace(stco + 4 + 4 + 4 + 3 * 4, 4, far);
+    CTelemetryTrackReader reader;
+    ASSERT_TRUE(reader.OpenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size()));
+    EXPECT_EQ(ReadAll(reader), (Lines{{0, "one"}, {10, "two"}, {20, "three"}}));
+
+    // No movie header, a cut header, nothing at all: no lines, no failure beyond that.
+    const std::string whole = MakeMovie(spec);
+    for (const std::string& bad : {whole.substr(0, whole.size() / 2), whole.substr(0, 7),
+                                   std::string(), std::string(64, '\xff')}) {
+        CTelemetryTrackReader broken;
+        EXPECT_FALSE(broken.OpenMemory(reinterpret_cast<const uint8_t*>(bad.data()), bad.size()));
+        EXPECT_TRUE(ReadAll(broken).empty());
+    }
+    CTelemetryTrackReader missing;
+    EXPECT_FALSE(missing.OpenFile("/nonexistent/recording.mp4"));
+    EXPECT_FALSE(missing.OpenFile("/"));
+}
+
+// The times of the reader are those the demuxer gives the text samples on playback.
+TEST(TelemetryTrackReader, MatchesTheDemuxerOnARecording) {
+    ASSERT_TRUE(EnsureGstInitialised());
+    std::string dir = (std::filesystem::temp_directory_path() / "tark-reader-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    DemoRecordingSpec spec;
+    spec.path = dir + "/clip.mp4";
+    spec.durationMs = 2500;
+    spec.width = 96;
+    spec.height = 64;
+    spec.fps = 10;
+    std::string error;
+    ASSERT_TRUE(WriteDemoRecording(spec, &error)) << error;
+
+    GError* parseError = nullptr;
+    GstElement* pipeline =
+        gst_parse_launch(("filesrc location=" + spec.path +
+                          " ! qtdemux name=d d.subtitle_0 ! appsink name=text sync=false")
+                             .c_str(),
+                         &parseError);
+    ASSERT_NE(pipeline, nullptr);
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "text");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    Lines demuxed;
+    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND)) {
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            std::string text(reinterpret_cast<const char*>(map.data), map.size);
+            while (!text.empty() && (text.back() == '\0' || text.back() == '\n'))
+                text.pop_back();
+            if (!text.empty())
+                demuxed.emplace_back(int(GST_BUFFER_PTS(buffer) / GST_MSECOND), text);
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+
+    CTelemetryTrackReader reader;
+    ASSERT_TRUE(reader.OpenFile(spec.path));
+    const Lines read = ReadAll(reader);
+    EXPECT_FALSE(read.empty());
+    EXPECT_EQ(read, demuxed);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
