@@ -29,19 +29,12 @@ bool CSheetCtrlEx::AddPage(const QString& name, const QString& title, QWidget* p
     }
     page->setParent(this);
     page->hide();
-    pages_.push_back(page);
+    pages_.emplace_back(page);
     names_.push_back(name);
     // Connected signals may ask for the page of the new tab, so the page is there first.
     laying_ = true;
     tabs_->addTab(title);
     laying_ = false;
-    connect(page, &QObject::destroyed, this, [this](QObject* gone) {
-        for (size_t i = 0; i < pages_.size(); ++i) {
-            if (pages_[i] == gone) {
-                pages_[i] = nullptr;
-            }
-        }
-    });
     return true;
 }
 
@@ -49,7 +42,7 @@ QWidget* CSheetCtrlEx::Page(int index) const {
     if (index < 0 || index >= PageCount()) {
         return nullptr;
     }
-    return pages_[static_cast<size_t>(index)];
+    return pages_[static_cast<size_t>(index)].data();
 }
 
 QString CSheetCtrlEx::PageName(int index) const {
@@ -62,7 +55,7 @@ QString CSheetCtrlEx::PageName(int index) const {
 QWidget* CSheetCtrlEx::FindPage(const QString& name) const {
     for (size_t i = 0; i < names_.size(); ++i) {
         if (names_[i] == name) {
-            return pages_[i];
+            return pages_[i].data();
         }
     }
     return nullptr;
@@ -86,7 +79,7 @@ void CSheetCtrlEx::ShowPage(int index) {
     }
     QRect pageRect = PageRect();
     for (int i = 0; i < PageCount(); ++i) {
-        QWidget* page = pages_[static_cast<size_t>(i)];
+        QWidget* page = pages_[static_cast<size_t>(i)].data();
         if (page == nullptr) {
             continue;
         }

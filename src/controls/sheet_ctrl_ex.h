@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -42,7 +43,7 @@ private:
     void OnTabChanged(int index);
 
     QTabBar* tabs_;
-    std::vector<QWidget*> pages_;  // children of the sheet
+    std::vector<QPointer<QWidget>> pages_;  // children of the sheet; null once gone
     std::vector<QString> names_;
     int currentPage_ = 0;
     QRect layout_;
