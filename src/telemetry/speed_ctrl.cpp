@@ -1,0 +1,193 @@
+#include "telemetry/speed_ctrl.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "skin/mem_dc.h"
+
+namespace {
+
+QColor ToQColor(COLORREF colour) {
+    return QColor(static_cast<int>(ColorRefRed(colour)), static_cast<int>(ColorRefGreen(colour)),
+                  static_cast<int>(ColorRefBlue(colour)));
+}
+
+// A speed that is not known reads as this, which always shows blank.
+constexpr float kUnknownSpeed = -100.0f;
+
+}  // namespace
+
+CSpeedCtrl::CSpeedCtrl(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::TabFocus);
+    // The paint fills the whole window itself.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAutoFillBackground(false);
+}
+
+CSpeedCtrl::~CSpeedCtrl() = default;
+
+bool CSpeedCtrl::SetDigitImages(const QString& path, int cellWidth, int cellHeight, COLORREF mask) {
+    digitImages_.reset();
+    CTCImageList list;
+    if (!list.Create(path, cellWidth, cellHeight, mask)) {
+        update();
+        return false;
+    }
+    digitWidth_ = cellWidth;
+    digitHeight_ = cellHeight;
+    digitImages_ = std::move(list);
+    update();
+    return true;
+}
+
+bool CSpeedCtrl::SetUnitImages(const QString& path, int cellWidth, int cellHeight, COLORREF mask) {
+    unitImages_.reset();
+    CTCImageList list;
+    if (!list.Create(path, cellWidth, cellHeight, mask)) {
+        update();
+        return false;
+    }
+    unitWidth_ = cellWidth;
+    unitHeight_ = cellHeight;
+    unitImages_ = std::move(list);
+    update();
+    return true;
+}
+
+void CSpeedCtrl::SetBackColor(COLORREF colour) {
+    backColor_ = colour;
+    update();
+}
+
+int CSpeedCtrl::FindByDateTime(int64_t dateTime) const {
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i].dateTime > dateTime) {
+            return -1;
+        }
+        if (items_[i].dateTime == dateTime) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void CSpeedCtrl::AddGpsItem(const CSpeedItem& item) {
+    if (FindByDateTime(item.dateTime) < 0) {
+        items_.push_back(item);
+    }
+}
+
+void CSpeedCtrl::AddDateTimeRecord(const CSpeedItem& record) {
+    const int match = FindByDateTime(record.dateTime);
+    if (match < 0) {
+        items_.push_back(record);
+        return;
+    }
+    CSpeedItem& item = items_[static_cast<size_t>(match)];
+    item.speed = record.valid != 0 ? record.speed : kUnknownSpeed;
+    item.valid = 1;
+}
+
+void CSpeedCtrl::AppendItem(const CSpeedItem& item) {
+    items_.push_back(item);
+}
+
+int CSpeedCtrl::FindAt(int ms) const {
+    if (items_.empty() || ms < items_.front().timeMs) {
+        return -1;
+    }
+    for (size_t i = 1; i < items_.size(); ++i) {
+        if (items_[i].timeMs > ms) {
+            return static_cast<int>(i - 1);
+        }
+    }
+    return static_cast<int>(items_.size() - 1);
+}
+
+void CSpeedCtrl::ShowAt(int ms) {
+    current_ = FindAt(ms);
+    if (current_ >= 0) {
+        Display(current_);
+    } else {
+        Blank();
+    }
+    update();
+}
+
+void CSpeedCtrl::Display(int index) {
+    if (index == lastIndex_) {
+        // Counting stops once past the limit, so a paused picture never wraps the count.
+        if (repeatCount_ <= staleLimit_) {
+            ++repeatCount_;
+        }
+        if (repeatCount_ > staleLimit_) {
+            Blank();
+            return;
+        }
+    } else {
+        repeatCount_ = 0;
+    }
+    lastIndex_ = index;
+
+    if (index < 0 || static_cast<size_t>(index) >= items_.size()) {
+        Blank();
+        return;
+    }
+    const CSpeedItem& item = items_[static_cast<size_t>(index)];
+    const float speed = item.valid != 0 ? item.speed : kUnknownSpeed;
+    const double shown = std::trunc(static_cast<double>(factor_ * speed) + 0.5);
+    // Not a number, negative or beyond any count: nothing to show.
+    if (!(shown >= 0.0) || std::isinf(shown)) {
+        Blank();
+        return;
+    }
+    const int a = static_cast<int>(std::fmod(shown, 1000.0));
+    digits_ = {static_cast<int16_t>((a / 100) % 10), static_cast<int16_t>((a / 10) % 10),
+               static_cast<int16_t>(a % 10)};
+}
+
+void CSpeedCtrl::Clear() {
+    lastIndex_ = 0;
+    repeatCount_ = 0;
+    items_.clear();
+    current_ = -1;
+}
+
+void CSpeedCtrl::Blank() {
+    digits_ = {kBlankCell, kBlankCell, kBlankCell};
+}
+
+void CSpeedCtrl::SetStaleLimit(int n) {
+    // A very fast rate gives 0 (20 / rate): blank after one repeat rather than divide by it.
+    n = std::max(n, 1);
+    const int64_t scaled = static_cast<int64_t>(n / staleLimit_) * repeatCount_;
+    repeatCount_ = static_cast<int>(std::min<int64_t>(scaled, std::numeric_limits<int>::max()));
+    staleLimit_ = n;
+    repeatCount_ = std::min(repeatCount_, staleLimit_ + 1);
+}
+
+void CSpeedCtrl::SetUnit(int unit) {
+    unitIndex_ = unit;
+    factor_ = unit != 0 ? kMphFactor : 1.0f;
+    update();
+}
+
+void CSpeedCtrl::paintEvent(QPaintEvent*) {
+    QPainter target(this);
+    CMemDC surface(target, rect());
+    QPainter& painter = surface.Painter();
+    painter.fillRect(rect(), ToQColor(backColor_));
+    if (digitImages_) {
+        for (int k = 0; k < 3; ++k) {
+            digitImages_->Draw(painter, digits_[static_cast<size_t>(k)],
+                               QPoint(k * (digitWidth_ + gap_), 0));
+        }
+    }
+    if (unitImages_) {
+        unitImages_->Draw(painter, unitIndex_,
+                          QPoint(3 * (digitWidth_ + gap_), digitHeight_ - unitHeight_));
+    }
+}
