@@ -89,9 +89,11 @@ void CEditEx::SetPasswordChar(QChar mask) {
         edit_->setEchoMode(QLineEdit::Normal);
         return;
     }
-    delete maskStyle_;
+    // The new style is in place before the old one goes, so the edit never holds a dead one.
+    QProxyStyle* previous = maskStyle_;
     maskStyle_ = new MaskCharacterStyle(mask, this);
     edit_->setStyle(maskStyle_);
+    delete previous;
     edit_->setEchoMode(QLineEdit::Password);
 }
 

@@ -45,8 +45,7 @@ CXInfoTip::CXInfoTip(QWidget* owner)
 CXInfoTip::~CXInfoTip() = default;
 
 bool CXInfoTip::Create() {
-    timer_.start(kTimerPeriodMs, this);
-    return true;
+    return timers_.Set(this, kTimerId, kTimerPeriodMs);
 }
 
 void CXInfoTip::AddTool(QWidget* control, const QString& text, const QPixmap& icon) {
@@ -134,7 +133,7 @@ void CXInfoTip::RelayEvent(const QEvent* event) {
 }
 
 void CXInfoTip::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == timer_.timerId()) {
+    if (timers_.IdOf(event->timerId()) == kTimerId) {
         OnTimerTick();
         return;
     }

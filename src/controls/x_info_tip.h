@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QBasicTimer>
 #include <QFont>
 #include <QPixmap>
 #include <QPointer>
@@ -10,6 +9,7 @@
 #include <map>
 
 #include "controls/info_tip_phases.h"
+#include "platform/window_timers.h"
 
 class QMouseEvent;
 
@@ -72,5 +72,5 @@ private:
     QFont font_;
     int lookupMode_ = 0;
     InfoTipPhases phases_;
-    QBasicTimer timer_;
+    CWindowTimers timers_;
 };

@@ -109,6 +109,10 @@ TEST_F(EditExTest, PasswordCharacterMasksAndLimitsTheText) {
     EXPECT_EQ(edit_->Text(), QStringLiteral("secr"));
     EXPECT_EQ(edit_->Edit()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(edit_->Edit()->displayText(), QStringLiteral("####"));
+    edit_->SetPasswordChar(QChar(u'%'));
+    EXPECT_EQ(edit_->Edit()->displayText(), QStringLiteral("%%%%"));
+    edit_->SetPasswordChar(QChar());
+    EXPECT_EQ(edit_->Edit()->displayText(), QStringLiteral("secr"));
 }
 
 TEST(EditExParseTest, ReadsNumbersLikeThePlatform) {

@@ -156,6 +156,12 @@ TEST_F(XInfoTipTest, PressesControlsWithoutToolsAndHiddenToolsShowNothing) {
     EXPECT_FALSE(tip_->isVisible());
 }
 
+TEST_F(XInfoTipTest, ItsOwnTimerShowsTheTipWhenTheCursorRests) {
+    ASSERT_TRUE(tip_->Create());
+    MoveTo(QPoint(90, 70));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return tip_->isVisible(); }, 5000));
+}
+
 TEST_F(XInfoTipTest, AToolThatIsDestroyedLeavesNoEntry) {
     auto* temporary = new QLabel(&owner_);
     tip_->AddTool(temporary, QStringLiteral("gone soon"));
