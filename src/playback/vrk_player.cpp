@@ -1,0 +1,554 @@
+#include "playback/vrk_player.h"
+
+#include <QPainter>
+#include <QShowEvent>
+#include <QTimerEvent>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "controls/vrk_viewer.h"
+#include "foundation/decoder_settings.h"
+#include "platform/control_id.h"
+#include "platform/message_numbers.h"
+#include "platform/window_message.h"
+#include "playback/channel_graph.h"
+#include "telemetry/gps.h"
+#include "telemetry/gsensor_graph.h"
+// The map's header needs the browser's class complete.
+#include "telemetry/map_ctrl.h"
+#include "telemetry/simple_browser.h"
+#include "telemetry/speed_ctrl.h"
+#include "telemetry/text_parser.h"
+
+namespace {
+
+constexpr UINT kStoppedMessage = WM_APP + 1;
+constexpr UINT kStartedMessage = WM_APP + 2;
+constexpr UINT kPausedMessage = WM_APP + 3;
+constexpr UINT kPositionMessage = WM_APP + 4;
+
+constexpr int kEndOfTelemetry = 38;
+
+// The messages carry the low 32 bits of a position; read as a signed number they give -1
+// back for "no graph".
+WPARAM PositionWParam(int64_t position) {
+    return static_cast<WPARAM>(static_cast<uint32_t>(position));
+}
+LPARAM PositionLParam(int64_t position) {
+    return static_cast<LPARAM>(static_cast<int32_t>(static_cast<uint32_t>(position)));
+}
+
+int32_t ClampToInt32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+CVrkPlayer::CVrkPlayer(QWidget* parent) : QWidget(parent) {
+    // The decoder is told how to behave before any graph of this player is built.
+    ApplyDecoderSettings();
+}
+
+CVrkPlayer::~CVrkPlayer() {
+    timers_.KillAll();
+    // The graphs go first: they draw into the viewers, which go with the window.
+    for (auto& graph : graphs_) {
+        graph.reset();
+    }
+}
+
+void CVrkPlayer::SetSeparateGraphs(bool separate) {
+    separate_ = separate;
+    const int wanted = separate ? 2 : 1;
+    while (graphCount_ < wanted) {
+        auto graph = std::make_unique<CChannelGraph>();
+        if (graphCount_ == 0) {
+            // The end of the recording (or a graph that cannot go on) is handled from the
+            // event loop: the graph that reports it must not be torn down under its own call.
+            connect(graph.get(), &CChannelGraph::Ended, this, &CVrkPlayer::OnGraphEnded,
+                    Qt::QueuedConnection);
+            connect(graph.get(), &CChannelGraph::Error, this, &CVrkPlayer::OnGraphEnded,
+                    Qt::QueuedConnection);
+        }
+        graph->SetVolume(volume_);
+        graphs_[static_cast<size_t>(graphCount_)] = std::move(graph);
+        ++graphCount_;
+    }
+}
+
+CVrkViewer* CVrkPlayer::AddViewer(const QString& name, const QRect& rect, bool visible) {
+    for (int i = 0; i < viewerCount_; ++i) {
+        if (viewerNames_[static_cast<size_t>(i)] == name) {
+            viewerRects_[static_cast<size_t>(i)] = rect;
+            ShowViewer(i, visible);
+            return viewers_[static_cast<size_t>(i)];
+        }
+    }
+    if (viewerCount_ >= kMaxViewers) {
+        return nullptr;  // room for two pictures only
+    }
+    auto* viewer = new CVrkViewer(this);
+    SetDlgCtrlID(viewer, kViewerId);
+    viewer->setGeometry(rect);
+    viewer->setVisible(visible);
+    const auto index = static_cast<size_t>(viewerCount_);
+    viewers_[index] = viewer;
+    viewerRects_[index] = rect;
+    viewerNames_[index] = name;
+    ++viewerCount_;
+    return viewer;
+}
+
+int CVrkPlayer::AttachDisplays(CTextParser* parser, CGSensorGraph* gsensorGraph, CMapCtrl* traceMap,
+                               CSpeedCtrl* speedGauge) {
+    if (separate_) {
+        for (int i = 0; i < viewerCount_; ++i) {
+            if (CChannelGraph* graph = Graph(i)) {
+                graph->BindWindows(1, viewers_[static_cast<size_t>(i)], nullptr);
+            }
+        }
+    } else if (CChannelGraph* graph = Graph(0)) {
+        graph->BindWindows(viewerCount_, viewers_[0], viewerCount_ > 1 ? viewers_[1] : nullptr);
+    }
+    parser_ = parser;
+    gsensorGraph_ = gsensorGraph;
+    traceMap_ = traceMap;
+    speedGauge_ = speedGauge;
+
+    if (!separate_) {
+        CChannelGraph* graph = Graph(0);
+        return graph ? graph->CheckFilters() : 0;
+    }
+    for (int i = 0; i < viewerCount_; ++i) {
+        if (CChannelGraph* graph = Graph(i)) {
+            if (const int result = graph->CheckFilters(); result != 0) {
+                return result;
+            }
+        }
+    }
+    return 0;
+}
+
+void CVrkPlayer::SetVolume(int percent) {
+    volume_ = percent;
+    // Each graph has a volume stage of its own; the level is kept across loads.
+    for (auto& graph : graphs_) {
+        if (graph) {
+            graph->SetVolume(percent);
+        }
+    }
+}
+
+void CVrkPlayer::SetReapplyPictureOnOpen(bool reapply) {
+    for (auto& graph : graphs_) {
+        if (graph) {
+            graph->SetReapplyBrightness(reapply);
+        }
+    }
+}
+
+int64_t CVrkPlayer::Open(const QString& path1, const QString& path2, std::vector<CGps>* track) {
+    for (auto& graph : graphs_) {
+        if (graph) {
+            graph->SetSourceOption(false);
+        }
+    }
+    channelCount_ = 0;
+    CChannelGraph* first = Graph(0);
+    if (first == nullptr) {
+        return -1;
+    }
+    const bool ok = first->Load(path1);
+    channelCount_ = first->GetVideoCount();
+    for (int c = 1; c <= channelCount_; ++c) {
+        first->ApplyChannelOptions(c);
+    }
+    if (!ok) {
+        return -1;
+    }
+    CChannelGraph* second = Graph(1);
+    if (!path2.isEmpty() && second != nullptr && second->Load(path2)) {
+        channelCount_ = 2;
+        second->ApplyChannelOptions(1);
+    }
+
+    const int64_t duration = GetDuration();
+    if (duration == 0) {
+        Stop();
+        return -1;
+    }
+    ScanTelemetry(track);
+    if (traceMap_) {
+        traceMap_->hasRecording = true;
+        if (traceMap_->drawLine) {
+            traceMap_->DrawTrack();
+        }
+    }
+    return duration;
+}
+
+void CVrkPlayer::Play() {
+    timers_.Set(this, kPositionTimerId, kPositionTimerMs);
+    state_ = kPlaying;
+    for (auto& graph : graphs_) {
+        if (graph) {
+            graph->Run();
+        }
+    }
+    SendMessage(parentWidget(), kStartedMessage, 0, 0);
+}
+
+void CVrkPlayer::Pause() {
+    if (state_ != kPlaying) {
+        return;
+    }
+    state_ = kPaused;
+    timers_.Kill(kPositionTimerId);
+    for (auto& graph : graphs_) {
+        if (graph) {
+            graph->Pause();
+        }
+    }
+    SendMessage(parentWidget(), kPausedMessage, PositionWParam(GetPosition()), 0);
+}
+
+void CVrkPlayer::Stop() {
+    timers_.Kill(kPositionTimerId);
+    state_ = kStopped;
+    for (auto& graph : graphs_) {
+        if (graph) {
+            graph->Stop();
+            graph->SetPosition(0);
+            graph->Release();
+        }
+    }
+    SetMapHasRecording(false);
+    SendMessage(parentWidget(), kStoppedMessage, 0, 0);
+}
+
+void CVrkPlayer::SeekTo(int ms, bool notify) {
+    for (auto& graph : graphs_) {
+        if (graph) {
+            graph->SetPosition(ms);
+        }
+    }
+    if (notify) {
+        ReportPosition();
+    }
+}
+
+void CVrkPlayer::SkipForward(int seconds) {
+    if (!InPlay()) {
+        return;
+    }
+    const int64_t duration = GetDuration();
+    const int64_t remaining = duration - GetPosition();
+    for (auto& graph : graphs_) {
+        if (!graph) {
+            continue;
+        }
+        if (remaining >= 10) {
+            graph->SkipAhead(seconds);
+        } else {
+            graph->SetPosition(ClampToInt32(duration - 1));
+        }
+    }
+    ReportPosition();
+}
+
+void CVrkPlayer::SkipBackward(int seconds) {
+    if (!InPlay()) {
+        return;
+    }
+    for (auto& graph : graphs_) {
+        if (graph) {
+            graph->SkipBack(seconds);
+        }
+    }
+    ReportPosition();
+}
+
+void CVrkPlayer::SetRate(float rate) {
+    rate_ = rate;
+    // The graphs keep the rate inside what they can play when they apply it.
+    for (auto& graph : graphs_) {
+        if (graph) {
+            graph->SetRate(rate);
+        }
+    }
+}
+
+void CVrkPlayer::SetBrightness(int value) {
+    brightness_ = value;
+    if (!InPlay()) {
+        return;  // the graphs apply their own last value again at the next open
+    }
+    if (separate_) {
+        for (auto& graph : graphs_) {
+            if (graph) {
+                graph->SetBrightness(1, value);
+            }
+        }
+    } else if (CChannelGraph* graph = Graph(0)) {
+        for (int c = 1; c <= viewerCount_; ++c) {
+            graph->SetBrightness(c, value);
+        }
+    }
+}
+
+int64_t CVrkPlayer::GetPosition() {
+    CChannelGraph* graph = Graph(0);
+    return graph ? graph->GetPosition() : -1;
+}
+
+int64_t CVrkPlayer::GetDuration() {
+    CChannelGraph* graph = Graph(0);
+    return graph ? graph->GetDuration() : -1;
+}
+
+void CVrkPlayer::ShowViewer(int i, bool show) {
+    if (i < 0 || i >= kMaxViewers) {
+        return;
+    }
+    CVrkViewer* viewer = viewers_[static_cast<size_t>(i)];
+    if (viewer == nullptr) {
+        return;
+    }
+    viewer->setGeometry(viewerRects_[static_cast<size_t>(i)]);
+    viewer->update();
+    viewer->setVisible(show);
+}
+
+bool CVrkPlayer::IsViewerVisible(int i) const {
+    if (i < 0 || i >= kMaxViewers) {
+        return false;
+    }
+    const CVrkViewer* viewer = viewers_[static_cast<size_t>(i)];
+    return viewer != nullptr && viewer->isVisibleTo(const_cast<CVrkPlayer*>(this));
+}
+
+QRect CVrkPlayer::GetViewerRect(int i) const {
+    if (i < 0 || i >= kMaxViewers) {
+        return {};
+    }
+    return viewerRects_[static_cast<size_t>(i)];
+}
+
+void CVrkPlayer::RepaintVideo() {
+    for (auto& graph : graphs_) {
+        if (graph) {
+            graph->RepaintVideo();
+        }
+    }
+    for (CVrkViewer* viewer : viewers_) {
+        if (viewer != nullptr && viewer->isVisible()) {
+            viewer->repaint();
+        }
+    }
+}
+
+QImage CVrkPlayer::Capture(int which, QImage bitmap) {
+    if (bitmap.isNull()) {
+        bitmap = QImage(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+        bitmap.fill(Qt::black);
+    }
+    QPainter painter(&bitmap);
+    // The frames are shrunk or stretched into the viewer rectangles; smooth scaling keeps
+    // them as readable as the viewers show them.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    auto paint = [&](CChannelGraph* graph, int stream, int viewer) {
+        QImage frame;
+        if (graph != nullptr && graph->CaptureFrame(stream, &frame) && !frame.isNull()) {
+            painter.drawImage(viewerRects_[static_cast<size_t>(viewer)], frame);
+        }
+    };
+    if (which == 0 || which == -1) {
+        paint(Graph(0), 0, 0);
+    }
+    if ((which == 1 || which == -1) && channelCount_ > 1 && viewerCount_ > 1) {
+        if (separate_) {
+            paint(Graph(1), 0, 1);
+        } else {
+            paint(Graph(0), 1, 1);
+        }
+    }
+    painter.end();
+    return bitmap;
+}
+
+void CVrkPlayer::ResetDisplays() {
+    if (gsensorGraph_) {
+        gsensorGraph_->Reset();
+        gsensorGraph_->update();
+    }
+    if (traceMap_) {
+        traceMap_->Reset();
+    }
+    if (speedGauge_) {
+        speedGauge_->Clear();
+        speedGauge_->Blank();
+        speedGauge_->update();
+    }
+}
+
+void CVrkPlayer::ScanTelemetry(std::vector<CGps>* track) {
+    CChannelGraph* first = Graph(0);
+    if (first == nullptr) {
+        return;
+    }
+    ResetDisplays();
+    CGps last;
+    lastScanLines_ = 0;
+    lastScanCut_ = false;
+    int failuresInARow = 0;
+    int failures = 0;
+    char buffer[kLineBufferSize];
+    while (parser_ != nullptr) {
+        if (lastScanLines_ >= kMaxTelemetryLines || failuresInARow >= kMaxConsecutiveReadFailures ||
+            failures >= kMaxReadFailures) {
+            lastScanCut_ = true;
+            break;
+        }
+        std::memset(buffer, 0, sizeof buffer);
+        int size = kLineBufferSize;
+        int timeMs = 0;
+        const int result = lineReader_ ? lineReader_(buffer, &size, &timeMs)
+                                       : first->ReadTelemetryLine(buffer, &size, &timeMs);
+        if (result == kEndOfTelemetry) {
+            break;
+        }
+        if (result != 0) {
+            ++failuresInARow;
+            ++failures;
+            continue;
+        }
+        failuresInARow = 0;
+        ++lastScanLines_;
+        // Whatever the reader wrote, the line ends inside the buffer.
+        buffer[kLineBufferSize - 1] = '\0';
+        if (parser_->ParseLine(timeMs, std::string_view(buffer, std::strlen(buffer))) == 0) {
+            continue;
+        }
+        if (parser_->isSample) {
+            if (gsensorGraph_) {
+                GSensorSample sample = parser_->sample;
+                sample.timeMs = timeMs;
+                gsensorGraph_->AppendSample(sample);
+            }
+        } else if (parser_->isDateTime) {
+            if (speedGauge_) {
+                speedGauge_->AddDateTimeRecord(parser_->dateTimeRecord);
+            }
+        } else {
+            last = parser_->fix;
+            if (last.valid) {
+                if (traceMap_) {
+                    traceMap_->AddPoint(last.timeMs, NmeaToDegrees(last.latitude / 100.0),
+                                        NmeaToDegrees(last.longitude / 100.0));
+                }
+                if (speedGauge_) {
+                    speedGauge_->AddGpsItem(
+                        CSpeedItem{last.timeMs, last.dateTime, last.speedKmh, last.valid});
+                }
+                if (track != nullptr) {
+                    track->push_back(last);
+                }
+            }
+        }
+    }
+    if (speedGauge_) {
+        // The closing item holds the last speed up to the end of the recording.
+        speedGauge_->AppendItem(
+            CSpeedItem{ClampToInt32(GetDuration()), 0, last.speedKmh, last.valid});
+    }
+}
+
+CChannelGraph* CVrkPlayer::Graph(int i) const {
+    if (i < 0 || i >= graphCount_) {
+        return nullptr;
+    }
+    return graphs_[static_cast<size_t>(i)].get();
+}
+
+CVrkViewer* CVrkPlayer::Viewer(int i) const {
+    if (i < 0 || i >= kMaxViewers) {
+        return nullptr;
+    }
+    return viewers_[static_cast<size_t>(i)];
+}
+
+QString CVrkPlayer::ViewerName(int i) const {
+    if (i < 0 || i >= kMaxViewers) {
+        return {};
+    }
+    return viewerNames_[static_cast<size_t>(i)];
+}
+
+void CVrkPlayer::paintEvent(QPaintEvent*) {
+    // The player paints nothing of its own; the graphs have their viewers drawn again.
+    for (auto& graph : graphs_) {
+        if (graph) {
+            graph->RepaintVideo();
+        }
+    }
+}
+
+void CVrkPlayer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    for (int i = 0; i < viewerCount_; ++i) {
+        CVrkViewer* viewer = viewers_[static_cast<size_t>(i)];
+        viewer->setGeometry(viewerRects_[static_cast<size_t>(i)]);
+        viewer->update();
+    }
+    for (auto& graph : graphs_) {
+        if (graph) {
+            graph->RepaintVideo();
+        }
+    }
+}
+
+void CVrkPlayer::timerEvent(QTimerEvent* event) {
+    if (timers_.IdOf(event->timerId()) == kPositionTimerId) {
+        if (state_ == kPlaying) {
+            TimerTick();
+        }
+        return;
+    }
+    QWidget::timerEvent(event);
+}
+
+void CVrkPlayer::TimerTick() {
+    if (CChannelGraph* graph = Graph(0)) {
+        const int graphState = graph->GetState();
+        if (graphState != -1 && graphState != 3) {
+            const int64_t position = graph->GetPosition();
+            if (position >= graph->GetDuration() || position < 0) {
+                Stop();
+            }
+        }
+    }
+    ReportPosition();
+}
+
+void CVrkPlayer::ReportPosition() {
+    if (QWidget* owner = parentWidget()) {
+        SendMessage(owner, kPositionMessage, 0, PositionLParam(GetPosition()));
+    }
+}
+
+void CVrkPlayer::OnGraphEnded() {
+    // The same end check as the timer's, at once: the owner hears of the end without
+    // waiting for the next tick. A seek since the report makes the check find no end.
+    if (state_ == kPlaying) {
+        TimerTick();
+    }
+}
+
+void CVrkPlayer::SetMapHasRecording(bool hasRecording) {
+    if (traceMap_) {
+        traceMap_->hasRecording = hasRecording;
+    }
+}

@@ -1,0 +1,581 @@
+#include "playback/vrk_player.h"
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QWidget>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "controls/vrk_viewer.h"
+#include "platform/control_id.h"
+#include "platform/message_numbers.h"
+#include "platform/window_message.h"
+#include "playback/channel_graph.h"
+#include "playback/graph_core.h"
+#include "recording_fixture.h"
+#include "telemetry/gps.h"
+#include "telemetry/gsensor_graph.h"
+#include "telemetry/map_ctrl.h"
+#include "telemetry/speed_ctrl.h"
+#include "telemetry/t810_parser.h"
+
+namespace {
+
+constexpr int kSettle = 5000;
+constexpr UINT kStopped = WM_APP + 1;
+constexpr UINT kStarted = WM_APP + 2;
+constexpr UINT kPaused = WM_APP + 3;
+constexpr UINT kPosition = WM_APP + 4;
+
+struct Report {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    int playerState;  // the player's state while the owner handled the message
+};
+
+// The player's parent: notes every message it is sent, with what the player said then.
+class Owner : public QWidget {
+public:
+    Owner() { resize(640, 360); }
+
+    CVrkPlayer* player = nullptr;
+    std::vector<Report> reports;
+    std::function<void(const Report&)> onReport;
+
+    int Count(UINT message) const {
+        int n = 0;
+        for (const Report& r : reports) {
+            n += r.message == message ? 1 : 0;
+        }
+        return n;
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        if (CWindowMessage* m = CWindowMessage::From(event)) {
+            const Report report{m->message, m->wParam, m->lParam, player ? player->GetState() : -1};
+            reports.push_back(report);
+            if (onReport) {
+                onReport(report);
+            }
+            return true;
+        }
+        return QWidget::event(event);
+    }
+};
+
+class VrkPlayerTest : public RecordingFixture {
+protected:
+    // A recording of 320 x 180 written once per process under its own name.
+    static std::string Recording(const std::string& name, int videoTracks, int durationMs,
+                                 DemoChannel channel = DemoChannel::kFront,
+                                 DemoScenario scenario = DemoScenario::kDrive) {
+        static std::map<std::string, std::string> made;
+        if (auto found = made.find(name); found != made.end()) {
+            return found->second;
+        }
+        DemoRecordingSpec spec;
+        spec.path = (Dir() / (name + ".mp4")).string();
+        spec.durationMs = durationMs;
+        spec.width = 320;
+        spec.height = 180;
+        spec.fps = 15;
+        spec.videoTracks = videoTracks;
+        spec.firstChannel = channel;
+        spec.sound = DemoSound::kAac;
+        spec.scenario = scenario;
+        std::string error;
+        EXPECT_TRUE(WriteDemoRecording(spec, &error)) << error;
+        made[name] = spec.path;
+        return spec.path;
+    }
+    static QString Front() { return Q(Recording("front", 1, 2000)); }
+    static QString Rear() { return Q(Recording("rear", 1, 2000, DemoChannel::kRear)); }
+    static QString TwoTracks() { return Q(Recording("two-tracks", 2, 2000)); }
+    static QString Q(const std::string& path) { return QString::fromStdString(path); }
+
+    // A player set up as the skin engine and the main window do: graph slots, two viewers
+    // side by side, the displays attached.
+    CVrkPlayer& MakePlayer(bool separate, int viewers = 2) {
+        player_ = new CVrkPlayer(&owner_);
+        owner_.player = player_;
+        player_->setGeometry(0, 0, 640, 180);
+        player_->SetSeparateGraphs(separate);
+        if (viewers > 0) {
+            player_->AddViewer(QStringLiteral("front"), QRect(0, 0, 320, 180), true);
+        }
+        if (viewers > 1) {
+            player_->AddViewer(QStringLiteral("rear"), QRect(320, 0, 320, 180), true);
+        }
+        graph_ = new CGSensorGraph(&owner_);
+        speed_ = new CSpeedCtrl(&owner_);
+        map_ = new CMapCtrl(&owner_);
+        EXPECT_EQ(player_->AttachDisplays(&parser_, graph_, map_, speed_), 1);
+        player_->SetReapplyPictureOnOpen(true);
+        owner_.show();
+        return *player_;
+    }
+
+    static double MeanLevel(const QImage& image) {
+        double sum = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                sum += qRed(p) + qGreen(p) + qBlue(p);
+            }
+        }
+        return sum / (3.0 * image.width() * image.height());
+    }
+
+    std::vector<UINT> Messages() const {
+        std::vector<UINT> out;
+        for (const Report& r : owner_.reports) {
+            out.push_back(r.message);
+        }
+        return out;
+    }
+
+    Owner owner_;
+    CVrkPlayer* player_ = nullptr;
+    CGSensorGraph* graph_ = nullptr;
+    CSpeedCtrl* speed_ = nullptr;
+    CMapCtrl* map_ = nullptr;
+    CT810Parser parser_;
+};
+
+TEST_F(VrkPlayerTest, SetUpKeepsToTwoGraphSlotsAndTwoViewers) {
+    CVrkPlayer player(&owner_);
+    EXPECT_EQ(player.GetState(), CVrkPlayer::kNothingOpened);
+    EXPECT_EQ(player.GetPosition(), -1);
+    EXPECT_EQ(player.GetDuration(), -1);
+    EXPECT_EQ(player.Open(Front(), QString(), nullptr), -1);  // no graph slot yet
+
+    player.SetSeparateGraphs(false);
+    EXPECT_EQ(player.GetGraphCount(), 1);
+    player.SetSeparateGraphs(true);
+    player.SetSeparateGraphs(true);
+    EXPECT_EQ(player.GetGraphCount(), 2);
+    EXPECT_TRUE(player.IsSeparate());
+
+    CVrkViewer* a = player.AddViewer(QStringLiteral("a"), QRect(0, 0, 50, 40), true);
+    CVrkViewer* b = player.AddViewer(QStringLiteral("b"), QRect(50, 0, 50, 40), false);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(player.AddViewer(QStringLiteral("c"), QRect(0, 0, 9, 9), true), nullptr);
+    EXPECT_EQ(player.GetViewerCount(), 2);
+    EXPECT_EQ(a->parentWidget(), &player);
+    EXPECT_EQ(GetDlgCtrlID(a), 0xFFFFu);
+    EXPECT_TRUE(player.IsViewerVisible(0));
+    EXPECT_FALSE(player.IsViewerVisible(1));
+    EXPECT_FALSE(player.IsViewerVisible(2));
+
+    // A name seen before (case-sensitive) moves and shows that viewer.
+    EXPECT_EQ(player.AddViewer(QStringLiteral("b"), QRect(60, 5, 40, 30), true), b);
+    EXPECT_EQ(player.GetViewerRect(1), QRect(60, 5, 40, 30));
+    EXPECT_EQ(b->geometry(), QRect(60, 5, 40, 30));
+    EXPECT_TRUE(player.IsViewerVisible(1));
+    EXPECT_EQ(player.AddViewer(QStringLiteral("B"), QRect(), true), nullptr);
+    player.ShowViewer(1, false);
+    EXPECT_FALSE(player.IsViewerVisible(1));
+
+    // Separate: one window per graph, and the check of the first viewer's graph.
+    EXPECT_EQ(player.AttachDisplays(nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(player.Graph(0)->WindowCount(), 1);
+    EXPECT_EQ(player.Graph(1)->WindowCount(), 1);
+
+    CVrkPlayer empty(&owner_);
+    empty.SetSeparateGraphs(true);
+    EXPECT_EQ(empty.AttachDisplays(nullptr, nullptr, nullptr, nullptr), 0);  // no viewers
+    CVrkPlayer bare(&owner_);
+    EXPECT_EQ(bare.AttachDisplays(nullptr, nullptr, nullptr, nullptr), 0);  // no graph
+}
+
+TEST_F(VrkPlayerTest, OpensFrontAndRearFilesInSeparateGraphs) {
+    CVrkPlayer& player = MakePlayer(true);
+    const int64_t duration = player.Open(Front(), Rear(), nullptr);
+    EXPECT_NEAR(double(duration), 2000.0, 80.0);
+    EXPECT_EQ(player.GetChannelCount(), 2);
+    EXPECT_EQ(player.GetState(), CVrkPlayer::kNothingOpened);  // open does not play
+    EXPECT_TRUE(owner_.reports.empty());
+
+    ASSERT_TRUE(player.Graph(0)->WaitUntilSettled(kSettle));
+    ASSERT_TRUE(player.Graph(1)->WaitUntilSettled(kSettle));
+    ASSERT_TRUE(SpinUntil(
+        [&] { return player.Viewer(0)->HasFrame() && player.Viewer(1)->HasFrame(); }, kSettle));
+    // Front colour bars on the left, the rear ball on black on the right.
+    QImage grey(640, 180, QImage::Format_RGB32);
+    grey.fill(QColor(128, 128, 128));
+    const QImage both = player.Capture(-1, grey);
+    const double front = MeanLevel(both.copy(0, 0, 320, 180));
+    const double rear = MeanLevel(both.copy(320, 0, 320, 180));
+    EXPECT_GT(front, 2 * rear);
+    EXPECT_LT(rear, 100.0);  // not the grey it was
+
+    // A rear file that does not load is left out; the front plays alone.
+    EXPECT_GT(player.Open(Front(), Q((Dir() / "no-such-rear.mp4").string()), nullptr), 0);
+    EXPECT_EQ(player.GetChannelCount(), 1);
+    const QImage alone = player.Capture(-1, grey);
+    EXPECT_EQ(alone.pixel(480, 90), grey.pixel(480, 90));
+}
+
+TEST_F(VrkPlayerTest, TwoTrackFileFillsBothViewersOfOneGraph) {
+    CVrkPlayer& player = MakePlayer(false);
+    EXPECT_EQ(player.Graph(0)->WindowCount(), 2);
+    ASSERT_GT(player.Open(TwoTracks(), QString(), nullptr), 0);
+    EXPECT_EQ(player.GetChannelCount(), 2);
+    ASSERT_TRUE(player.Graph(0)->WaitUntilSettled(kSettle));
+    ASSERT_TRUE(SpinUntil(
+        [&] { return player.Viewer(0)->HasFrame() && player.Viewer(1)->HasFrame(); }, kSettle));
+    const QImage both = player.Capture(-1);
+    EXPECT_EQ(both.size(), QSize(640, 180));
+    EXPECT_GT(MeanLevel(both.copy(0, 0, 320, 180)), 2 * MeanLevel(both.copy(320, 0, 320, 180)));
+    const QImage second = player.Capture(1);
+    EXPECT_EQ(second.pixel(10, 10) & 0xFFFFFF, 0u);  // only the second rectangle painted
+
+    // A one-channel recording paints only the first viewer's rectangle.
+    ASSERT_GT(player.Open(Front(), QString(), nullptr), 0);
+    EXPECT_EQ(player.GetChannelCount(), 1);
+    ASSERT_TRUE(player.Graph(0)->WaitUntilSettled(kSettle));
+    QImage white(640, 180, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    const QImage one = player.Capture(-1, white);
+    EXPECT_NE(one.pixel(100, 170), white.pixel(100, 170));
+    EXPECT_EQ(one.pixel(480, 90), white.pixel(480, 90));
+}
+
+TEST_F(VrkPlayerTest, FailedOpensReportMinusOne) {
+    CVrkPlayer& player = MakePlayer(false);
+    EXPECT_EQ(player.Open(Q((Dir() / "missing.mp4").string()), QString(), nullptr), -1);
+    EXPECT_EQ(player.Open(QString(), QString(), nullptr), -1);
+    EXPECT_EQ(player.GetChannelCount(), 0);
+    EXPECT_EQ(player.GetState(), CVrkPlayer::kNothingOpened);
+    EXPECT_TRUE(owner_.reports.empty());
+}
+
+TEST_F(VrkPlayerTest, TelemetryScanFillsTheDisplaysAndTheTrack) {
+    CVrkPlayer& player = MakePlayer(false);
+    std::vector<CGps> track;
+    track.push_back(CGps{});  // the owner clears its track; the player only appends
+    const int64_t duration = player.Open(Front(), QString(), &track);
+    ASSERT_GT(duration, 0);
+
+    // What the recording holds, line by line, through a parser of our own.
+    const auto lines = MakeDemoTelemetry(DemoScenario::kDrive, DemoLocalTime{}, 2000, 0);
+    CT810Parser reference;
+    size_t samples = 0;
+    std::vector<CGps> fixes;
+    std::set<int32_t> fixTimes;
+    for (const auto& line : lines) {
+        if (reference.ParseLine(line.timeMs, line.text) == 0) {
+            continue;
+        }
+        if (reference.isSample) {
+            ++samples;
+        } else if (!reference.isDateTime && reference.fix.valid) {
+            fixes.push_back(reference.fix);
+            fixTimes.insert(reference.fix.timeMs);
+        }
+    }
+    ASSERT_FALSE(fixes.empty());
+    EXPECT_EQ(player.LastScanLines(), int(lines.size()));
+    EXPECT_FALSE(player.LastScanCut());
+
+    ASSERT_EQ(size_t(graph_->SampleCount()), samples);
+    EXPECT_EQ(graph_->Samples().front().timeMs, lines.front().timeMs);
+
+    ASSERT_EQ(track.size(), fixes.size() + 1);
+    EXPECT_EQ(track[1].timeMs, fixes[0].timeMs);
+    EXPECT_EQ(track.back().dateTime, fixes.back().dateTime);
+
+    ASSERT_EQ(map_->Points().size(), fixTimes.size());
+    EXPECT_NEAR(map_->Points()[0].latitude, NmeaToDegrees(fixes[0].latitude / 100.0), 1e-9);
+    EXPECT_NEAR(map_->Points()[0].longitude, NmeaToDegrees(fixes[0].longitude / 100.0), 1e-9);
+    EXPECT_TRUE(map_->hasRecording);
+
+    // One item per GPS date-time, then the closing item at the duration.
+    for (const CGps& fix : fixes) {
+        EXPECT_GE(speed_->FindByDateTime(fix.dateTime), 0) << fix.timeMs;
+    }
+    const CSpeedItem closing = speed_->Items().back();
+    EXPECT_EQ(closing.timeMs, duration);
+    EXPECT_EQ(closing.dateTime, 0);
+    EXPECT_FLOAT_EQ(closing.speed, fixes.back().speedKmh);
+    EXPECT_EQ(closing.valid, 1);
+
+    // The next open starts the displays afresh.
+    ASSERT_GT(player.Open(Front(), QString(), nullptr), 0);
+    EXPECT_EQ(size_t(graph_->SampleCount()), samples);
+    EXPECT_EQ(map_->Points().size(), fixTimes.size());
+
+    // A stop leaves the map without a recording.
+    player.Stop();
+    EXPECT_FALSE(map_->hasRecording);
+}
+
+TEST_F(VrkPlayerTest, RecordingWithoutFixClosesTheGaugeBlank) {
+    CVrkPlayer& player = MakePlayer(false);
+    std::vector<CGps> track;
+    const QString parked =
+        Q(Recording("parked", 1, 2000, DemoChannel::kFront, DemoScenario::kParkedNoFix));
+    ASSERT_GT(player.Open(parked, QString(), &track), 0);
+    EXPECT_TRUE(track.empty());
+    EXPECT_TRUE(map_->Points().empty());
+    EXPECT_GT(graph_->SampleCount(), 0);
+    ASSERT_GT(speed_->ItemCount(), 0);
+    EXPECT_EQ(speed_->Items().back().valid, 0);
+}
+
+TEST_F(VrkPlayerTest, MessagesComeInsideTheOperations) {
+    CVrkPlayer& player = MakePlayer(false);
+    bool insideStop = false;
+    bool stoppedInside = false;
+    owner_.onReport = [&](const Report& r) {
+        if (r.message == kStopped) {
+            stoppedInside = insideStop;
+        }
+    };
+    const int64_t duration = player.Open(Front(), QString(), nullptr);
+    ASSERT_GT(duration, 0);
+
+    player.Pause();  // nothing to pause yet
+    EXPECT_TRUE(owner_.reports.empty());
+
+    player.Play();
+    ASSERT_EQ(Messages(), std::vector<UINT>{kStarted});
+    EXPECT_EQ(owner_.reports[0].playerState, CVrkPlayer::kPlaying);
+    EXPECT_TRUE(player.IsTimerRunning());
+
+    player.Pause();
+    ASSERT_EQ(owner_.reports.size(), 2u);
+    EXPECT_EQ(owner_.reports[1].message, kPaused);
+    EXPECT_EQ(owner_.reports[1].playerState, CVrkPlayer::kPaused);
+    EXPECT_FALSE(player.IsTimerRunning());
+    player.Pause();  // paused already
+    EXPECT_EQ(owner_.reports.size(), 2u);
+
+    // Skips report the position at once; near the end a skip goes to the last millisecond.
+    owner_.reports.clear();
+    player.SeekTo(800, false);
+    EXPECT_TRUE(owner_.reports.empty());
+    player.SkipBackward(10);
+    ASSERT_EQ(Messages(), std::vector<UINT>{kPosition});
+    EXPECT_EQ(owner_.reports[0].lParam, 0);
+    player.SkipForward(1);
+    ASSERT_EQ(owner_.reports.size(), 2u);
+    EXPECT_NEAR(double(owner_.reports[1].lParam), 1000.0, 70.0);
+    player.SeekTo(int(duration - 5), true);
+    ASSERT_EQ(owner_.reports.size(), 3u);
+    EXPECT_EQ(owner_.reports[2].lParam, duration - 5);
+    player.SkipForward(10);
+    ASSERT_EQ(owner_.reports.size(), 4u);
+    EXPECT_EQ(owner_.reports[3].lParam, duration - 1);
+
+    // Stop: the owner hears of it before Stop returns; skips then do nothing.
+    owner_.reports.clear();
+    insideStop = true;
+    player.Stop();
+    insideStop = false;
+    ASSERT_EQ(Messages(), std::vector<UINT>{kStopped});
+    EXPECT_TRUE(stoppedInside);
+    EXPECT_EQ(owner_.reports[0].playerState, CVrkPlayer::kStopped);
+    EXPECT_EQ(player.GetPosition(), 0);  // the graph is released
+    player.SkipForward(1);
+    player.SkipBackward(1);
+    player.Pause();
+    EXPECT_EQ(owner_.reports.size(), 1u);
+    // A seek while stopped moves nothing and still reports position 0.
+    player.SeekTo(1200, true);
+    ASSERT_EQ(owner_.reports.size(), 2u);
+    EXPECT_EQ(owner_.reports[1].message, kPosition);
+    EXPECT_EQ(owner_.reports[1].lParam, 0);
+}
+
+TEST_F(VrkPlayerTest, TimerReportsOnlyWhilePlaying) {
+    CVrkPlayer& player = MakePlayer(false);
+    ASSERT_GT(player.Open(Q(Recording("three", 1, 3000)), QString(), nullptr), 0);
+    SpinUntil([] { return false; }, 250);
+    EXPECT_TRUE(owner_.reports.empty());  // opened, not playing: no timer
+
+    player.Play();
+    ASSERT_TRUE(SpinUntil([&] { return owner_.Count(kPosition) >= 3; }, kSettle));
+    int64_t previous = -1;
+    for (const Report& r : owner_.reports) {
+        if (r.message == kPosition) {
+            EXPECT_GE(int64_t(r.lParam), previous);
+            previous = r.lParam;
+        }
+    }
+    player.Pause();
+    const size_t afterPause = owner_.reports.size();
+    SpinUntil([] { return false; }, 350);
+    EXPECT_EQ(owner_.reports.size(), afterPause);
+
+    player.Play();
+    ASSERT_TRUE(SpinUntil([&] { return owner_.reports.size() > afterPause + 2; }, kSettle));
+    player.Stop();
+    const size_t afterStop = owner_.reports.size();
+    SpinUntil([] { return false; }, 350);
+    EXPECT_EQ(owner_.reports.size(), afterStop);
+    EXPECT_FALSE(player.IsTimerRunning());
+}
+
+TEST_F(VrkPlayerTest, EndOfRecordingGivesStoppedThenPositionZero) {
+    CVrkPlayer& player = MakePlayer(false);
+    const int64_t duration = player.Open(Front(), QString(), nullptr);
+    ASSERT_GT(duration, 0);
+    player.SeekTo(int(duration - 400), false);
+    player.Play();
+    ASSERT_TRUE(SpinUntil([&] { return owner_.Count(kStopped) > 0; }, kSettle));
+    EXPECT_EQ(player.GetState(), CVrkPlayer::kStopped);
+    EXPECT_FALSE(player.IsTimerRunning());
+    size_t stoppedAt = 0;
+    while (owner_.reports[stoppedAt].message != kStopped) {
+        ++stoppedAt;
+    }
+    ASSERT_LT(stoppedAt + 1, owner_.reports.size());
+    EXPECT_EQ(owner_.reports[stoppedAt + 1].message, kPosition);
+    EXPECT_EQ(owner_.reports[stoppedAt + 1].lParam, 0);
+    EXPECT_EQ(owner_.Count(kStopped), 1);
+
+    // The owner may open the next recording from inside its stopped handler.
+    owner_.reports.clear();
+    owner_.onReport = [&](const Report& r) {
+        if (r.message == kStopped && owner_.Count(kStopped) == 1) {
+            ASSERT_GT(player.Open(Front(), QString(), nullptr), 0);
+            player.Play();
+        }
+    };
+    player.Open(Front(), QString(), nullptr);
+    player.SeekTo(int(duration - 300), false);
+    player.Play();
+    ASSERT_TRUE(SpinUntil([&] { return owner_.Count(kStopped) > 0; }, kSettle));
+    SpinUntil([] { return false; }, 150);
+    EXPECT_EQ(player.GetState(), CVrkPlayer::kPlaying);
+    EXPECT_TRUE(player.IsTimerRunning());
+    player.Stop();
+}
+
+TEST_F(VrkPlayerTest, RateIsStoredAsGivenAndClampedByTheGraph) {
+    CVrkPlayer& player = MakePlayer(true);
+    ASSERT_GT(player.Open(Front(), Rear(), nullptr), 0);
+    player.Play();
+    struct {
+        float asked;
+        double plays;
+    } cases[] = {{3.0f, 2.0}, {0.25f, 0.5}, {1.5f, 1.5}, {1.0f, 1.0}};
+    for (const auto& c : cases) {
+        player.SetRate(c.asked);
+        EXPECT_FLOAT_EQ(player.Rate(), c.asked);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(player.Graph(i)->WaitUntilSettled(kSettle));
+            EXPECT_DOUBLE_EQ(player.Graph(i)->GetPlayingRate(), c.plays) << c.asked << " " << i;
+        }
+    }
+    player.Stop();
+}
+
+TEST_F(VrkPlayerTest, BrightnessWhileStoppedIsOnlyStored) {
+    CVrkPlayer& player = MakePlayer(true);
+    ASSERT_GT(player.Open(Front(), Rear(), nullptr), 0);
+    player.SetBrightness(-100);  // opened but not started: stored only
+    EXPECT_EQ(player.Brightness(), -100);
+    EXPECT_EQ(player.Graph(0)->Brightness(), 0);
+    player.Play();
+    player.SetBrightness(60);
+    EXPECT_EQ(player.Graph(0)->Brightness(), 60);
+    EXPECT_EQ(player.Graph(1)->Brightness(), 60);
+    player.Stop();
+    player.SetBrightness(-30);
+    EXPECT_EQ(player.Graph(0)->Brightness(), 60);
+}
+
+struct ReaderCase {
+    const char* name;
+    std::function<int(int call, char* buffer, int* size, int* timeMs)> read;
+    int lines;  // lines the scan takes before it stops
+    bool cut;   // the scan gave up rather than reaching the end
+};
+
+TEST_F(VrkPlayerTest, TheScanEndsWhateverTheReaderDoes) {
+    const ReaderCase cases[] = {
+        {"AlwaysFailing", [](int, char*, int*, int*) { return 5; }, 0, true},
+        {"FailingAfterSomeLines",
+         [](int call, char* buffer, int*, int* timeMs) {
+             if (call >= 3)
+                 return 1;
+             std::strcpy(buffer, "[  +0.10  +0.20  +0.30");
+             *timeMs = call * 100;
+             return 0;
+         },
+         3, true},
+        {"NeverEnding",
+         [](int, char* buffer, int*, int*) {
+             buffer[0] = 'x';
+             return 0;
+         },
+         CVrkPlayer::kMaxTelemetryLines, true},
+        {"FailingBetweenEveryLine",
+         [](int call, char* buffer, int*, int*) {
+             if (call % 8 != 7)
+                 return 2;
+             buffer[0] = 'x';
+             return 0;
+         },
+         CVrkPlayer::kMaxReadFailures / 7, true},
+        {"UnterminatedLine",
+         [](int call, char* buffer, int* size, int*) {
+             if (call > 0)
+                 return 38;
+             std::memset(buffer, '[', size_t(*size));
+             return 0;
+         },
+         1, false},
+    };
+    CVrkPlayer& player = MakePlayer(false);
+    for (const ReaderCase& c : cases) {
+        int calls = 0;
+        player.SetTelemetryLineReader([&](char* buffer, int* size, int* timeMs) {
+            return c.read(calls++, buffer, size, timeMs);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const int64_t duration = player.Open(Front(), QString(), nullptr);
+        EXPECT_GT(duration, 0) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.name;
+        EXPECT_EQ(player.LastScanLines(), c.lines) << c.name;
+        EXPECT_EQ(player.LastScanCut(), c.cut) << c.name;
+        // However the scan ended, the gauge closes the recording.
+        ASSERT_GT(speed_->ItemCount(), 0) << c.name;
+        EXPECT_EQ(speed_->Items().back().timeMs, duration) << c.name;
+    }
+    EXPECT_EQ(graph_->SampleCount(), 1);  // the unterminated line, read inside its buffer
+}
+
+TEST_F(VrkPlayerTest, VolumeReachesEveryGraph) {
+    CVrkPlayer& player = MakePlayer(true);
+    EXPECT_EQ(player.Volume(), 50);
+    player.SetVolume(30);
+    EXPECT_EQ(player.Volume(), 30);
+    ASSERT_GT(player.Open(Front(), Rear(), nullptr), 0);
+    for (int i = 0; i < 2; ++i) {
+        GstElement* pipeline = player.Graph(i)->Core()->Pipeline();
+        ASSERT_NE(pipeline, nullptr);
+        GstElement* renderer = gst_bin_get_by_name(GST_BIN(pipeline), "DirectSound Audio Renderer");
+        ASSERT_NE(renderer, nullptr);
+        GstElement* volume = gst_bin_get_by_name(GST_BIN(renderer), "volume");
+        ASSERT_NE(volume, nullptr);
+        double level = 0;
+        g_object_get(volume, "volume", &level, nullptr);
+        EXPECT_NEAR(level, 0.3, 1e-6) << i;
+        gst_object_unref(volume);
+        gst_object_unref(renderer);
+    }
+}
+
+}  // namespace
