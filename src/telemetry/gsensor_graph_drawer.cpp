@@ -19,10 +19,15 @@ QColor ToQColor(COLORREF colour) {
 }
 
 int64_t ToPixel(double value) {
+    // A cast drops the fraction toward zero, as trunc does; NaN and huge values are held in.
+    if (value > -kCoordinateLimit && value < kCoordinateLimit) {
+        return static_cast<int64_t>(value);
+    }
     if (std::isnan(value)) {
         return 0;
     }
-    return static_cast<int64_t>(std::clamp(std::trunc(value), -kCoordinateLimit, kCoordinateLimit));
+    return value < 0 ? static_cast<int64_t>(-kCoordinateLimit)
+                     : static_cast<int64_t>(kCoordinateLimit);
 }
 
 struct Point64 {
@@ -132,21 +137,26 @@ int64_t CGSensorGraphDrawer::Y(int32_t value, int base) const {
 
 std::vector<QLine> CGSensorGraphDrawer::CurveLines(const std::vector<GSensorSample>& samples,
                                                    int curve) const {
-    std::vector<QLine> lines;
+    std::array<std::vector<QLine>, 3> all = AllCurveLines(samples);
+    return std::move(all[static_cast<size_t>(std::clamp(curve, 0, 2))]);
+}
+
+std::array<std::vector<QLine>, 3> CGSensorGraphDrawer::AllCurveLines(
+    const std::vector<GSensorSample>& samples) const {
+    std::array<std::vector<QLine>, 3> lines;
     if (!HasScale() || samples.size() < 2) {
         return lines;
     }
-    const int base = Base(curve);
     const int64_t width = view_.client.width();
     const int64_t height = view_.client.height();
     auto near = [&](const Point64& p) {
         return p.x >= -kFarMargin && p.x <= width + kFarMargin && p.y >= -kFarMargin &&
                p.y <= height + kFarMargin;
     };
-    auto add = [&](const Point64& a, const Point64& b) {
+    auto add = [&](std::vector<QLine>& out, const Point64& a, const Point64& b) {
         if (near(a) && near(b)) {
-            lines.emplace_back(static_cast<int>(a.x), static_cast<int>(a.y), static_cast<int>(b.x),
-                               static_cast<int>(b.y));
+            out.emplace_back(static_cast<int>(a.x), static_cast<int>(a.y), static_cast<int>(b.x),
+                             static_cast<int>(b.y));
             return;
         }
         double x0 = static_cast<double>(a.x);
@@ -155,41 +165,64 @@ std::vector<QLine> CGSensorGraphDrawer::CurveLines(const std::vector<GSensorSamp
         double y1 = static_cast<double>(b.y);
         if (ClipSegment(x0, y0, x1, y1, -2.0, -2.0, static_cast<double>(width + 2),
                         static_cast<double>(height + 2))) {
-            lines.emplace_back(static_cast<int>(std::lround(x0)), static_cast<int>(std::lround(y0)),
-                               static_cast<int>(std::lround(x1)),
-                               static_cast<int>(std::lround(y1)));
+            out.emplace_back(static_cast<int>(std::lround(x0)), static_cast<int>(std::lround(y0)),
+                             static_cast<int>(std::lround(x1)), static_cast<int>(std::lround(y1)));
         }
     };
 
-    // Per run of samples in one column: the line between its extremes, and the line from the
-    // previous run's last point to its first. Lines drawn one by one, not as a path, so that
-    // no pixel at a turn of the path is left out.
+    const double left = view_.plotLeft;
+    const double pxPerMs = view_.pxPerMs;
+    const double scale = Scale();
+    const double bases[3] = {static_cast<double>(Base(0)), static_cast<double>(Base(1)),
+                             static_cast<double>(Base(2))};
+    auto xOf = [&](const GSensorSample& sample) {
+        return ToPixel(left + static_cast<double>(static_cast<uint32_t>(sample.timeMs)) * pxPerMs);
+    };
+    auto yOf = [&](const GSensorSample& sample, int curve) {
+        return ToPixel(bases[curve] - static_cast<double>(AxisValue(sample, curve)) * scale);
+    };
+
+    // Per run of samples in one column and per curve: the line between the run's extremes,
+    // and the line from the previous run's last point to its first. Lines are drawn one by
+    // one, not as a path, so that no pixel at a turn of the path is left out.
     const size_t n = samples.size();
-    Point64 previousLast;
+    std::array<Point64, 3> previousLast{};
     size_t i = 0;
+    int64_t x = xOf(samples[0]);
     while (i < n) {
-        const int64_t x = X(static_cast<uint32_t>(samples[i].timeMs));
-        const int64_t first = Y(AxisValue(samples[i], curve), base);
-        int64_t lowest = first;
-        int64_t highest = first;
-        int64_t last = first;
+        std::array<int64_t, 3> first{};
+        std::array<int64_t, 3> lowest{};
+        std::array<int64_t, 3> highest{};
+        std::array<int64_t, 3> last{};
+        for (int curve = 0; curve < 3; ++curve) {
+            first[curve] = lowest[curve] = highest[curve] = last[curve] = yOf(samples[i], curve);
+        }
         size_t j = i + 1;
+        int64_t nextX = x;
         for (; j < n; ++j) {
-            if (X(static_cast<uint32_t>(samples[j].timeMs)) != x) {
+            nextX = xOf(samples[j]);
+            if (nextX != x) {
                 break;
             }
-            last = Y(AxisValue(samples[j], curve), base);
-            lowest = std::min(lowest, last);
-            highest = std::max(highest, last);
+            for (int curve = 0; curve < 3; ++curve) {
+                const int64_t y = yOf(samples[j], curve);
+                last[curve] = y;
+                lowest[curve] = std::min(lowest[curve], y);
+                highest[curve] = std::max(highest[curve], y);
+            }
         }
-        if (i > 0) {
-            add(previousLast, {x, first});
+        for (int curve = 0; curve < 3; ++curve) {
+            std::vector<QLine>& out = lines[static_cast<size_t>(curve)];
+            if (i > 0) {
+                add(out, previousLast[curve], {x, first[curve]});
+            }
+            if (lowest[curve] != highest[curve]) {
+                add(out, {x, lowest[curve]}, {x, highest[curve]});
+            }
+            previousLast[curve] = {x, last[curve]};
         }
-        if (lowest != highest) {
-            add({x, lowest}, {x, highest});
-        }
-        previousLast = {x, last};
         i = j;
+        x = nextX;
     }
     return lines;
 }
@@ -294,9 +327,10 @@ void CGSensorGraphDrawer::DrawBody(QPainter& painter, const std::vector<GSensorS
         }
     }
 
+    const std::array<std::vector<QLine>, 3> curves = AllCurveLines(samples);
     for (int curve = 0; curve < 3; ++curve) {
         painter.setPen(pens[static_cast<size_t>(2 + curve)]);
-        const std::vector<QLine> lines = CurveLines(samples, curve);
+        const std::vector<QLine>& lines = curves[static_cast<size_t>(curve)];
         painter.drawLines(lines.data(), static_cast<int>(lines.size()));
     }
     painter.restore();

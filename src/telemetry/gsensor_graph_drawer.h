@@ -91,6 +91,9 @@ public:
     // the same pixels as a line per pair of samples, with at most two lines per column however
     // dense the samples are. A line reaching far outside the window is cut to it.
     std::vector<QLine> CurveLines(const std::vector<GSensorSample>& samples, int curve) const;
+    // The three curves in one pass over the samples.
+    std::array<std::vector<QLine>, 3> AllCurveLines(
+        const std::vector<GSensorSample>& samples) const;
 
     // Background, grid, time and lane labels, legend and curves.
     void DrawBody(QPainter& painter, const std::vector<GSensorSample>& samples, const QFont& font,
