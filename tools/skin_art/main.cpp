@@ -1,0 +1,156 @@
+// Draws every picture of the default skin into one folder: window backgrounds, the four states
+// of each image button, slider parts, the speed gauge's strips, the map pictures and the
+// application icon. Run at build time; the pictures are not kept in the source tree.
+#include <QDir>
+#include <QGuiApplication>
+#include <cstdio>
+
+#include "art_kit.h"
+#include "button_art.h"
+#include "glyphs.h"
+#include "window_art.h"
+
+namespace {
+
+class PictureWriter {
+public:
+    explicit PictureWriter(const QString& folder) : folder_(folder) {}
+
+    void Picture(const QString& name, const QImage& picture) {
+        Count(SaveBmp(picture, folder_.filePath(name + ".bmp")), name);
+    }
+    void Button(const QString& name, const ButtonStates& states) {
+        Count(WriteButton(folder_.path(), name, states), name);
+    }
+    void Png(const QString& name, const QImage& picture) {
+        Count(picture.save(folder_.filePath(name), "PNG"), name);
+    }
+    int Written() const { return written_; }
+    int Failed() const { return failed_; }
+
+private:
+    void Count(bool ok, const QString& name) {
+        if (ok) {
+            ++written_;
+        } else {
+            ++failed_;
+            std::fprintf(stderr, "skin art: cannot write %s\n", qPrintable(name));
+        }
+    }
+
+    QDir folder_;
+    int written_ = 0;
+    int failed_ = 0;
+};
+
+void MainWindowPictures(PictureWriter& out) {
+    out.Picture("main_bg", MainBackground());
+
+    const QColor title = SkinColours::TitleBar();
+    const Glyph folder = Glyph::Folder;
+    out.Button("btn_open", TextButton(84, 32, "Open", true, title, true, &folder));
+    out.Button("btn_photo", IconButton(36, 32, Glyph::Camera, title, IconShape::Rounded, 20));
+    out.Button("btn_report", IconButton(36, 32, Glyph::Report, title, IconShape::Rounded, 20));
+    out.Button("btn_setting", IconButton(36, 32, Glyph::Gear, title, IconShape::Rounded, 20));
+    out.Button("btn_format", IconButton(36, 32, Glyph::SdCard, title, IconShape::Rounded, 20));
+    out.Button("btn_about", IconButton(36, 32, Glyph::Info, title, IconShape::Rounded, 20));
+    out.Button("btn_minimize", IconButton(36, 32, Glyph::Minimise, title, IconShape::Rounded, 18));
+    out.Button("btn_close", CloseButton(36, 32, title));
+
+    const QColor base = SkinColours::Base();
+    const struct {
+        const char* name;
+        Glyph glyph;
+    } transport[] = {
+        {"btn_stop", Glyph::Stop},           {"btn_prev", Glyph::PrevFile},
+        {"btn_rew10", Glyph::Back10},        {"btn_rewstep", Glyph::StepBack},
+        {"btn_fwdstep", Glyph::StepForward}, {"btn_fwd10", Glyph::Forward10},
+        {"btn_next", Glyph::NextFile},
+    };
+    for (const auto& button : transport) {
+        out.Button(button.name, IconButton(40, 40, button.glyph, base, IconShape::Circle, 24));
+    }
+    out.Button("btn_play", AccentRoundButton(48, Glyph::Play, base));
+    out.Button("btn_pause", AccentRoundButton(48, Glyph::Pause, base));
+
+    const QColor panel = SkinColours::Panel();
+    out.Button("tab_list", TabButton(130, 36, "Recordings", Glyph::List, panel));
+    out.Button("tab_map", TabButton(130, 36, "Map", Glyph::Pin, panel));
+    out.Button("btn_delete", IconButton(32, 30, Glyph::Trash, panel, IconShape::Rounded, 18));
+    out.Button("btn_mapzoom", IconButton(32, 30, Glyph::Expand, panel, IconShape::Rounded, 18));
+
+    out.Picture("slider_play_channel", SliderChannel(832, 16, false, base));
+    out.Picture("slider_play_active", SliderChannel(832, 16, true, base));
+    out.Picture("slider_thumb_base", SliderThumb(16, base));
+    out.Picture("slider_channel", SliderChannel(216, 16, false, panel));
+    out.Picture("slider_active", SliderChannel(216, 16, true, panel));
+    out.Picture("slider_thumb_panel", SliderThumb(16, panel));
+
+    out.Picture("speed_digits", SpeedDigitStrip(36, 56, panel));
+    out.Picture("speed_units", SpeedUnitStrip(80, 28, panel));
+
+    out.Picture("map_bg", MapPictureOf(MapPicture::Background, 400, 432));
+    out.Picture("map_noconnect", MapPictureOf(MapPicture::NoConnection, 400, 432));
+    out.Picture("map_nogps", MapPictureOf(MapPicture::NoGps, 400, 432));
+}
+
+void DialogPictures(PictureWriter& out) {
+    const QColor body = SkinColours::Body();
+    out.Button("dlg_close", CloseButton(32, 28, SkinColours::Base()));
+    out.Button("btn_ok", TextButton(100, 36, "OK", true, body, false));
+    out.Button("btn_cancel", TextButton(100, 36, "Cancel", false, body, false));
+    out.Button("btn_change", TextButton(100, 36, "Change", true, body, false));
+    out.Button("btn_changepw", TextButton(160, 36, "Change password", false, body, false));
+    out.Button("btn_save", TextButton(100, 36, "Save", true, body, false));
+    out.Button("btn_defaults", TextButton(120, 36, "Defaults", false, body, false));
+    out.Button("btn_closetext", TextButton(100, 36, "Close", true, body, false));
+    const Glyph folder = Glyph::Folder;
+    out.Button("btn_browse", TextButton(110, 30, "Browse", false, body, false, &folder));
+    const Glyph play = Glyph::Play;
+    out.Button("btn_playall", TextButton(110, 36, "Play", true, body, false, &play));
+    out.Button("seg_all", SegmentButton(150, 30, "All recordings", true, body));
+    out.Button("seg_events", SegmentButton(150, 30, "Events & parking", false, body));
+
+    out.Picture("open_bg", DialogBackground(680, 500, "Open recordings", Glyph::Folder, {}));
+    out.Picture("about_bg", AboutBackground(440, 250));
+    out.Picture("setup_bg",
+                DialogBackground(600, 530, "Camera settings", Glyph::Gear,
+                                 {{QRect(16, 56, 568, 200), "RECORDING AND SOUND"},
+                                  {QRect(16, 268, 568, 176), "CAMERA NUMBER AND CLOCK"}}));
+    out.Picture("auth_bg", DialogBackground(440, 240, "Enter password", Glyph::Lock, {}));
+    out.Picture("change_bg", DialogBackground(400, 330, "Change password", Glyph::Key, {}));
+    out.Picture("set_bg", DialogBackground(400, 320, "Set a password", Glyph::Lock, {}));
+
+    const QRect map(12, 56, 956, 592);
+    out.Picture("mapwin_bg", MapWindowBackground(980, 660, map));
+    out.Picture("mapwin_map_bg", MapPictureOf(MapPicture::Background, map.width(), map.height()));
+    out.Picture("mapwin_noconnect",
+                MapPictureOf(MapPicture::NoConnection, map.width(), map.height()));
+    out.Picture("mapwin_nogps", MapPictureOf(MapPicture::NoGps, map.width(), map.height()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication application(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: tark810-skin-art SKIN_FOLDER ICON_FOLDER\n");
+        return 2;
+    }
+    const QString skinFolder = QString::fromLocal8Bit(argv[1]);
+    const QString iconFolder = QString::fromLocal8Bit(argv[2]);
+    if (!QDir().mkpath(skinFolder) || !QDir().mkpath(iconFolder)) {
+        std::fprintf(stderr, "skin art: cannot make the output folders\n");
+        return 1;
+    }
+    PictureWriter out(skinFolder);
+    MainWindowPictures(out);
+    DialogPictures(out);
+    out.Png("tark810.png", AppIcon(256));
+    PictureWriter icons(iconFolder);
+    for (int size : {48, 128, 256}) {
+        icons.Png(QStringLiteral("tark810_%1.png").arg(size), AppIcon(size));
+    }
+    std::printf("skin art: %d pictures and %d icons written\n", out.Written(), icons.Written());
+    return out.Failed() + icons.Failed() == 0 ? 0 : 1;
+}
