@@ -166,13 +166,18 @@ int64_t CVrkPlayer::Open(const QString& path1, const QString& path2, std::vector
     for (int c = 1; c <= channelCount_; ++c) {
         first->ApplyChannelOptions(c);
     }
+    CChannelGraph* second = Graph(1);
     if (!ok) {
+        ReleaseSecondGraph();
         return -1;
     }
-    CChannelGraph* second = Graph(1);
     if (!path2.isEmpty() && second != nullptr && second->Load(path2)) {
         channelCount_ = 2;
         second->ApplyChannelOptions(1);
+    } else {
+        // Without a rear file of its own the recording plays alone: a rear graph kept from an
+        // earlier recording must not run (and sound) beside it.
+        ReleaseSecondGraph();
     }
 
     const int64_t duration = GetDuration();
@@ -544,6 +549,12 @@ void CVrkPlayer::OnGraphEnded() {
     // waiting for the next tick. A seek since the report makes the check find no end.
     if (state_ == kPlaying) {
         TimerTick();
+    }
+}
+
+void CVrkPlayer::ReleaseSecondGraph() {
+    if (CChannelGraph* second = Graph(1)) {
+        second->Release();
     }
 }
 

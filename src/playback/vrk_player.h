@@ -120,6 +120,7 @@ private:
     void TimerTick();
     void ReportPosition();
     void OnGraphEnded();
+    void ReleaseSecondGraph();
     void SetMapHasRecording(bool hasRecording);
     bool InPlay() const { return state_ == kPlaying || state_ == kPaused; }
 

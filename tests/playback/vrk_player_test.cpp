@@ -223,6 +223,15 @@ TEST_F(VrkPlayerTest, OpensFrontAndRearFilesInSeparateGraphs) {
     EXPECT_EQ(player.GetChannelCount(), 1);
     const QImage alone = player.Capture(-1, grey);
     EXPECT_EQ(alone.pixel(480, 90), grey.pixel(480, 90));
+
+    // Nor does the rear graph of an earlier recording stay beside a recording without one.
+    ASSERT_GT(player.Open(Front(), Rear(), nullptr), 0);
+    EXPECT_EQ(player.Graph(1)->GetState(), CGraphCore::kStopped);
+    ASSERT_GT(player.Open(Front(), QString(), nullptr), 0);
+    EXPECT_EQ(player.Graph(1)->GetState(), -1);
+    ASSERT_GT(player.Open(Front(), Rear(), nullptr), 0);
+    EXPECT_EQ(player.Open(Q((Dir() / "missing.mp4").string()), Rear(), nullptr), -1);
+    EXPECT_EQ(player.Graph(1)->GetState(), -1);
 }
 
 TEST_F(VrkPlayerTest, TwoTrackFileFillsBothViewersOfOneGraph) {
@@ -459,7 +468,13 @@ TEST_F(VrkPlayerTest, EndOfRecordingGivesStoppedThenPositionZero) {
     SpinUntil([] { return false; }, 150);
     EXPECT_EQ(player.GetState(), CVrkPlayer::kPlaying);
     EXPECT_TRUE(player.IsTimerRunning());
-    player.Stop();
+
+    // The window may go while playing, with an end report still on its way.
+    player.SeekTo(int(duration - 50), false);
+    owner_.player = nullptr;
+    delete player_;
+    player_ = nullptr;
+    SpinUntil([] { return false; }, 300);
 }
 
 TEST_F(VrkPlayerTest, RateIsStoredAsGivenAndClampedByTheGraph) {
@@ -560,6 +575,9 @@ TEST_F(VrkPlayerTest, TheScanEndsWhateverTheReaderDoes) {
 TEST_F(VrkPlayerTest, VolumeReachesEveryGraph) {
     CVrkPlayer& player = MakePlayer(true);
     EXPECT_EQ(player.Volume(), 50);
+    ASSERT_GT(player.Open(Front(), Rear(), nullptr), 0);
+    player.Stop();
+    // Set while stopped (the volume slider may move at any time), kept for the next open.
     player.SetVolume(30);
     EXPECT_EQ(player.Volume(), 30);
     ASSERT_GT(player.Open(Front(), Rear(), nullptr), 0);
