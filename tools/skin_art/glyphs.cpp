@@ -33,26 +33,22 @@ QPainterPath RoundedTriangle(std::initializer_list<QPointF> points) {
 }
 
 void CircularArrow(QPainter& p, bool clockwise) {
-    // An open ring with an arrow head where it starts, around the figure "10".
-    QPainterPath ring;
+    // A ring open at the top, its arrow head at the top pointing the way it turns, around the
+    // figure "10".
     const QRectF circle(3.5, 3.5, 17, 17);
-    if (clockwise) {
-        ring.arcMoveTo(circle, 120);
-        ring.arcTo(circle, 120, -300);
-    } else {
-        ring.arcMoveTo(circle, 60);
-        ring.arcTo(circle, 60, 300);
-    }
+    QPainterPath ring;
+    ring.arcMoveTo(circle, 90);
+    ring.arcTo(circle, 90, clockwise ? 300 : -300);
     p.drawPath(ring);
-    const QPointF tip = clockwise ? QPointF(7.2, 4.8) : QPointF(16.8, 4.8);
-    const double side = clockwise ? 1.0 : -1.0;
-    p.drawLine(tip, tip + QPointF(side * 3.6, -1.4));
-    p.drawLine(tip, tip + QPointF(side * 2.0, 3.2));
+    const QPointF tip(12, 3.5);
+    const double back = clockwise ? -3.2 : 3.2;
+    p.drawLine(tip, tip + QPointF(back, -2.8));
+    p.drawLine(tip, tip + QPointF(back, 2.8));
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(8);
     font.setWeight(QFont::Bold);
     p.setFont(font);
-    p.drawText(QRectF(4, 7, 16, 10), Qt::AlignCenter, QStringLiteral("10"));
+    p.drawText(QRectF(4, 7.5, 16, 10), Qt::AlignCenter, QStringLiteral("10"));
 }
 
 }  // namespace
