@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+class CSkinDialog;
+
+// What the three password windows share: loading their description with the common failure
+// box, reading an edit box, and the one rejection message.
+
+// The fixed message of a window whose description cannot be loaded.
+extern const char* const kSkinLoadFailureText;
+
+// Loads the window's description; on failure shows the fixed error box and posts the window a
+// close request. Then sets the window icon and gives the window its own taskbar entry.
+bool LoadPasswordDialogSkin(CSkinDialog& dialog, const QString& descriptionName);
+
+// The text of the edit box (kind 2) of that name; empty when there is none.
+std::u16string ReadPasswordBox(const CSkinDialog& dialog, const QString& name);
+// Empties the edit boxes of those names that exist (the window no longer needs the text).
+void ClearPasswordBox(const CSkinDialog& dialog, const QString& name);
+
+// The new password of "n_pw" when "c_pw" repeats it exactly; empty when either is empty or
+// they differ.
+std::u16string ReadConfirmedNewPassword(const CSkinDialog& dialog);
+
+// "check_string" with the caption "app_title" and an OK button; the window stays open.
+void ShowPasswordRejection(CSkinDialog& dialog);
