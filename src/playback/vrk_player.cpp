@@ -16,9 +16,7 @@
 #include "playback/channel_graph.h"
 #include "telemetry/gps.h"
 #include "telemetry/gsensor_graph.h"
-// The map's header needs the browser's class complete.
 #include "telemetry/map_ctrl.h"
-#include "telemetry/simple_browser.h"
 #include "telemetry/speed_ctrl.h"
 #include "telemetry/text_parser.h"
 

@@ -7,7 +7,9 @@
 #include <QWidget>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -152,6 +154,13 @@ protected:
 
 TEST_F(VrkPlayerTest, SetUpKeepsToTwoGraphSlotsAndTwoViewers) {
     CVrkPlayer player(&owner_);
+    // The player tells the decoder how to behave as soon as it exists.
+    std::ifstream settings(Dir() / "config" / "tark810" / "settings.reg");
+    const std::string stored((std::istreambuf_iterator<char>(settings)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_NE(stored.find("ffdshow"), std::string::npos);
+    EXPECT_NE(stored.find("multipleInstances"), std::string::npos);
+
     EXPECT_EQ(player.GetState(), CVrkPlayer::kNothingOpened);
     EXPECT_EQ(player.GetPosition(), -1);
     EXPECT_EQ(player.GetDuration(), -1);
@@ -365,6 +374,7 @@ TEST_F(VrkPlayerTest, MessagesComeInsideTheOperations) {
     ASSERT_EQ(owner_.reports.size(), 2u);
     EXPECT_EQ(owner_.reports[1].message, kPaused);
     EXPECT_EQ(owner_.reports[1].playerState, CVrkPlayer::kPaused);
+    EXPECT_EQ(owner_.reports[1].wParam, WPARAM(player.GetPosition()));
     EXPECT_FALSE(player.IsTimerRunning());
     player.Pause();  // paused already
     EXPECT_EQ(owner_.reports.size(), 2u);
