@@ -1,0 +1,17 @@
+#include <cstdio>
+
+#include "app/tark810_app.h"
+
+int main(int argc, char** argv) {
+    if (!CTARK810App::HasDisplay()) {
+        std::fprintf(stderr,
+                     "tark810: no display to show the viewer on (DISPLAY and WAYLAND_DISPLAY are "
+                     "not set); start it in a desktop session, or set QT_QPA_PLATFORM=offscreen "
+                     "to run it without one.\n");
+        return 2;
+    }
+    CTARK810App app(argc, argv);
+    bool startFailed = false;
+    app.InitInstance(&startFailed);
+    return startFailed ? 1 : 0;
+}

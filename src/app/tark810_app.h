@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QApplication>
+
+// The viewer application: it registers the skin's control kinds, routes the window-less
+// parts' messages to message boxes and runs the main window modally; the process ends when
+// the main window closes.
+class CTARK810App : public QApplication {
+    Q_OBJECT
+public:
+    CTARK810App(int& argc, char** argv);
+    ~CTARK810App() override;
+
+    // Runs the main window; false, as the process then ends. `startFailed` tells whether the
+    // window stopped at a missing settings or skin description.
+    bool InitInstance(bool* startFailed = nullptr);
+
+    // Whether a window system is there to show windows on.
+    static bool HasDisplay();
+};

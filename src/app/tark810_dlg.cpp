@@ -1,0 +1,577 @@
+#include "app/tark810_dlg.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPalette>
+#include <filesystem>
+
+#include "app/about_dlg.h"
+#include "app/main_window_values.h"
+#include "card/corvane_config.h"
+#include "controls/bitmap_slider.h"
+#include "controls/img_button.h"
+#include "controls/skin_header_ctrl.h"
+#include "controls/skin_list_ctrl.h"
+#include "controls/x_info_tip.h"
+#include "folders/open_dlg.h"
+#include "folders/recording_scan.h"
+#include "foundation/read_text_file.h"
+#include "password/auth_dlg.h"
+#include "password/password_hash.h"
+#include "password/set_dlg.h"
+#include "platform/message_box.h"
+#include "platform/message_numbers.h"
+#include "platform/window_message.h"
+#include "skin/control_kind_table.h"
+#include "skin/skin_resources.h"
+#include "skin/skin_static.h"
+
+namespace {
+
+QString Q(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+std::filesystem::path FilePathOf(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
+
+constexpr COLORREF kYellow = 0x00FFFF;
+constexpr COLORREF kGreen = 0x00FF00;
+
+}  // namespace
+
+CTARK810Dlg::CTARK810Dlg(const QString& executablePath, QWidget* parent)
+    : CSkinDialog(kSkinTemplateId, parent),
+      executablePath_(executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
+                                               : executablePath) {
+    setWindowIcon(QApplication::windowIcon());
+}
+
+CTARK810Dlg::~CTARK810Dlg() {
+    // The map window has no parent; it goes with the main window.
+    delete mapWindow_.data();
+    cameraConfig_.reset();
+    // The members then go in reverse order: the parser, then the settings store, which writes
+    // every declared key back from the variables bound to it.
+}
+
+bool CTARK810Dlg::LoadSettings(const QString& path) {
+    std::u16string text;
+    if (ReadTextFile(FilePathOf(path), text) == 0) {
+        return false;
+    }
+    settings_.Load(text);
+    settings_.Bind(u"\\Model", model_);
+    settings_.Bind(u"\\Skin", skinFile_);
+    settings_.Bind(u"\\Version", version_);
+    settings_.Bind(u"\\LastOpen", lastFolder_);
+    settings_.Bind(u"\\Signature", signature_);
+    settings_.Bind(u"\\Xml\\Viewer", xmlViewer_);
+    settings_.Bind(u"\\Xml\\Open", xmlOpen_);
+    settings_.Bind(u"\\Xml\\About", xmlAbout_);
+    settings_.Bind(u"\\Xml\\Setup", xmlSetup_);
+    settings_.Bind(u"\\Xml\\Map", xmlMap_);
+    settings_.Bind(u"\\Xml\\Auth", xmlAuth_);
+    settings_.Bind(u"\\Xml\\Change", xmlChange_);
+    settings_.Bind(u"\\Xml\\Set", xmlSet_);
+    settings_.Bind(u"\\Config\\Volume", volume_);
+    settings_.Bind(u"\\Config\\Brightness", brightness_);
+    settings_.Bind(u"\\Config\\SpeedUnit", speedUnit_);
+    return true;
+}
+
+void CTARK810Dlg::Fail(const char* text) {
+    startFailed_ = true;
+    MessageBox(this, QString::fromLatin1(text), QStringLiteral("Error"), MB_ICONERROR);
+    PostMessage(this, WM_CLOSE);
+}
+
+bool CTARK810Dlg::OnInitDialog() {
+    CSkinDialog::OnInitDialog();
+
+    if (!LoadSettings(SettingsDescriptionPath(executablePath_))) {
+        Fail(kSettingsLoadFailureText);
+        return false;
+    }
+
+    const QString folder = ExecutableFolder(executablePath_);
+    // Whether the pack could be read shows in the next step: its descriptions are missing.
+    LoadSkinPack(FilePathOf(folder + Q(skinFile_)));
+    // Picture paths in the descriptions are relative to the skin folder.
+    if (QFileInfo(folder + QStringLiteral("skin")).isDir()) {
+        QDir::setCurrent(folder + QStringLiteral("skin"));
+    }
+    if (!LoadSkin(Q(xmlViewer_))) {
+        Fail(kSkinLoadFailureText);
+        return false;
+    }
+    ColourStaticTexts();
+    if (CXInfoTip* tip = Skin()->Tooltip()) {
+        tip->SetLookupMode(0);
+    }
+    setWindowIcon(QApplication::windowIcon());
+
+    for (;;) {
+        const int gate = RunPasswordGate();
+        if (gate == 1) {
+            break;
+        }
+        if (gate == 0) {
+            PostMessage(this, WM_CLOSE);
+            return false;
+        }
+        const int answer =
+            Skin()->SkinMessageBox(this, QStringLiteral("check_sign_error"),
+                                   QStringLiteral("app_title"), MB_RETRYCANCEL | MB_ICONERROR);
+        if (answer == IDCANCEL) {
+            PostMessage(this, WM_CLOSE);
+            return false;
+        }
+    }
+
+    cameraConfig_ = std::make_unique<CCorvaneConfig>(model_);
+    LoadNameLayout();
+    BindCommands();
+    SetUpRecordingList();
+    SetUpSliders();
+    ApplySpeedUnit();
+    SetUpGSensorGraph();
+    AttachPlayer();
+    lastShownSecond_ = 0;
+    ShowTime(QStringLiteral("p_time"), 0);
+    ShowTime(QStringLiteral("d_time"), 0);
+    CreateMapWindow();
+    if (auto* listFile =
+            qobject_cast<CImgButton*>(FindControl(kSkinImgCheckBox, QStringLiteral("list_file")))) {
+        listFile->SetCheck(true);
+    }
+    ready_ = true;
+    return true;
+}
+
+int CTARK810Dlg::RunPasswordGate() {
+    if (signature_.empty()) {
+        CSetDlg set(Q(xmlSet_), this);
+        if (set.exec() != IDOK || set.NewSignature().empty()) {
+            return 0;
+        }
+        signature_ = set.NewSignature();
+        return 1;
+    }
+    CAuthDlg auth(Q(xmlAuth_), &signature_, this);
+    auth.SetChangeDescription(Q(xmlChange_));
+    if (auth.exec() != IDOK) {
+        return 0;
+    }
+    // The stored value may be a salted hash, so the entered password is verified against it;
+    // an old-style digest is replaced by a hash once the right password has been entered.
+    return CheckPasswordAndUpgrade(auth.EnteredPassword(), signature_) ? 1 : -1;
+}
+
+void CTARK810Dlg::ColourStaticTexts() {
+    if (const CSkinControlArray* statics = Skin()->Items().Controls(kSkinStatic)) {
+        for (const auto& entry : statics->Items()) {
+            if (auto* label = qobject_cast<CSkinStatic*>(entry.second.window.data())) {
+                QPalette palette = label->palette();
+                palette.setColor(QPalette::WindowText, Qt::white);
+                label->setPalette(palette);
+            }
+        }
+    }
+}
+
+void CTARK810Dlg::LoadNameLayout() {
+    // A description without the required layout texts leaves the layout as constructed: the
+    // recordings are then listed without dates and all as normal recordings.
+    RecordingNameLayout layout;
+    const CSkinItems& items = Skin()->Items();
+    if (layout.LoadFromTexts([&items](const QString& key) -> std::optional<QString> {
+            if (const CSkinText* text = items.FindText(key)) {
+                return text->text;
+            }
+            return std::nullopt;
+        })) {
+        layout_ = layout;
+    }
+}
+
+void CTARK810Dlg::BindCommands() {
+    struct Click {
+        const char* name;
+        int kind;
+        void (CTARK810Dlg::*method)();
+    };
+    const Click clicks[] = {
+        {"close", kSkinImgButton, &CTARK810Dlg::OnClose},
+        {"minimize", kSkinImgButton, &CTARK810Dlg::OnMinimize},
+        {"setting", kSkinImgButton, &CTARK810Dlg::OnSetting},
+        {"about", kSkinImgButton, &CTARK810Dlg::OnAbout},
+        {"stop", kSkinImgButton, &CTARK810Dlg::OnStop},
+        {"prev_file", kSkinImgButton, &CTARK810Dlg::OnPrevFile},
+        {"rew_10", kSkinImgButton, &CTARK810Dlg::OnRewind10},
+        {"rew_step", kSkinImgButton, &CTARK810Dlg::OnRewindStep},
+        {"play", kSkinImgButton, &CTARK810Dlg::OnPlay},
+        {"pause", kSkinImgButton, &CTARK810Dlg::OnPause},
+        {"forw_step", kSkinImgButton, &CTARK810Dlg::OnForwardStep},
+        {"forw_10", kSkinImgButton, &CTARK810Dlg::OnForward10},
+        {"next_file", kSkinImgButton, &CTARK810Dlg::OnNextFile},
+        {"open", kSkinImgButton, &CTARK810Dlg::OnOpen},
+        {"photo", kSkinImgButton, &CTARK810Dlg::OnPhoto},
+        {"report", kSkinImgButton, &CTARK810Dlg::OnReport},
+        {"del_file", kSkinImgButton, &CTARK810Dlg::DeleteRecording},
+        {"map_zoom", kSkinImgButton, &CTARK810Dlg::OnMapZoom},
+        {"list_file", kSkinImgCheckBox, &CTARK810Dlg::OnListView},
+        {"list_map", kSkinImgCheckBox, &CTARK810Dlg::OnMapView},
+    };
+    for (const Click& click : clicks) {
+        BindEvent(QString::fromLatin1(click.name), click.kind, kSkinEventClick, this, click.method);
+    }
+    struct Slide {
+        const char* name;
+        void (CTARK810Dlg::*method)(LPARAM);
+    };
+    const Slide slides[] = {
+        {"play_slider", &CTARK810Dlg::OnPlaySlider},
+        {"brt_slider", &CTARK810Dlg::OnBrightnessSlider},
+        {"spd_slider", &CTARK810Dlg::OnSpeedSlider},
+        {"vol_slider", &CTARK810Dlg::OnVolumeSlider},
+    };
+    for (const Slide& slide : slides) {
+        BindEvent(QString::fromLatin1(slide.name), kSkinSlider, kSkinEventClick, this,
+                  slide.method);
+    }
+    BindEvent(QStringLiteral("file_list"), kSkinListCtrl, kSkinEventDoubleClick, this,
+              &CTARK810Dlg::OnListDoubleClick);
+    BindEvent(QStringLiteral("et_format"), kSkinImgButton, kSkinEventClick, this,
+              &CTARK810Dlg::OnFormat);
+}
+
+void CTARK810Dlg::SetStaticText(const QString& name, const QString& text) {
+    if (auto* label = qobject_cast<QLabel*>(FindControl(kSkinStatic, name))) {
+        label->setText(text);
+        Skin()->RedrawBackground(name, kSkinStatic);
+    }
+}
+
+void CTARK810Dlg::SetUpSliders() {
+    if (auto* volume =
+            qobject_cast<CBitmapSlider*>(FindControl(kSkinSlider, QStringLiteral("vol_slider")))) {
+        volume->SetRange(0, 100);
+        volume->SetPos(static_cast<int>(volume_));
+        SetStaticText(QStringLiteral("volume"), VolumeText(volume_));
+    }
+    if (auto* bright =
+            qobject_cast<CBitmapSlider*>(FindControl(kSkinSlider, QStringLiteral("brt_slider")))) {
+        bright->SetRange(0, 510);
+        bright->SetPos(255);
+        brightness_ = 0;
+        SetStaticText(QStringLiteral("bright"), BrightnessText(Brightness()));
+    }
+    if (auto* speed =
+            qobject_cast<CBitmapSlider*>(FindControl(kSkinSlider, QStringLiteral("spd_slider")))) {
+        speed->SetRange(1, 21);
+        speed->SetPos(11);
+        SetStaticText(QStringLiteral("speed"), RateText(rateTenths_));
+    }
+    if (auto* play =
+            qobject_cast<CBitmapSlider*>(FindControl(kSkinSlider, QStringLiteral("play_slider")))) {
+        play->SetRange(0, 0);
+    }
+}
+
+void CTARK810Dlg::ApplySpeedUnit() {
+    // The speed gauge takes `speedUnit_` here once its window class exists; until then the
+    // skin has no gauge and the step does nothing.
+}
+
+void CTARK810Dlg::SetUpGSensorGraph() {
+    // Set up here once the G-sensor graph's window class exists (no such control until then).
+}
+
+void CTARK810Dlg::AttachPlayer() {
+    // The player control (kind 17) takes the parser and the displays here once it exists;
+    // without a player the volume is not applied and one viewer is assumed.
+    player_ = FindControl(kSkinVrkPlayer, QStringLiteral("vrkplayer"));
+    if (player_ == nullptr) {
+        return;
+    }
+    player_->lower();
+}
+
+void CTARK810Dlg::ShowTime(const QString& name, int32_t ms) {
+    if (auto* label = qobject_cast<QLabel*>(FindControl(kSkinStatic, name))) {
+        label->setText(FormatClock(ms / 1000));
+        Skin()->RedrawBackground(name, kSkinStatic);
+    }
+}
+
+void CTARK810Dlg::CreateMapWindow() {
+    auto* map = new CMapDlg(Q(xmlMap_));
+    mapWindow_ = map;
+    map->SetOwner(this);
+    map->InitDialog();
+    if (mapWindow_ != nullptr) {
+        mapWindow_->hide();
+    }
+    mapShown_ = false;
+}
+
+CSkinListCtrl* CTARK810Dlg::List() const {
+    return qobject_cast<CSkinListCtrl*>(FindControl(kSkinListCtrl, QStringLiteral("file_list")));
+}
+
+void CTARK810Dlg::SetUpRecordingList() {
+    CSkinListCtrl* list = List();
+    if (list == nullptr) {
+        return;
+    }
+    list->SetSingleSelection(true);
+    list->textColour = 0xFFFFFF;
+    list->backColour = 0x484848;
+    list->selectedTextColour = 0x000000;
+    list->selectionBackColour = 0xEACAB6;
+    if (CSkinHeaderCtrl* header = list->Header()) {
+        header->textColour = 0xFFFFFF;
+    }
+    list->update();
+}
+
+void CTARK810Dlg::FillRecordingList() {
+    CSkinListCtrl* list = List();
+    if (list == nullptr) {
+        return;
+    }
+    list->DeleteAllItems();
+    recordings_.Sort();
+    for (int i = 0; i < recordings_.size();) {
+        if (AddRecordingItem(i)) {
+            ++i;
+        } else {
+            recordings_.removeAt(i);
+        }
+    }
+    if (list->GetItemCount() > 0) {
+        list->SetSelectionMark(0);
+        list->SelectItem(0, true);
+        list->SetFocusItem(0);
+    }
+}
+
+bool CTARK810Dlg::AddRecordingItem(int index) {
+    CSkinListCtrl* list = List();
+    if (list == nullptr || index < 0 || index >= recordings_.size()) {
+        return false;
+    }
+    const RecordingRow row = MakeRecordingRow(recordings_.at(index), index, layout_);
+    const int item = list->AddItem({QString(), row.kindLetter, row.displayDate, row.upperName});
+    if (item < 0) {
+        return false;
+    }
+    if (row.kindIndex == 1) {
+        list->SetItemColour(item, 1, kYellow);
+    } else if (row.kindIndex == 2) {
+        list->SetItemColour(item, 1, kGreen);
+    }
+    list->SetItemValue(item, index);
+    return true;
+}
+
+void CTARK810Dlg::DeleteRecording() {
+    CSkinListCtrl* list = List();
+    if (list == nullptr) {
+        return;
+    }
+    const std::vector<int> selected = list->GetSelectedItems();
+    if (selected.empty()) {
+        return;
+    }
+    const int sel = selected.front();
+    const int idx = list->GetItemValue(sel);
+    if (sel == list->GetCurrentItem() && (PlayerState() == 1 || PlayerState() == 2)) {
+        OnStop();
+    }
+    if (Skin()->SkinMessageBox(this, QStringLiteral("del_file_msg"), QStringLiteral("del_title"),
+                               MB_OKCANCEL | MB_ICONWARNING) != IDOK) {
+        return;
+    }
+    if (idx < 0 || idx >= recordings_.size() || !QFile::remove(recordings_.at(idx))) {
+        Skin()->SkinMessageBox(this, QStringLiteral("del_fail_msg"), QStringLiteral("del_title"),
+                               MB_OK | MB_ICONERROR);
+        return;
+    }
+    list->DeleteItem(sel);
+    recordings_.removeAt(idx);
+    for (int item = 0; item < list->GetItemCount(); ++item) {
+        const int value = list->GetItemValue(item);
+        if (value > idx) {
+            list->SetItemValue(item, value - 1);
+        }
+    }
+}
+
+int CTARK810Dlg::PlayerState() const {
+    return 0;
+}
+
+void CTARK810Dlg::StopPlayer() {
+    autoAdvance_ = false;
+    if (player_ != nullptr) {
+        player_->hide();
+    }
+    if (CSkinListCtrl* list = List()) {
+        list->SetCurrentItem(-1);
+    }
+}
+
+void CTARK810Dlg::PlayItem(int) {
+    // Opening and playing a recording comes with the player.
+}
+
+void CTARK810Dlg::OnClose() {
+    StopPlayer();
+    if (mapWindow_ != nullptr) {
+        delete mapWindow_.data();
+    }
+    mapShown_ = false;
+    done(IDOK);
+}
+
+void CTARK810Dlg::OnMinimize() {
+    showMinimized();
+}
+
+void CTARK810Dlg::OnSetting() {
+    // The camera settings window comes later.
+}
+
+void CTARK810Dlg::OnAbout() {
+    CAboutDlg about(Q(xmlAbout_), Q(version_), this);
+    about.exec();
+}
+
+void CTARK810Dlg::OnStop() {
+    StopPlayer();
+}
+
+// The transport commands act on the player, which the window does not have yet.
+void CTARK810Dlg::OnPrevFile() {}
+void CTARK810Dlg::OnRewind10() {}
+void CTARK810Dlg::OnRewindStep() {}
+void CTARK810Dlg::OnPlay() {}
+void CTARK810Dlg::OnPause() {}
+void CTARK810Dlg::OnForwardStep() {}
+void CTARK810Dlg::OnForward10() {}
+void CTARK810Dlg::OnNextFile() {}
+void CTARK810Dlg::OnPhoto() {}
+void CTARK810Dlg::OnReport() {}
+void CTARK810Dlg::OnFormat() {}
+
+void CTARK810Dlg::OnListDoubleClick(int item, int) {
+    PlayItem(item);
+}
+
+void CTARK810Dlg::OnOpen() {
+    COpenDlg open(Q(xmlOpen_), &recordings_, Q(lastFolder_), layout_, this);
+    const int result = open.exec();
+    lastFolder_ = open.Folder().toStdU16String();
+    if (result != IDOK) {
+        return;
+    }
+    FillRecordingList();
+    if (!recordings_.isEmpty()) {
+        PlayItem(0);
+    }
+}
+
+void CTARK810Dlg::ShowListArea(bool list) {
+    if (auto* listFile =
+            qobject_cast<CImgButton*>(FindControl(kSkinImgCheckBox, QStringLiteral("list_file")))) {
+        listFile->SetCheck(list);
+    }
+    if (auto* listMap =
+            qobject_cast<CImgButton*>(FindControl(kSkinImgCheckBox, QStringLiteral("list_map")))) {
+        listMap->SetCheck(!list);
+    }
+    CSkin* skin = Skin();
+    skin->ShowControl(QStringLiteral("trace_map"), kSkinMap, !list);
+    skin->ShowControl(QStringLiteral("map_zoom"), kSkinImgButton, !list);
+    skin->ShowControl(QStringLiteral("file_list"), kSkinListCtrl, list);
+    skin->ShowControl(QStringLiteral("del_file"), kSkinImgButton, list);
+}
+
+void CTARK810Dlg::OnListView() {
+    ShowListArea(true);
+}
+
+void CTARK810Dlg::OnMapView() {
+    ShowListArea(false);
+}
+
+void CTARK810Dlg::OnMapZoom() {
+    if (mapWindow_ != nullptr) {
+        mapWindow_->show();
+        mapShown_ = true;
+    }
+    ShowListArea(true);
+}
+
+void CTARK810Dlg::OnMapWindowClosed() {
+    mapShown_ = false;
+    ShowListArea(false);
+}
+
+void CTARK810Dlg::OnPlaySlider(LPARAM position) {
+    // The seek itself is the player's (a later step); the request goes out as it always has.
+    PostMessage(this, WM_APP + 5, 0, position);
+}
+
+void CTARK810Dlg::OnVolumeSlider(LPARAM position) {
+    if (QWidget* slider = FindControl(kSkinSlider, QStringLiteral("vol_slider"))) {
+        slider->repaint();
+    }
+    volume_ = static_cast<uint32_t>(std::clamp<LPARAM>(position, 0, 100));
+    SetStaticText(QStringLiteral("volume"), VolumeText(volume_));
+}
+
+void CTARK810Dlg::OnBrightnessSlider(LPARAM position) {
+    const int32_t value =
+        BrightnessAtSliderPosition(static_cast<int32_t>(std::clamp<LPARAM>(position, 0, 510)));
+    brightness_ = static_cast<uint32_t>(value);
+    if (QWidget* slider = FindControl(kSkinSlider, QStringLiteral("brt_slider"))) {
+        slider->repaint();
+    }
+    SetStaticText(QStringLiteral("bright"), BrightnessText(value));
+}
+
+void CTARK810Dlg::OnSpeedSlider(LPARAM position) {
+    const SpeedSliderStep step =
+        SpeedSliderStepAt(static_cast<int32_t>(std::clamp<LPARAM>(position, 1, 21)));
+    rateTenths_ = step.rateTenths;
+    auto* slider =
+        qobject_cast<CBitmapSlider*>(FindControl(kSkinSlider, QStringLiteral("spd_slider")));
+    if (slider != nullptr) {
+        if (slider->GetPos() != step.position) {
+            slider->SetPos(step.position);
+        }
+        slider->repaint();
+    }
+    SetStaticText(QStringLiteral("speed"), RateText(rateTenths_));
+}
+
+void CTARK810Dlg::keyPressEvent(QKeyEvent* event) {
+    // Escape and Enter neither close the window nor press a default button.
+    switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            return;
+        default:
+            CSkinDialog::keyPressEvent(event);
+    }
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/recording_name_layout.h"
+#include "app/sort_string_array.h"
+#include "foundation/app_registry.h"
+#include "skin/skin_dialog.h"
+#include "telemetry/gps.h"
+#include "telemetry/map_dlg.h"
+#include "telemetry/t810_parser.h"
+
+class CCorvaneConfig;
+class CSkinListCtrl;
+
+// The main viewer window. Its start-up reads the settings description beside the executable,
+// loads the skin pack and its own description, passes the password gate and then wires its
+// parts in a fixed order; every control comes from the skin, and a step whose control the skin
+// lacks does nothing. When the window goes, the settings are written back.
+class CTARK810Dlg : public CSkinDialog, public CMapDlgOwner {
+    Q_OBJECT
+public:
+    // `executablePath` names the program whose folder holds the settings description (its base
+    // name + ".xml") and the skin pack; empty: this process's executable.
+    explicit CTARK810Dlg(const QString& executablePath = QString(), QWidget* parent = nullptr);
+    ~CTARK810Dlg() override;
+
+    // Start-up stopped at the settings description or the window's own description.
+    bool StartFailed() const { return startFailed_; }
+    // Start-up ran to its end and the window is ready.
+    bool Ready() const { return ready_; }
+
+    bool LoadSettings(const QString& path);
+    // 1 go on, 0 close the window, -1 wrong password.
+    int RunPasswordGate();
+
+    // Recording list.
+    void SetUpRecordingList();
+    void FillRecordingList();
+    bool AddRecordingItem(int index);
+    void DeleteRecording();
+    CSortStringArray& Recordings() { return recordings_; }
+    const RecordingNameLayout& NameLayout() const { return layout_; }
+
+    // Commands.
+    void OnClose();
+    void OnMinimize();
+    void OnSetting();
+    void OnAbout();
+    void OnStop();
+    void OnPrevFile();
+    void OnRewind10();
+    void OnRewindStep();
+    void OnPlay();
+    void OnPause();
+    void OnForwardStep();
+    void OnForward10();
+    void OnNextFile();
+    void OnOpen();
+    void OnPhoto();
+    void OnReport();
+    void OnMapZoom();
+    void OnListView();
+    void OnMapView();
+    void OnPlaySlider(LPARAM position);
+    void OnBrightnessSlider(LPARAM position);
+    void OnSpeedSlider(LPARAM position);
+    void OnVolumeSlider(LPARAM position);
+    void OnListDoubleClick(int item, int subItem);
+    void OnFormat();
+
+    void OnMapWindowClosed() override;
+
+    // What the window keeps (for the commands of later work and for tests).
+    uint32_t Volume() const { return volume_; }
+    int32_t Brightness() const { return static_cast<int32_t>(brightness_); }
+    int32_t RateTenths() const { return rateTenths_; }
+    uint32_t SpeedUnit() const { return speedUnit_; }
+    const std::u16string& Signature() const { return signature_; }
+    const std::u16string& LastFolder() const { return lastFolder_; }
+    bool AutoAdvance() const { return autoAdvance_; }
+    CMapDlg* MapWindow() const { return mapWindow_.data(); }
+    bool MapShown() const { return mapShown_; }
+    CCorvaneConfig* CameraConfig() const { return cameraConfig_.get(); }
+    CT810Parser& Parser() { return parser_; }
+    QWidget* Player() const { return player_.data(); }
+
+    static constexpr const char* kSettingsLoadFailureText =
+        "Fail to load xml file.\nReinstall program, please.";
+    static constexpr const char* kSkinLoadFailureText =
+        "Fail to load skin(vrk) file.\nReinstall program, please.";
+
+protected:
+    bool OnInitDialog() override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void Fail(const char* text);
+    void LoadNameLayout();
+    void BindCommands();
+    void SetUpSliders();
+    void ApplySpeedUnit();
+    void SetUpGSensorGraph();
+    void AttachPlayer();
+    void ShowTime(const QString& name, int32_t ms);
+    void CreateMapWindow();
+    void ColourStaticTexts();
+    void SetStaticText(const QString& name, const QString& text);
+    void ShowListArea(bool list);
+    CSkinListCtrl* List() const;
+    // 0 stopped, 1 playing, 2 paused; the window has no player until playback exists.
+    int PlayerState() const;
+    void StopPlayer();
+    void PlayItem(int item);
+
+    QString executablePath_;
+    std::unique_ptr<CCorvaneConfig> cameraConfig_;
+    std::vector<CGps> gpsTrack_;
+    // Bound settings: declared before `settings_`, so they still exist when it writes them.
+    std::u16string lastFolder_;
+    std::u16string model_;
+    std::u16string xmlViewer_;
+    std::u16string xmlOpen_;
+    std::u16string xmlAbout_;
+    std::u16string xmlSetup_;
+    std::u16string xmlMap_;
+    std::u16string xmlAuth_;
+    std::u16string xmlChange_;
+    std::u16string xmlSet_;
+    std::u16string skinFile_;
+    std::u16string version_;
+    std::u16string signature_;
+    uint32_t brightness_ = 0;  // signed -255..255, stored as its 32-bit pattern
+    int32_t rateTenths_ = 10;
+    uint32_t volume_ = 100;
+    int32_t viewerCount_ = 1;
+    uint32_t speedUnit_ = 0;
+    QString currentFile_;
+    RecordingNameLayout layout_;
+    CSortStringArray recordings_;
+    CAppRegistry settings_;
+    QPointer<CMapDlg> mapWindow_;
+    bool mapShown_ = false;
+    QPointer<QWidget> player_;
+    CT810Parser parser_;
+    bool autoAdvance_ = true;
+    int32_t lastShownSecond_ = 0;
+    bool startFailed_ = false;
+    bool ready_ = false;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+#include "app/recording_name_layout.h"
+#include "app/sort_string_array.h"
+#include "skin/skin_dialog.h"
+
+class CSkinListCtrl;
+
+// The folder window: the user picks a folder, the window finds every recording in it and its
+// sub-folders, lists them (all, or only event and parking recordings) and hands the chosen
+// ones, or all listed ones, to the main window's recordings.
+class COpenDlg : public CSkinDialog {
+    Q_OBJECT
+public:
+    // `target` is replaced by "play"; `layout` is a copy of the main window's.
+    COpenDlg(const QString& descriptionName, CSortStringArray* target, const QString& folder,
+             const RecordingNameLayout& layout, QWidget* parent = nullptr);
+    ~COpenDlg() override;
+
+    // The folder chosen last (the start folder until a browse succeeds).
+    const QString& Folder() const { return folder_; }
+    const CSortStringArray& Found() const { return found_; }
+
+    void ScanFolder();
+    void FillFoundList(bool eventsOnly);
+    void TakeRecordings();
+
+protected:
+    bool OnInitDialog() override;
+
+private:
+    void OnClose();
+    void OnAllFiles();
+    void OnEventFiles();
+    void OnListDoubleClick(int item, int subItem);
+    void SetChecks(bool allFiles);
+    CSkinListCtrl* List() const;
+
+    QString descriptionName_;
+    QString folder_;
+    CSortStringArray* target_;
+    CSortStringArray found_;
+    RecordingNameLayout layout_;
+};

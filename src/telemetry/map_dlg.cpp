@@ -1,0 +1,43 @@
+#include "telemetry/map_dlg.h"
+
+#include "platform/message_box.h"
+#include "platform/message_numbers.h"
+#include "platform/window_message.h"
+#include "skin/control_kind_table.h"
+
+CMapDlg::CMapDlg(const QString& skinName) : CSkinDialog(kSkinTemplateId), skinName_(skinName) {}
+
+CMapDlg::~CMapDlg() = default;
+
+bool CMapDlg::OnInitDialog() {
+    CSkinDialog::OnInitDialog();
+    if (!LoadSkin(skinName_)) {
+        MessageBox(this, QStringLiteral("Fail to load skin xml file.\nReinstall program, please."),
+                   QStringLiteral("Error"), MB_ICONERROR);
+        PostMessage(this, WM_CLOSE);
+        return false;
+    }
+    BindEvent(QStringLiteral("close"), kSkinImgButton, kSkinEventClick, this, &CMapDlg::OnClose);
+    return true;
+}
+
+QWidget* CMapDlg::Map() const {
+    return FindControl(kSkinMap, QStringLiteral("trace_map"));
+}
+
+void CMapDlg::OnClose() {
+    if (owner_ != nullptr) {
+        hide();
+        owner_->OnMapWindowClosed();
+    }
+}
+
+LRESULT CMapDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) {
+        // The window goes for good; the owner holds it by a guarded pointer.
+        hide();
+        deleteLater();
+        return 0;
+    }
+    return CSkinDialog::WindowProc(message, wParam, lParam);
+}

@@ -1,0 +1,488 @@
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <memory>
+
+#include "app/about_dlg.h"
+#include "app/tark810_dlg.h"
+#include "controls/bitmap_slider.h"
+#include "controls/img_button.h"
+#include "controls/skin_list_ctrl.h"
+#include "folders/browse_for_folder.h"
+#include "folders/open_dlg.h"
+#include "password/auth_dlg.h"
+#include "password/password_digest.h"
+#include "password/password_hash.h"
+#include "password/set_dlg.h"
+#include "platform/message_numbers.h"
+#include "platform/window_message.h"
+#include "skin/control_kind_table.h"
+#include "skin/skin_resources.h"
+#include "viewer_fixture.h"
+
+namespace {
+
+const ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ViewerTestEnvironment);
+
+class ViewerWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        company_ =
+            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_.WriteSettings(company_);
+        folder_.WritePack(AllDescriptions());
+    }
+
+    std::unique_ptr<CTARK810Dlg> MakeWindow() {
+        return std::make_unique<CTARK810Dlg>(folder_.Executable());
+    }
+
+    // A window started past the password gate with a stored password "abc".
+    std::unique_ptr<CTARK810Dlg> StartedWindow() {
+        StoreText(company_, QString(), QStringLiteral("Signature"), HashPassword(u"abc"));
+        auto window = MakeWindow();
+        ModalScript script;
+        EnterPassword(script, "abc");
+        window->InitDialog();
+        EXPECT_TRUE(window->Ready());
+        return window;
+    }
+
+    static void EnterPassword(ModalScript& script, const char* password) {
+        script.Add([password](QWidget* modal) {
+            auto* auth = ModalOf<CAuthDlg>(modal);
+            if (auth == nullptr) {
+                return false;
+            }
+            SetEditText(*auth, QStringLiteral("pw"), QString::fromLatin1(password));
+            ClickButton(*auth, QStringLiteral("ok"));
+            return true;
+        });
+    }
+
+    static QString StaticText(CTARK810Dlg& window, const char* name) {
+        auto* label =
+            qobject_cast<QLabel*>(window.FindControl(kSkinStatic, QString::fromLatin1(name)));
+        return label != nullptr ? label->text() : QStringLiteral("<none>");
+    }
+
+    static void MoveSlider(CTARK810Dlg& window, const char* name, int position) {
+        const uint32_t id = window.Skin()->FindControlId(kSkinSlider, QString::fromLatin1(name));
+        ASSERT_NE(id, 0u);
+        auto* slider = qobject_cast<CBitmapSlider*>(
+            window.FindControl(kSkinSlider, QString::fromLatin1(name)));
+        slider->SetPos(position);
+        SendMessage(&window, WM_SLIDER_MOVED, id, position);
+    }
+
+    static CSkinListCtrl* List(CTARK810Dlg& window) {
+        return qobject_cast<CSkinListCtrl*>(
+            window.FindControl(kSkinListCtrl, QStringLiteral("file_list")));
+    }
+
+    // Recording files on disk: card/RECORD/<kind>/<name>.
+    QString MakeRecording(const QString& kindFolder, const QString& name) {
+        const QString dir = card_.path() + QStringLiteral("/RECORD/") + kindFolder;
+        QDir().mkpath(dir);
+        const QString path = dir + QStringLiteral("/") + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("recording");
+        return path;
+    }
+
+    QString company_;
+    ViewerFolder folder_;
+    QTemporaryDir card_;
+    MessageBoxRecorder boxes_;
+};
+
+TEST_F(ViewerWindowTest, FirstStartSetsThePasswordAndWiresTheWindow) {
+    StoreDword(company_, QStringLiteral("Config"), QStringLiteral("Brightness"), 100);
+    auto window = MakeWindow();
+    {
+        ModalScript script;
+        script.Add([](QWidget* modal) {
+            auto* set = ModalOf<CSetDlg>(modal);
+            if (set == nullptr) {
+                return false;
+            }
+            SetEditText(*set, QStringLiteral("n_pw"), QStringLiteral("abc"));
+            SetEditText(*set, QStringLiteral("c_pw"), QStringLiteral("abc"));
+            ClickButton(*set, QStringLiteral("ok"));
+            return true;
+        });
+        window->InitDialog();
+    }
+    ASSERT_TRUE(window->Ready());
+    EXPECT_TRUE(boxes_.boxes.empty());
+    EXPECT_TRUE(VerifyPassword(u"abc", window->Signature()));
+    EXPECT_NE(window->CameraConfig(), nullptr);
+    EXPECT_EQ(window->NameLayout().eventMarker, QStringLiteral("/EVENT/"));
+    EXPECT_EQ(window->NameLayout().rearLen, 1);
+
+    EXPECT_EQ(StaticText(*window, "volume"), QStringLiteral("100"));
+    EXPECT_EQ(StaticText(*window, "bright"), QStringLiteral(" +0"));
+    EXPECT_EQ(StaticText(*window, "speed"), QStringLiteral("1.0"));
+    EXPECT_EQ(StaticText(*window, "p_time"), QStringLiteral("00:00:00"));
+    EXPECT_EQ(StaticText(*window, "d_time"), QStringLiteral("00:00:00"));
+    EXPECT_EQ(window->Brightness(), 0) << "a stored brightness is not kept at start";
+    auto* bright = qobject_cast<CBitmapSlider*>(
+        window->FindControl(kSkinSlider, QStringLiteral("brt_slider")));
+    ASSERT_NE(bright, nullptr);
+    EXPECT_EQ(bright->GetPos(), 255);
+    EXPECT_EQ(bright->GetRangeMax(), 510);
+    auto* listFile = qobject_cast<CImgButton*>(
+        window->FindControl(kSkinImgCheckBox, QStringLiteral("list_file")));
+    ASSERT_NE(listFile, nullptr);
+    EXPECT_TRUE(listFile->GetCheck());
+    ASSERT_NE(window->MapWindow(), nullptr);
+    EXPECT_FALSE(window->MapWindow()->isVisible());
+    EXPECT_FALSE(window->MapShown());
+
+    window->show();
+    SaveScreenshot(*window, QStringLiteral("main_window"));
+    window.reset();
+
+    std::u16string signature;
+    ASSERT_TRUE(StoredText(company_, QString(), QStringLiteral("Signature"), signature));
+    EXPECT_EQ(StoredFormOf(signature), StoredPasswordForm::Argon2id);
+    EXPECT_TRUE(VerifyPassword(u"abc", signature));
+    uint32_t value = 1;
+    ASSERT_TRUE(
+        StoredDword(company_, QStringLiteral("Config"), QStringLiteral("Brightness"), value));
+    EXPECT_EQ(value, 0u);
+    ASSERT_TRUE(StoredDword(company_, QStringLiteral("Config"), QStringLiteral("Volume"), value));
+    EXPECT_EQ(value, 100u);
+    std::u16string text;
+    ASSERT_TRUE(StoredText(company_, QStringLiteral("Xml"), QStringLiteral("Viewer"), text));
+    EXPECT_EQ(text, u"viewer");
+}
+
+TEST_F(ViewerWindowTest, SlidersShowTheirValuesAndTheLastOnesAreStored) {
+    auto window = StartedWindow();
+    struct Case {
+        const char* slider;
+        int position;
+        const char* label;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"vol_slider", 7, "volume", "  7"},   {"vol_slider", 100, "volume", "100"},
+        {"brt_slider", 0, "bright", "-255"},  {"brt_slider", 510, "bright", "+255"},
+        {"brt_slider", 255, "bright", " +0"}, {"spd_slider", 12, "speed", "1.1"},
+        {"spd_slider", 21, "speed", "2.0"},   {"spd_slider", 2, "speed", "0.5"},
+    };
+    for (const Case& c : cases) {
+        MoveSlider(*window, c.slider, c.position);
+        EXPECT_EQ(StaticText(*window, c.label), QString::fromLatin1(c.text))
+            << c.slider << " " << c.position;
+    }
+    auto* speed = qobject_cast<CBitmapSlider*>(
+        window->FindControl(kSkinSlider, QStringLiteral("spd_slider")));
+    EXPECT_EQ(speed->GetPos(), 1) << "the lower half moves in pairs of positions";
+    EXPECT_EQ(window->RateTenths(), 5);
+
+    MoveSlider(*window, "vol_slider", 7);
+    MoveSlider(*window, "brt_slider", 200);
+    EXPECT_EQ(window->Brightness(), -55);
+    window.reset();
+    uint32_t value = 0;
+    ASSERT_TRUE(StoredDword(company_, QStringLiteral("Config"), QStringLiteral("Volume"), value));
+    EXPECT_EQ(value, 7u);
+    ASSERT_TRUE(
+        StoredDword(company_, QStringLiteral("Config"), QStringLiteral("Brightness"), value));
+    EXPECT_EQ(static_cast<int32_t>(value), -55);
+}
+
+TEST_F(ViewerWindowTest, CancelledFirstPasswordClosesAndStoresNoPassword) {
+    auto window = MakeWindow();
+    {
+        ModalScript script;
+        script.Add([](QWidget* modal) {
+            auto* set = ModalOf<CSetDlg>(modal);
+            if (set == nullptr) {
+                return false;
+            }
+            ClickButton(*set, QStringLiteral("cancel"));
+            return true;
+        });
+        EXPECT_FALSE(window->InitDialog());
+    }
+    EXPECT_FALSE(window->Ready());
+    EXPECT_FALSE(window->StartFailed());
+    EXPECT_TRUE(boxes_.boxes.empty());
+    window.reset();
+    std::u16string signature = u"x";
+    ASSERT_TRUE(StoredText(company_, QString(), QStringLiteral("Signature"), signature));
+    EXPECT_TRUE(signature.empty());
+}
+
+TEST_F(ViewerWindowTest, WrongPasswordThenRetryAcceptsAndUpgradesALegacyDigest) {
+    StoreText(company_, QString(), QStringLiteral("Signature"), PasswordDigest(u"abc"));
+    boxes_.answers = {IDRETRY};
+    auto window = MakeWindow();
+    {
+        ModalScript script;
+        EnterPassword(script, "abd");
+        EnterPassword(script, "abc");
+        EXPECT_TRUE(window->InitDialog());
+    }
+    EXPECT_TRUE(window->Ready());
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text, QStringLiteral("The password is not right."));
+    EXPECT_EQ(boxes_.boxes[0].caption, QStringLiteral("TARK-810"));
+    EXPECT_EQ(boxes_.boxes[0].style, MB_RETRYCANCEL | MB_ICONERROR);
+    EXPECT_EQ(StoredFormOf(window->Signature()), StoredPasswordForm::Argon2id);
+    window.reset();
+    std::u16string signature;
+    ASSERT_TRUE(StoredText(company_, QString(), QStringLiteral("Signature"), signature));
+    EXPECT_EQ(StoredFormOf(signature), StoredPasswordForm::Argon2id);
+    EXPECT_TRUE(VerifyPassword(u"abc", signature));
+}
+
+TEST_F(ViewerWindowTest, WrongPasswordThenCancelCloses) {
+    const std::u16string legacy = PasswordDigest(u"abc");
+    StoreText(company_, QString(), QStringLiteral("Signature"), legacy);
+    boxes_.answers = {IDCANCEL};
+    auto window = MakeWindow();
+    {
+        ModalScript script;
+        EnterPassword(script, "ABC");
+        EXPECT_FALSE(window->InitDialog());
+    }
+    EXPECT_FALSE(window->Ready());
+    EXPECT_EQ(boxes_.boxes.size(), 1u);
+    window.reset();
+    std::u16string signature;
+    ASSERT_TRUE(StoredText(company_, QString(), QStringLiteral("Signature"), signature));
+    EXPECT_EQ(signature, legacy) << "nothing is upgraded without the right password";
+}
+
+TEST_F(ViewerWindowTest, MissingOrEmptySettingsDescriptionFails) {
+    for (bool empty : {false, true}) {
+        QFile::remove(folder_.Executable() + QStringLiteral(".xml"));
+        if (empty) {
+            folder_.WriteSettingsText(QByteArray());
+        }
+        MessageBoxRecorder boxes;
+        auto window = MakeWindow();
+        EXPECT_FALSE(window->InitDialog());
+        EXPECT_TRUE(window->StartFailed());
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text,
+                  QStringLiteral("Fail to load xml file.\nReinstall program, please."));
+        EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Error"));
+        EXPECT_EQ(boxes.boxes[0].style & 0xF0u, MB_ICONERROR);
+    }
+}
+
+TEST_F(ViewerWindowTest, MissingWindowDescriptionFails) {
+    auto descriptions = AllDescriptions();
+    descriptions.erase(descriptions.begin());  // the main window's
+    folder_.WritePack(descriptions);
+    auto window = MakeWindow();
+    EXPECT_FALSE(window->InitDialog());
+    EXPECT_TRUE(window->StartFailed());
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text,
+              QStringLiteral("Fail to load skin(vrk) file.\nReinstall program, please."));
+}
+
+TEST_F(ViewerWindowTest, ListIsSortedNamedAndColouredByKind) {
+    auto window = StartedWindow();
+    const QString normal =
+        MakeRecording(QStringLiteral("NORMAL"), QStringLiteral("20260314_083000_F.mp4"));
+    const QString event =
+        MakeRecording(QStringLiteral("EVENT"), QStringLiteral("20260314_083030_F.mp4"));
+    const QString park =
+        MakeRecording(QStringLiteral("PARKING"), QStringLiteral("20100512_113036_F.mp4"));
+    window->Recordings() = CSortStringArray{event, normal, park};
+    window->FillRecordingList();
+
+    CSkinListCtrl* list = List(*window);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetItemCount(), 3);
+    EXPECT_EQ(window->Recordings(), (CSortStringArray{park, normal, event}));
+    struct Row {
+        const char* kind;
+        QDate date;
+        const char* name;
+        uint32_t colour;
+    };
+    const Row rows[] = {
+        {"P", QDate(2010, 5, 12), "20100512_113036_F.MP4", 0x00FF00},
+        {"N", QDate(2026, 3, 14), "20260314_083000_F.MP4", 0xFFFFFF},
+        {"E", QDate(2026, 3, 14), "20260314_083030_F.MP4", 0x00FFFF},
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(list->GetItemText(i, 1), QString::fromLatin1(rows[i].kind));
+        EXPECT_EQ(list->GetItemText(i, 2), QLocale().toString(rows[i].date, QLocale::ShortFormat));
+        EXPECT_EQ(list->GetItemText(i, 3), QString::fromLatin1(rows[i].name));
+        EXPECT_EQ(list->GetItemColour(i, 1), rows[i].colour) << i;
+        EXPECT_EQ(list->GetItemValue(i), i);
+    }
+    EXPECT_EQ(list->GetSelectedItems(), std::vector<int>{0});
+    EXPECT_EQ(list->GetFocusItem(), 0);
+    window->show();
+    SaveScreenshot(*window, QStringLiteral("main_window_list"));
+}
+
+TEST_F(ViewerWindowTest, DeleteRemovesTheFileAndKeepsItemsOnTheirRecordings) {
+    auto window = StartedWindow();
+    const QString first =
+        MakeRecording(QStringLiteral("NORMAL"), QStringLiteral("20260314_080000_F.mp4"));
+    const QString second =
+        MakeRecording(QStringLiteral("NORMAL"), QStringLiteral("20260314_081000_F.mp4"));
+    const QString third =
+        MakeRecording(QStringLiteral("NORMAL"), QStringLiteral("20260314_082000_F.mp4"));
+    window->Recordings() = CSortStringArray{first, second, third};
+    window->FillRecordingList();
+    CSkinListCtrl* list = List(*window);
+    ASSERT_EQ(list->GetItemCount(), 3);
+
+    list->SelectItem(0, false);
+    list->SelectItem(1, true);
+    boxes_.answers = {IDCANCEL};
+    ClickButton(*window, QStringLiteral("del_file"));
+    EXPECT_TRUE(QFile::exists(second)) << "cancelled";
+    EXPECT_EQ(list->GetItemCount(), 3);
+
+    boxes_.answers = {IDOK};
+    ClickButton(*window, QStringLiteral("del_file"));
+    EXPECT_FALSE(QFile::exists(second));
+    ASSERT_EQ(list->GetItemCount(), 2);
+    ASSERT_EQ(window->Recordings().size(), 2);
+    EXPECT_EQ(window->Recordings().at(list->GetItemValue(1)), third);
+    EXPECT_EQ(window->Recordings().at(list->GetItemValue(0)), first);
+    ASSERT_EQ(boxes_.boxes.size(), 2u);
+    EXPECT_EQ(boxes_.boxes[1].text, QStringLiteral("Delete the recording?"));
+    EXPECT_EQ(boxes_.boxes[1].style, MB_OKCANCEL | MB_ICONWARNING);
+
+    // A file that has gone meanwhile: the failure box, and the list stays.
+    QFile::remove(third);
+    list->SelectItem(0, false);
+    list->SelectItem(1, true);
+    boxes_.answers = {IDOK};
+    ClickButton(*window, QStringLiteral("del_file"));
+    EXPECT_EQ(list->GetItemCount(), 2);
+    EXPECT_EQ(window->Recordings().size(), 2);
+    EXPECT_EQ(boxes_.boxes.back().text, QStringLiteral("The recording could not be deleted."));
+    EXPECT_EQ(boxes_.boxes.back().style & 0xF0u, MB_ICONERROR);
+}
+
+TEST_F(ViewerWindowTest, OpenTakesTheFolderWindowsRecordingsAndRemembersTheFolder) {
+    auto window = StartedWindow();
+    const QString front =
+        MakeRecording(QStringLiteral("NORMAL"), QStringLiteral("20260314_083000_F.mp4"));
+    MakeRecording(QStringLiteral("NORMAL"), QStringLiteral("20260314_083000_R.mp4"));
+    const QString event =
+        MakeRecording(QStringLiteral("EVENT"), QStringLiteral("20260314_083030_F.mp4"));
+    const QString folder = card_.path();
+    const BrowseForFolderHandler previous =
+        SetBrowseForFolderHandler([&](const BrowseForFolderRequest&) { return folder; });
+    {
+        ModalScript script;
+        script.Add([](QWidget* modal) {
+            auto* open = ModalOf<COpenDlg>(modal);
+            if (open == nullptr || open->Found().isEmpty()) {
+                return false;
+            }
+            SaveScreenshot(*open, QStringLiteral("folder_window"));
+            ClickButton(*open, QStringLiteral("play"));
+            return true;
+        });
+        ClickButton(*window, QStringLiteral("open"));
+    }
+    SetBrowseForFolderHandler(previous);
+    EXPECT_EQ(window->Recordings(), (CSortStringArray{front, event}));
+    EXPECT_EQ(List(*window)->GetItemCount(), 2);
+    EXPECT_EQ(window->LastFolder(), folder.toStdU16String());
+    window.reset();
+    std::u16string stored;
+    ASSERT_TRUE(StoredText(company_, QString(), QStringLiteral("LastOpen"), stored));
+    EXPECT_EQ(stored, folder.toStdU16String());
+}
+
+TEST_F(ViewerWindowTest, ListAndMapViewsAndTheMapWindow) {
+    auto window = StartedWindow();
+    window->show();
+    auto shown = [&](int kind, const char* name) {
+        QWidget* control = window->FindControl(kind, QString::fromLatin1(name));
+        return control != nullptr && control->isVisible();
+    };
+    auto checked = [&](const char* name) {
+        auto* button = qobject_cast<CImgButton*>(
+            window->FindControl(kSkinImgCheckBox, QString::fromLatin1(name)));
+        return button != nullptr && button->GetCheck();
+    };
+    ClickButton(*window, QStringLiteral("list_map"), kSkinImgCheckBox);
+    EXPECT_FALSE(checked("list_file"));
+    EXPECT_TRUE(checked("list_map"));
+    EXPECT_FALSE(shown(kSkinListCtrl, "file_list"));
+    EXPECT_FALSE(shown(kSkinImgButton, "del_file"));
+    EXPECT_TRUE(shown(kSkinImgButton, "map_zoom"));
+
+    ClickButton(*window, QStringLiteral("map_zoom"));
+    ASSERT_NE(window->MapWindow(), nullptr);
+    EXPECT_TRUE(window->MapWindow()->isVisible());
+    EXPECT_TRUE(window->MapShown());
+    EXPECT_TRUE(checked("list_file"));
+    EXPECT_TRUE(shown(kSkinListCtrl, "file_list"));
+    EXPECT_FALSE(shown(kSkinImgButton, "map_zoom"));
+
+    ClickButton(*window->MapWindow(), QStringLiteral("close"));
+    EXPECT_FALSE(window->MapWindow()->isVisible());
+    EXPECT_FALSE(window->MapShown());
+    EXPECT_TRUE(checked("list_map"));
+    EXPECT_FALSE(shown(kSkinListCtrl, "file_list"));
+    EXPECT_TRUE(shown(kSkinImgButton, "map_zoom"));
+
+    ClickButton(*window, QStringLiteral("close"));
+    EXPECT_EQ(window->MapWindow(), nullptr) << "closing the viewer takes the map window along";
+    EXPECT_EQ(window->result(), IDOK);
+}
+
+TEST_F(ViewerWindowTest, AboutShowsTheVersion) {
+    auto window = StartedWindow();
+    ModalScript script;
+    script.Add([](QWidget* modal) {
+        auto* about = ModalOf<CAboutDlg>(modal);
+        if (about == nullptr) {
+            return false;
+        }
+        auto* version =
+            qobject_cast<QLabel*>(about->FindControl(kSkinStatic, QStringLiteral("version")));
+        EXPECT_NE(version, nullptr);
+        if (version != nullptr) {
+            EXPECT_EQ(version->text(), QStringLiteral("Version 1.2.3"));
+        }
+        SaveScreenshot(*about, QStringLiteral("about_window"));
+        ClickButton(*about, QStringLiteral("close"));
+        return true;
+    });
+    ClickButton(*window, QStringLiteral("about"));
+    EXPECT_TRUE(script.Done());
+}
+
+TEST_F(ViewerWindowTest, WindowWithoutItsControlsStillStarts) {
+    folder_.WritePack(
+        {{u"viewer", QStringLiteral("<viewer width=\"200\" height=\"100\"></viewer>")},
+         {u"auth", AuthWindowDescription()}});
+    auto window = StartedWindow();
+    EXPECT_TRUE(window->Ready());
+    // No list, no sliders, no map window description: every step skipped without a fault.
+    window->FillRecordingList();
+    window->DeleteRecording();
+    window->OnMapZoom();
+    window->OnVolumeSlider(5);
+    EXPECT_EQ(window->Volume(), 5u);
+    EXPECT_EQ(window->NameLayout().yearLen, -1) << "no layout texts: the layout stays unset";
+}
+
+}  // namespace
