@@ -1,0 +1,351 @@
+#include "telemetry/map_ctrl.h"
+
+#include <QNetworkInformation>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QUrl>
+
+#include "platform/control_id.h"
+#include "platform/message_numbers.h"
+#include "platform/window_message.h"
+#include "skin/mem_dc.h"
+#include "skin/picture_helpers.h"
+#include "telemetry/simple_browser.h"
+
+namespace {
+
+std::function<bool()>& ConnectionProbe() {
+    static std::function<bool()> probe;
+    return probe;
+}
+
+// The platform's answer. Without a backend (no network manager on the machine) nothing can
+// be known, and a map that never tried to load would be worse than one showing what it got.
+bool PlatformConnected() {
+    static const bool loaded = QNetworkInformation::loadDefaultBackend();
+    QNetworkInformation* info = loaded ? QNetworkInformation::instance() : nullptr;
+    if (info == nullptr) {
+        return true;
+    }
+    return info->reachability() != QNetworkInformation::Reachability::Disconnected;
+}
+
+// Browsers report "http://host" as "http://host/"; the two name the same document, while a
+// redirect to another address still differs.
+QUrl ComparableUrl(const QString& address) {
+    QUrl url(address);
+    if (url.path().isEmpty() && !url.host().isEmpty()) {
+        url.setPath(QStringLiteral("/"));
+    }
+    return url;
+}
+
+bool SameAddress(const QString& reported, const QString& wanted) {
+    if (reported == wanted) {
+        return true;
+    }
+    const QUrl a = ComparableUrl(reported);
+    const QUrl b = ComparableUrl(wanted);
+    return a.isValid() && b.isValid() && a == b;
+}
+
+// One step of the timer at a time across all maps: showing a browser may run events, and
+// with them another map's step.
+bool& TimerStepRunning() {
+    static bool running = false;
+    return running;
+}
+
+}  // namespace
+
+CMapCtrl::CMapCtrl(QWidget* parent) : QWidget(parent) {
+    setCursor(Qt::ArrowCursor);
+    // Painted whole on every paint: nothing under it needs to be drawn first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CMapCtrl::~CMapCtrl() {
+    timers_.KillAll();
+}
+
+bool CMapCtrl::Create(const QString& text, bool visible, const QRect& rect, QWidget* parent,
+                      uint32_t id) {
+    if (parent == nullptr) {
+        return false;
+    }
+    if (parentWidget() != parent) {
+        setParent(parent);
+    }
+    setWindowTitle(text);
+    SetDlgCtrlID(this, id);
+    setGeometry(rect);
+    setVisible(visible);
+    if (browser_ == nullptr) {
+        browser_ = new SimpleBrowser(this);
+        browserCreated_ = browser_->Create(
+            false, QRect(-1, -1, rect.width() + 2, rect.height() + 2), this, kBrowserId);
+        PlaceBrowser();
+        if (browserCreated_) {
+            timers_.Set(this, kTimerId, kTimerPeriodMs);
+        }
+    }
+    return true;
+}
+
+void CMapCtrl::MoveTo(const QRect& rect) {
+    setGeometry(rect);
+    PlaceBrowser();
+}
+
+void CMapCtrl::PlaceBrowser() {
+    if (browser_ != nullptr) {
+        browser_->Place(QRect(-1, -1, width() + 2, height() + 2));
+    }
+}
+
+void CMapCtrl::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    PlaceBrowser();
+}
+
+void CMapCtrl::SetAddress(const QString& address) {
+    contentMode_ = kAddressContent;
+    address_ = address;
+    html_.clear();
+    requested_ = true;
+    if (!loaded_) {
+        PostLoadRequest();
+    }
+}
+
+void CMapCtrl::SetHtml(const QString& html) {
+    contentMode_ = kHtmlContent;
+    address_ = QStringLiteral("memory://");
+    html_ = html;
+    requested_ = true;
+    if (!loaded_) {
+        PostLoadRequest();
+    }
+}
+
+bool CMapCtrl::SetPicture(int index, const QString& path) {
+    if (index < 0 || index >= static_cast<int>(pictures_.size())) {
+        return false;
+    }
+    SkinBitmapPtr& slot = pictures_[static_cast<size_t>(index)];
+    slot = LoadBitmapFile(path);
+    if (index == kNoGps && slot) {
+        noGpsPicture_ = true;
+    }
+    update();
+    return slot != nullptr;
+}
+
+const CSkinBitmap* CMapCtrl::PictureAt(int index) const {
+    if (index < 0 || index >= static_cast<int>(pictures_.size())) {
+        return nullptr;
+    }
+    return pictures_[static_cast<size_t>(index)].get();
+}
+
+void CMapCtrl::PostLoadRequest() {
+    // A request already in the queue covers this one.
+    if (!loadRequestQueued_) {
+        loadRequestQueued_ = PostMessage(this, WM_MAP_LOAD_REQUEST);
+    }
+}
+
+void CMapCtrl::OnLoadRequest() {
+    loadRequestQueued_ = false;
+    if (!browserCreated_ || browser_ == nullptr || !IsConnected()) {
+        return;
+    }
+    if (contentMode_ == kAddressContent) {
+        // The timer asks again every half second while the page is not there; a page that
+        // takes longer than that to arrive must not be started over each time.
+        if (!address_.isEmpty() && !browser_->IsNavigatingTo(address_)) {
+            browser_->Navigate(address_);
+        }
+    } else if (contentMode_ == kHtmlContent) {
+        if (!html_.isEmpty()) {
+            browser_->LoadHtml(html_);
+            loaded_ = true;
+        }
+    }
+}
+
+void CMapCtrl::OnBrowserNotify(const SimpleBrowserNotify& record) {
+    if (record.hdr.code == kBrowserNavigateComplete && contentMode_ == kAddressContent &&
+        SameAddress(record.url, address_)) {
+        loaded_ = true;
+        update();
+    }
+}
+
+bool CMapCtrl::event(QEvent* event) {
+    if (CWindowMessage* message = CWindowMessage::From(event)) {
+        if (message->message == WM_MAP_LOAD_REQUEST) {
+            OnLoadRequest();
+            return true;
+        }
+        if (message->message == WM_NOTIFY && message->lParam != 0) {
+            const auto* header = LParamToPointer<const NMHDR>(message->lParam);
+            if (browser_ != nullptr && header->hwndFrom == browser_.data()) {
+                OnBrowserNotify(*LParamToPointer<const SimpleBrowserNotify>(message->lParam));
+            }
+            message->result = 0;
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void CMapCtrl::timerEvent(QTimerEvent* event) {
+    if (timers_.IdOf(event->timerId()) == kTimerId) {
+        OnTimer();
+        return;
+    }
+    QWidget::timerEvent(event);
+}
+
+void CMapCtrl::OnTimer() {
+    bool& running = TimerStepRunning();
+    if (!requested_ || running) {
+        return;
+    }
+    running = true;
+    struct Release {
+        bool& flag;
+        ~Release() { flag = false; }
+    } release{running};
+
+    if (!IsConnected()) {
+        offline_ = true;
+        ShowBrowser(false);
+        update();
+        return;
+    }
+    if (offline_) {
+        offline_ = false;
+        update();
+    }
+    if (!loaded_) {
+        PostLoadRequest();
+    }
+    if (hasRecording && points_.empty()) {
+        if (noGpsPicture_) {
+            ShowBrowser(false);
+        }
+    } else if (loaded_ && browserShown_ == 0) {
+        ShowBrowser(true);
+    }
+}
+
+void CMapCtrl::ShowBrowser(bool show) {
+    browserShown_ = show ? 5 : 0;
+    if (browser_ != nullptr) {
+        browser_->setVisible(show);
+    }
+}
+
+void CMapCtrl::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    CMemDC dc(painter, rect());
+    QPainter& p = dc.Painter();
+    const QRect area = rect();
+    p.fillRect(area, palette().color(QPalette::Button));
+    if (pictures_[kBackground]) {
+        DrawBitmapCentred(p, *pictures_[kBackground], area);
+    }
+    if (offline_ || !loaded_) {
+        if (pictures_[kNoConnection]) {
+            DrawBitmapCentred(p, *pictures_[kNoConnection], area);
+        }
+    } else if (hasRecording && noGpsPicture_ && points_.empty()) {
+        if (pictures_[kNoGps]) {
+            DrawBitmapCentred(p, *pictures_[kNoGps], area);
+        }
+    }
+}
+
+void CMapCtrl::AddPoint(int timeMs, double latitude, double longitude) {
+    if (!times_.insert(timeMs).second) {
+        return;  // the first point of a time stays
+    }
+    DataItem item;
+    item.latitude = latitude;
+    item.longitude = longitude;
+    item.timeMs = timeMs;
+    points_.push_back(item);
+}
+
+size_t CMapCtrl::IndexAt(unsigned ms) const {
+    if (points_.empty()) {
+        return 0;
+    }
+    for (size_t n = 1; n < points_.size(); ++n) {
+        if (static_cast<unsigned>(points_[n].timeMs) > ms) {
+            return n - 1;
+        }
+    }
+    return points_.size() - 1;
+}
+
+void CMapCtrl::Reset() {
+    points_.clear();
+    times_.clear();
+    current_ = 0;
+    if (drawLine) {
+        CallPage(QStringLiteral("Reset"), {});
+    }
+    update();
+}
+
+void CMapCtrl::DrawTrack() {
+    QStringList values;
+    values.reserve(static_cast<qsizetype>(points_.size() * 2));
+    for (const DataItem& item : points_) {
+        values.push_back(Number(item.latitude));
+        values.push_back(Number(item.longitude));
+    }
+    CallPage(QStringLiteral("DrawPoly"), values);
+}
+
+void CMapCtrl::ShowPositionAt(int ms) {
+    if (offline_ || !loaded_) {
+        return;
+    }
+    if (!points_.empty()) {
+        current_ = IndexAt(static_cast<unsigned>(ms));
+        const DataItem& item = points_[current_];
+        CallPage(QStringLiteral("DrawCurrent"), {Number(item.latitude), Number(item.longitude)});
+    } else if (noGpsPicture_ && browserShown_ != 0) {
+        ShowBrowser(false);
+    }
+}
+
+void CMapCtrl::CopyTrackFrom(const CMapCtrl& other) {
+    points_ = other.points_;
+    times_ = other.times_;
+}
+
+void CMapCtrl::CallPage(const QString& name, const QStringList& values) {
+    if (!browserCreated_ || browser_ == nullptr) {
+        return;
+    }
+    browser_->CallScript(name, values,
+                         std::vector<int>(static_cast<size_t>(values.size()), kScriptDouble));
+}
+
+QString CMapCtrl::Number(double value) {
+    return QString::asprintf("%lf", value);
+}
+
+bool CMapCtrl::IsConnected() {
+    const std::function<bool()>& probe = ConnectionProbe();
+    return probe ? probe() : PlatformConnected();
+}
+
+void CMapCtrl::SetConnectionProbe(std::function<bool()> probe) {
+    ConnectionProbe() = std::move(probe);
+}

@@ -1,0 +1,341 @@
+#include "telemetry/simple_browser.h"
+
+#include <QResizeEvent>
+#include <QUrl>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+#include <cmath>
+
+#include "platform/control_id.h"
+#include "platform/message_numbers.h"
+#include "platform/open_link.h"
+#include "platform/window_message.h"
+
+namespace {
+
+constexpr const char* kBlank = "about:blank";
+// Calls wait only while a document loads; a page that never loads must not make them pile up.
+constexpr size_t kMaxQueuedCalls = 256;
+
+// The tile servers the map page uses ask that every client name itself.
+void NameThisApplication(QWebEngineProfile* profile) {
+    static const QString kToken = QStringLiteral(" TARK810-Viewer");
+    const QString agent = profile->httpUserAgent();
+    if (!agent.endsWith(kToken)) {
+        profile->setHttpUserAgent(agent + kToken);
+    }
+}
+
+bool ScriptLiteral(const QString& value, int type, QString& literal) {
+    bool ok = false;
+    switch (type) {
+        case kScriptDouble: {
+            const double number = value.trimmed().toDouble(&ok);
+            if (!ok) {
+                return false;
+            }
+            if (std::isnan(number)) {
+                literal = QStringLiteral("NaN");
+            } else if (std::isinf(number)) {
+                literal = number > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+            } else {
+                literal = QString::number(number, 'g', 17);
+            }
+            return true;
+        }
+        case kScriptInt: {
+            const int number = value.trimmed().toInt(&ok, 10);
+            if (!ok) {
+                return false;
+            }
+            literal = QString::number(number);
+            return true;
+        }
+        case kScriptText:
+            literal = SimpleBrowser::ScriptString(value);
+            return true;
+        case kScriptBool: {
+            const QString word = value.trimmed();
+            const bool off = word == QLatin1String("0") ||
+                             word.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
+            literal = off ? QStringLiteral("false") : QStringLiteral("true");
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// The browser's page: it asks the browser about every top-level navigation and sends links
+// meant for a new window to the desktop's browser.
+class SimpleBrowserPage : public QWebEnginePage {
+public:
+    SimpleBrowserPage(SimpleBrowser* browser, QObject* parent)
+        : QWebEnginePage(parent), browser_(browser) {
+        NameThisApplication(profile());
+        connect(this, &QWebEnginePage::newWindowRequested, this,
+                [](QWebEngineNewWindowRequest& request) {
+                    if (request.isUserInitiated()) {
+                        OpenLink(request.requestedUrl().toString());
+                    }
+                });
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        // Frames and server redirects belong to the navigation that is already under way.
+        if (!isMainFrame || type == NavigationTypeRedirect) {
+            return true;
+        }
+        return browser_->OnNavigationRequest(url, type == NavigationTypeLinkClicked);
+    }
+
+private:
+    SimpleBrowser* browser_;
+};
+
+SimpleBrowser::SimpleBrowser(QWidget* parent) : QWidget(parent) {}
+
+SimpleBrowser::~SimpleBrowser() = default;
+
+bool SimpleBrowser::Create(bool visible, const QRect& rect, QWidget* parent, uint32_t id) {
+    if (parent == nullptr || view_ != nullptr) {
+        return false;
+    }
+    if (parentWidget() != parent) {
+        setParent(parent);
+    }
+    SetDlgCtrlID(this, id);
+    setGeometry(rect);
+    view_ = new QWebEngineView(this);
+    page_ = new SimpleBrowserPage(this, view_);
+    view_->setPage(page_);
+    view_->setGeometry(QRect(QPoint(0, 0), size()));
+    connect(page_, &QWebEnginePage::loadingChanged, this, &SimpleBrowser::OnLoadingChanged);
+    connect(page_, &QWebEnginePage::loadProgress, this, [this](int progress) {
+        SimpleBrowserNotify record;
+        record.progress = progress;
+        record.progressMax = 100;
+        Notify(kBrowserProgressChange, record);
+    });
+    connect(page_, &QWebEnginePage::linkHovered, this, [this](const QString& link) {
+        SimpleBrowserNotify record;
+        record.text = link;
+        Notify(kBrowserStatusTextChange, record);
+    });
+    connect(page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+        SimpleBrowserNotify record;
+        record.text = title;
+        Notify(kBrowserTitleChange, record);
+    });
+    setVisible(visible);
+    Navigate(QString::fromLatin1(kBlank));
+    return true;
+}
+
+void SimpleBrowser::Navigate(const QString& address) {
+    documentReady_ = false;
+    pendingHtml_.clear();
+    closeAfterWrite_ = false;
+    // Calls meant for the document that is going away.
+    queuedCalls_.clear();
+    LoadAddress(address);
+}
+
+void SimpleBrowser::LoadAddress(const QString& address) {
+    if (view_ == nullptr) {
+        return;
+    }
+    const QUrl url(address);
+    if (!url.isValid() || url.isEmpty()) {
+        navigating_ = false;
+        return;
+    }
+    navigatingTo_ = address;
+    navigating_ = true;
+    page_->load(url);
+}
+
+void SimpleBrowser::Clear() {
+    // A new blank document gives the written page a window of its own, with nothing left over
+    // from an earlier page; what is written meanwhile waits until it is there.
+    Navigate(QString::fromLatin1(kBlank));
+}
+
+void SimpleBrowser::Write(const QString& html) {
+    pendingHtml_ += html;
+    WritePending();
+}
+
+void SimpleBrowser::LoadHtml(const QString& html) {
+    Clear();
+    // A whole page: closing its document lets it finish loading (its load event fires).
+    closeAfterWrite_ = true;
+    Write(html);
+}
+
+void SimpleBrowser::WritePending() {
+    if (!documentReady_ || pendingHtml_.isEmpty() || page_ == nullptr) {
+        return;
+    }
+    const QString script =
+        QStringLiteral("document.write(") + ScriptString(pendingHtml_) + QStringLiteral(");");
+    pendingHtml_.clear();
+    RunScript(script, {});
+}
+
+void SimpleBrowser::CallScript(const QString& name, const QStringList& values,
+                               const std::vector<int>& types, ScriptResult result) {
+    if (page_ == nullptr) {
+        return;
+    }
+    QString script = ScriptCallText(name, values, types);
+    if (script.isEmpty()) {
+        return;
+    }
+    if (documentReady_) {
+        RunScript(script, std::move(result));
+        return;
+    }
+    if (queuedCalls_.size() >= kMaxQueuedCalls) {
+        queuedCalls_.erase(queuedCalls_.begin());
+    }
+    queuedCalls_.push_back({std::move(script), std::move(result)});
+}
+
+void SimpleBrowser::RunScript(const QString& script, ScriptResult result) {
+    if (result) {
+        page_->runJavaScript(
+            script, QWebEngineScript::MainWorld,
+            [result = std::move(result)](const QVariant& value) { result(value); });
+    } else {
+        page_->runJavaScript(script, QWebEngineScript::MainWorld);
+    }
+}
+
+void SimpleBrowser::Refresh() {
+    if (view_ != nullptr) {
+        view_->reload();
+    }
+}
+
+bool SimpleBrowser::IsNavigatingTo(const QString& address) const {
+    return navigating_ && navigatingTo_ == address;
+}
+
+QString SimpleBrowser::ScriptString(const QString& text) {
+    QString literal;
+    literal.reserve(text.size() + 2);
+    literal += QLatin1Char('"');
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit == u'"' || unit == u'\\') {
+            literal += QLatin1Char('\\');
+            literal += c;
+        } else if (unit < 0x20 || unit >= 0x7F || unit == u'<' || unit == u'>') {
+            // Everything outside printable ASCII as an escape: line separators cannot end the
+            // literal, and a lone surrogate reaches the page as it was.
+            literal +=
+                QStringLiteral("\\u%1").arg(static_cast<unsigned>(unit), 4, 16, QLatin1Char('0'));
+        } else {
+            literal += c;
+        }
+    }
+    literal += QLatin1Char('"');
+    return literal;
+}
+
+QString SimpleBrowser::ScriptCallText(const QString& name, const QStringList& values,
+                                      const std::vector<int>& types) {
+    if (name.isEmpty() || static_cast<size_t>(values.size()) != types.size()) {
+        return {};
+    }
+    // The page's function receives the values last to first.
+    QStringList literals;
+    literals.reserve(values.size());
+    for (qsizetype n = values.size() - 1; n >= 0; --n) {
+        QString literal;
+        if (!ScriptLiteral(values[n], types[static_cast<size_t>(n)], literal)) {
+            return {};
+        }
+        literals.push_back(literal);
+    }
+    // Looked up by name on the page's window, so the name is data and never code; apply()
+    // takes a long track without running into the limit on written-out arguments.
+    return QStringLiteral("(function(){var f=window[") + ScriptString(name) +
+           QStringLiteral(
+               "];if(typeof f!==\"function\"){return undefined;}"
+               "try{return f.apply(window,[") +
+           literals.join(QLatin1Char(',')) + QStringLiteral("]);}catch(e){return undefined;}})()");
+}
+
+void SimpleBrowser::Place(const QRect& rect) {
+    setGeometry(rect);
+    if (view_ != nullptr) {
+        view_->setGeometry(QRect(QPoint(0, 0), rect.size()));
+    }
+}
+
+void SimpleBrowser::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (view_ != nullptr) {
+        view_->setGeometry(QRect(QPoint(0, 0), event->size()));
+    }
+}
+
+bool SimpleBrowser::OnNavigationRequest(const QUrl& url, bool userClick) {
+    SimpleBrowserNotify record;
+    record.url = url.toString();
+    if (Notify(kBrowserBeforeNavigate, record) != 0) {
+        return false;
+    }
+    if (userClick) {
+        // A link on the page (the map's attribution, say) goes to the desktop's browser: the
+        // control keeps its page, which nothing could bring back otherwise.
+        OpenLink(url.toString());
+        return false;
+    }
+    return true;
+}
+
+void SimpleBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        Notify(kBrowserDownloadBegin);
+        return;
+    }
+    navigating_ = false;
+    Notify(kBrowserDownloadComplete);
+    if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus || info.isErrorPage()) {
+        return;
+    }
+    documentReady_ = true;
+    WritePending();
+    std::vector<QueuedCall> calls;
+    calls.swap(queuedCalls_);
+    for (QueuedCall& call : calls) {
+        RunScript(call.script, std::move(call.result));
+    }
+    SimpleBrowserNotify record;
+    record.url = info.url().toString();
+    Notify(kBrowserNavigateComplete, record);
+    record = {};
+    record.url = info.url().toString();
+    Notify(kBrowserDocumentComplete, record);
+}
+
+LRESULT SimpleBrowser::Notify(int32_t code, SimpleBrowserNotify record) {
+    QWidget* parent = parentWidget();
+    if (parent == nullptr) {
+        return 0;
+    }
+    record.hdr.hwndFrom = this;
+    record.hdr.idFrom = GetDlgCtrlID(this);
+    record.hdr.code = code;
+    return SendMessage(parent, WM_NOTIFY, record.hdr.idFrom, PointerToLParam(&record));
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/notify_records.h"
+
+class QUrl;
+class QWebEngineLoadingInfo;
+class QWebEngineView;
+class SimpleBrowserPage;
+
+// What the browser tells its parent, sent as WM_NOTIFY with the browser's control id in
+// wParam and a pointer to this record in lParam (valid only during the send). Only the
+// top-level document counts for navigation and completion.
+struct SimpleBrowserNotify {
+    NMHDR hdr;
+    QString url;
+    QString frame;
+    const void* postData = nullptr;
+    int postDataSize = 0;
+    QString headers;
+    int progress = 0;
+    int progressMax = 0;
+    QString text;
+};
+
+// Notification codes (SimpleBrowserNotify::hdr.code).
+enum SimpleBrowserNotifyCode : int32_t {
+    kBrowserBeforeNavigate = 0,  // url, frame, post data, headers; a non-zero answer cancels
+    kBrowserDocumentComplete = 1,
+    kBrowserDownloadBegin = 2,
+    kBrowserProgressChange = 3,  // progress, progressMax
+    kBrowserDownloadComplete = 4,
+    kBrowserNavigateComplete = 5,  // url: the address the document was finally loaded from
+    kBrowserStatusTextChange = 6,  // text
+    kBrowserTitleChange = 7,       // text
+    // The engine has no print templates: these two codes are reserved and never sent.
+    kBrowserPrintTemplateInstantiation = 8,
+    kBrowserPrintTemplateTeardown = 9,
+};
+
+// The type each value of a script call is passed as.
+enum ScriptValueType : int {
+    kScriptInt = 3,     // 32-bit integer
+    kScriptDouble = 5,  // double
+    kScriptText = 8,    // text
+    kScriptBool = 11,   // "0" / "false" (any case) are false, anything else true
+};
+
+// A web browser as a child window: it shows an address or a document written into it and
+// calls the functions of its page's script.
+class SimpleBrowser : public QWidget {
+    Q_OBJECT
+public:
+    explicit SimpleBrowser(QWidget* parent = nullptr);
+    ~SimpleBrowser() override;
+
+    // Makes the web view filling this window, places the window at `rect` in `parent` with
+    // the control id and starts at "about:blank". False (and nothing made) when there is no
+    // parent or the browser exists already.
+    bool Create(bool visible, const QRect& rect, QWidget* parent, uint32_t id);
+    bool IsCreated() const { return view_ != nullptr; }
+    // Moves the window and sizes the page at once, also while the window is hidden (a hidden
+    // window hears of its new size only when it is shown, and the page would lay itself out
+    // for the old one until then).
+    void Place(const QRect& rect);
+
+    void Navigate(const QString& address);
+    // An empty document to write into.
+    void Clear();
+    // Appends to the document; text written before the document is ready waits for it.
+    void Write(const QString& html);
+    // A whole page as text: Clear, then Write, and the document is closed after it.
+    void LoadHtml(const QString& html);
+    using ScriptResult = std::function<void(const QVariant&)>;
+    // Calls the page's function `name` with the values, each converted to its type, and hands
+    // the function's result to `result` when there is one. The page's first parameter
+    // receives the last value. A missing function, a value that does not convert or a
+    // function that throws end the call silently. Calls made while the document is not ready
+    // run, in order, once it is.
+    void CallScript(const QString& name, const QStringList& values, const std::vector<int>& types,
+                    ScriptResult result = {});
+    void Refresh();
+
+    bool DocumentReady() const { return documentReady_; }
+    // True from Navigate(address) until the browser has finished or given up that load.
+    bool IsNavigatingTo(const QString& address) const;
+    QWebEngineView* View() const { return view_; }
+
+    // The script text of a call as CallScript runs it; empty when a value does not convert.
+    // Every value goes in as a literal (text escaped), so no value can change what runs.
+    static QString ScriptCallText(const QString& name, const QStringList& values,
+                                  const std::vector<int>& types);
+    // `text` as a script string literal.
+    static QString ScriptString(const QString& text);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class SimpleBrowserPage;
+
+    // The page's answer to a top-level navigation request: false cancels it.
+    bool OnNavigationRequest(const QUrl& url, bool userClick);
+    void OnLoadingChanged(const QWebEngineLoadingInfo& info);
+    LRESULT Notify(int32_t code, SimpleBrowserNotify record = {});
+    void WritePending();
+    void RunScript(const QString& script, ScriptResult result);
+    void LoadAddress(const QString& address);
+
+    QWebEngineView* view_ = nullptr;  // child of this window
+    SimpleBrowserPage* page_ = nullptr;
+    bool documentReady_ = false;
+    QString pendingHtml_;
+    bool closeAfterWrite_ = false;  // the pending text is a whole page
+    QString navigatingTo_;
+    bool navigating_ = false;
+    struct QueuedCall {
+        QString script;
+        ScriptResult result;
+    };
+    std::vector<QueuedCall> queuedCalls_;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Qt WebEngine takes its Chromium switches from the environment and needs one attribute set
+// before the application object exists, so the set-up has to run first thing in main().
+
+// The switches for this process: `existing` (what the user put in QTWEBENGINE_CHROMIUM_FLAGS,
+// kept first) plus what is missing of the ones we need. Chromium refuses to start its sandbox
+// as root, so the sandbox goes off only then, never for an ordinary user. Without a real
+// display (offscreen, minimal) there is no GPU to talk to.
+std::string WebEngineChromiumFlags(std::string_view existing, bool runningAsRoot,
+                                   std::string_view qpaPlatform);
+
+// Sets QTWEBENGINE_CHROMIUM_FLAGS and the shared OpenGL contexts attribute. Call it before
+// QApplication is constructed; afterwards it is too late for both.
+void PrepareWebEngine();
