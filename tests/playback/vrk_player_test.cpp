@@ -275,6 +275,29 @@ TEST_F(VrkPlayerTest, FailedOpensReportMinusOne) {
     EXPECT_EQ(player.GetChannelCount(), 0);
     EXPECT_EQ(player.GetState(), CVrkPlayer::kNothingOpened);
     EXPECT_TRUE(owner_.reports.empty());
+
+    // A file that opens but gives no duration (sound only, nothing to show) is stopped at
+    // once, and the owner hears of the stop.
+    const std::string soundOnly = (Dir() / "sound-only.mp4").string();
+    GError* error = nullptr;
+    GstElement* writer = gst_parse_launch(
+        ("audiotestsrc num-buffers=20 ! audioconvert ! avenc_aac ! mp4mux ! filesink location=" +
+         soundOnly)
+            .c_str(),
+        &error);
+    ASSERT_NE(writer, nullptr);
+    gst_element_set_state(writer, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(writer);
+    GstMessage* done = gst_bus_timed_pop_filtered(
+        bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    ASSERT_NE(done, nullptr);
+    gst_message_unref(done);
+    gst_object_unref(bus);
+    gst_element_set_state(writer, GST_STATE_NULL);
+    gst_object_unref(writer);
+    EXPECT_EQ(player.Open(Q(soundOnly), QString(), nullptr), -1);
+    ASSERT_EQ(Messages(), std::vector<UINT>{kStopped});
+    EXPECT_EQ(player.GetState(), CVrkPlayer::kStopped);
 }
 
 TEST_F(VrkPlayerTest, TelemetryScanFillsTheDisplaysAndTheTrack) {
