@@ -447,8 +447,11 @@ void CGraphCore::Teardown() {
         // Stopping joins every streaming thread; after it no callback can reach this core.
         gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     }
-    if (bus_)
+    if (bus_) {
         gst_bus_set_sync_handler(bus_.get(), nullptr, nullptr, nullptr);
+        // Messages left on the bus hold their senders, and so the pipeline itself.
+        gst_bus_set_flushing(bus_.get(), TRUE);
+    }
     for (int i = 0; i < 2; ++i) {
         if (renderer_[i]) {
             GstAppSinkCallbacks none{};
@@ -668,6 +671,8 @@ GstBusSyncReply CGraphCore::OnBusMessage(GstBus*, GstMessage* message, gpointer 
         default:
             break;
     }
+    // A dropped message is the handler's to release.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

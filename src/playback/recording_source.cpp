@@ -117,6 +117,9 @@ bool CRecordingSource::Probe(const std::string& path, int timeoutMs, RecordingLa
         layout->durationMs = duration / GST_MSECOND;
     }
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    // Messages left on the bus hold their senders, and so the pipeline itself.
+    GstBusRef probeBus(gst_element_get_bus(pipeline.get()));
+    gst_bus_set_flushing(probeBus.get(), TRUE);
     padAdded.Disconnect();
     noMorePads.Disconnect();
     if (!complete)

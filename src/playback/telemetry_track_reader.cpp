@@ -156,6 +156,8 @@ bool CTelemetryTrackReader::OpenMemory(const uint8_t* data, size_t size) {
 bool CTelemetryTrackReader::ReadAt(uint64_t offset, void* out, size_t length) const {
     if (offset > size_ || length > size_ - offset)
         return false;
+    if (length == 0)
+        return true;
     if (memory_) {
         std::memcpy(out, memory_ + offset, length);
         return true;
@@ -377,9 +379,11 @@ void CTelemetryTrackReader::QueueSampleLines(const Sample& sample) {
         const char* lf =
             static_cast<const char*>(std::memchr(text + start, '\n', textLength - start));
         const size_t end = lf ? size_t(lf - text) : textLength;
+        // The line is handed out as a C string, so it ends at its first NUL.
         size_t last = end;
-        while (last > start &&
-               (text[last - 1] == '\r' || text[last - 1] == '\n' || text[last - 1] == '\0'))
+        if (const void* nul = std::memchr(text + start, '\0', end - start))
+            last = static_cast<size_t>(static_cast<const char*>(nul) - text);
+        while (last > start && (text[last - 1] == '\r' || text[last - 1] == '\n'))
             --last;
         if (last > start)
             pending_.emplace_back(text + start, last - start);

@@ -130,11 +130,9 @@ using Lines = std::vector<std::pair<int, std::string>>;
 
 TEST(TelemetryTrackReader, SplitsSamplesIntoLinesAndSkipsEmptyOnes) {
     MovieSpec spec;
-    spec.samples = {{"[X:+0.01 Y:-0.50 Z:+0.00]", 100},
-                    {"", 100},
-                    {"first\r\nsecond\n\n", 100},
-                    {std::string("padded\0\0", 8), 100},
-                    {"last", 100}};
+    spec.samples = {{"[X:+0.01 Y:-0.50 Z:+0.00]", 100}, {"", 100},
+                    {"first\r\nsecond\n\n", 100},       {std::string("padded\0\0", 8), 100},
+                    {std::string("cut\0tail", 8), 100}, {"last", 100}};
     const std::string movie = MakeMovie(spec);
     CTelemetryTrackReader reader;
     ASSERT_TRUE(reader.OpenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size()));
