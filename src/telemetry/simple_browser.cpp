@@ -14,6 +14,7 @@
 #include "platform/message_numbers.h"
 #include "platform/open_link.h"
 #include "platform/window_message.h"
+#include "telemetry/web_engine_setup.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ bool SimpleBrowser::Create(bool visible, const QRect& rect, QWidget* parent, uin
     }
     SetDlgCtrlID(this, id);
     setGeometry(rect);
+    SetWebEngineSwitches();
     view_ = new QWebEngineView(this);
     page_ = new SimpleBrowserPage(this, view_);
     view_->setPage(page_);

@@ -56,13 +56,19 @@ std::string WebEngineChromiumFlags(std::string_view existing, bool runningAsRoot
     return flags;
 }
 
-void PrepareWebEngine() {
+void SetWebEngineSwitches() {
     const char* existing = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const std::string flags = WebEngineChromiumFlags(
         existing != nullptr ? existing : "", geteuid() == 0, platform != nullptr ? platform : "");
-    if (!flags.empty()) {
+    // Left alone when nothing is missing: once the engine runs, its threads read the
+    // environment, and changing it under them is not safe.
+    if (flags != (existing != nullptr ? existing : "")) {
         setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
     }
+}
+
+void PrepareWebEngine() {
+    SetWebEngineSwitches();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }

@@ -14,5 +14,10 @@ std::string WebEngineChromiumFlags(std::string_view existing, bool runningAsRoot
                                    std::string_view qpaPlatform);
 
 // Sets QTWEBENGINE_CHROMIUM_FLAGS and the shared OpenGL contexts attribute. Call it before
-// QApplication is constructed; afterwards it is too late for both.
+// QApplication is constructed: the attribute counts only then.
 void PrepareWebEngine();
+
+// Only the switches. The engine reads them when its first page is made, so the browser
+// window calls this before it makes one: a program that forgot PrepareWebEngine() still gets
+// a working browser as root instead of an engine that refuses to start.
+void SetWebEngineSwitches();
