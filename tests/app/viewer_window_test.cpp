@@ -486,3 +486,57 @@ TEST_F(ViewerWindowTest, WindowWithoutItsControlsStillStarts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The built default skin beside the test programs, when the build made it.
+TEST(DefaultSkinWindowTest, StartsWithTheBuiltDefaultSkin) {
+    const QString bin = QCoreApplication::applicationDirPath();
+    if (!QFile::exists(bin + QStringLiteral("/tark810.vrk")) ||
+        !QFile::exists(bin + QStringLiteral("/tark810.xml"))) {
+        GTEST_SKIP() << "the default skin is not built";
+    }
+    const QString previousFolder = QDir::currentPath();
+    MessageBoxRecorder boxes;
+    CSkinResources::Instance().Clear();
+    {
+        CTARK810Dlg window(bin + QStringLiteral("/tark810"));
+        {
+            ModalScript script;
+            script.Add([](QWidget* modal) {
+                auto* set = ModalOf<CSetDlg>(modal);
+                if (set == nullptr) {
+                    return false;
+                }
+                SetEditText(*set, QStringLiteral("n_pw"), QStringLiteral("demo"));
+                SetEditText(*set, QStringLiteral("c_pw"), QStringLiteral("demo"));
+                SaveScreenshot(*set, QStringLiteral("default_set_password"));
+                ClickButton(*set, QStringLiteral("ok"));
+                return true;
+            });
+            window.InitDialog();
+        }
+        ASSERT_TRUE(window.Ready());
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
+        EXPECT_EQ(window.NameLayout().parkMarker, QStringLiteral("/PARKING/"));
+        EXPECT_NE(window.FindControl(kSkinListCtrl, QStringLiteral("file_list")), nullptr);
+        window.show();
+        SaveScreenshot(window, QStringLiteral("default_main_window"));
+
+        ModalScript script;
+        script.Add([](QWidget* modal) {
+            auto* about = ModalOf<CAboutDlg>(modal);
+            if (about == nullptr) {
+                return false;
+            }
+            SaveScreenshot(*about, QStringLiteral("default_about"));
+            ClickButton(*about, QStringLiteral("close"));
+            return true;
+        });
+        window.OnAbout();
+    }
+    CSkinResources::Instance().Clear();
+    QDir::setCurrent(previousFolder);
+}
+
+}  // namespace
