@@ -66,6 +66,8 @@ CMapCtrl::CMapCtrl(QWidget* parent) : QWidget(parent) {
 
 CMapCtrl::~CMapCtrl() {
     timers_.KillAll();
+    // Its notifications must not reach a control that is half gone.
+    delete browser_.data();
 }
 
 bool CMapCtrl::Create(const QString& text, bool visible, const QRect& rect, QWidget* parent,

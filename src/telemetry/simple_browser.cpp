@@ -103,7 +103,14 @@ private:
 
 SimpleBrowser::SimpleBrowser(QWidget* parent) : QWidget(parent) {}
 
-SimpleBrowser::~SimpleBrowser() = default;
+SimpleBrowser::~SimpleBrowser() {
+    // The page may still report (a load it gives up) while it goes; by the time Qt deletes
+    // the children, this object is no browser any more, so the page goes first.
+    if (page_ != nullptr) {
+        disconnect(page_, nullptr, this, nullptr);
+    }
+    delete view_;
+}
 
 bool SimpleBrowser::Create(bool visible, const QRect& rect, QWidget* parent, uint32_t id) {
     if (parent == nullptr || view_ != nullptr) {
