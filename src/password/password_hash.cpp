@@ -48,6 +48,41 @@ std::string AsciiOf(std::u16string_view stored) {
     return text;
 }
 
+// Reads the number after `key` ("m=", "t=", "p=") in the parameter field; -1 when absent or
+// out of range.
+long long ParameterOf(std::u16string_view stored, std::u16string_view key) {
+    const size_t at = stored.find(key);
+    if (at == std::u16string_view::npos) {
+        return -1;
+    }
+    long long value = 0;
+    size_t i = at + key.size();
+    if (i >= stored.size() || stored[i] < u'0' || stored[i] > u'9') {
+        return -1;
+    }
+    for (; i < stored.size() && stored[i] >= u'0' && stored[i] <= u'9'; ++i) {
+        value = value * 10 + (stored[i] - u'0');
+        if (value > (1LL << 40)) {
+            return -1;
+        }
+    }
+    return value;
+}
+
+// The stored value comes from the settings file: a damaged or planted one must not make a
+// check take minutes or gigabytes. Limits well above what any of our hashes use.
+bool CostIsBearable(std::u16string_view stored) {
+    const size_t params = stored.find(u"$m=");
+    if (params == std::u16string_view::npos) {
+        return false;
+    }
+    const std::u16string_view field = stored.substr(params);
+    const long long memoryKiB = ParameterOf(field, u"m=");
+    const long long passes = ParameterOf(field, u"t=");
+    const long long lanes = ParameterOf(field, u"p=");
+    return memoryKiB > 0 && memoryKiB <= (1LL << 20) && passes > 0 && passes <= 16 && lanes == 1;
+}
+
 }  // namespace
 
 StoredPasswordForm StoredFormOf(std::u16string_view stored) {
@@ -102,7 +137,7 @@ bool VerifyPassword(std::u16string_view password, std::u16string_view stored) {
                 return false;
             }
             const std::string hash = AsciiOf(stored);
-            if (hash.empty()) {
+            if (hash.empty() || !CostIsBearable(stored)) {
                 return false;
             }
             std::string bytes = Utf16ToUtf8(password);
@@ -127,7 +162,7 @@ bool StoredPasswordNeedsUpgrade(std::u16string_view stored) {
                 return false;
             }
             const std::string hash = AsciiOf(stored);
-            return !hash.empty() &&
+            return !hash.empty() && CostIsBearable(stored) &&
                    crypto_pwhash_str_needs_rehash(hash.c_str(), OpsLimit(), MemLimit()) == 1;
         }
         case StoredPasswordForm::None:

@@ -77,6 +77,22 @@ TEST_F(PasswordHashTest, BrokenOrEmptyStoredValuesMatchNothing) {
     }
 }
 
+TEST_F(PasswordHashTest, StoredValuesAskingForHugeCostsAreRefused) {
+    // Well-formed apart from their cost: checking them would take gigabytes or minutes.
+    const std::u16string costly[] = {
+        u"$argon2id$v=19$m=4194304,t=2,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaGhhc2g",
+        u"$argon2id$v=19$m=65536,t=100000,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaGhhc2g",
+        u"$argon2id$v=19$m=65536,t=2,p=64$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaGhhc2g",
+        u"$argon2id$v=19$m=99999999999999999999,t=2,p=1$c2FsdA$aGFzaA",
+    };
+    for (const std::u16string& stored : costly) {
+        EXPECT_FALSE(VerifyPassword(u"abc", stored));
+        EXPECT_FALSE(StoredPasswordNeedsUpgrade(stored));
+    }
+    SetPasswordHashCost(PasswordHashCost::Interactive);
+    EXPECT_TRUE(VerifyPassword(u"abc", HashPassword(u"abc"))) << "our own hashes stay within";
+}
+
 TEST_F(PasswordHashTest, CheckUpgradesLegacyDigestOnlyAfterTheRightPassword) {
     std::u16string stored = PasswordDigest(u"abc");
     const std::u16string legacy = stored;
