@@ -195,6 +195,21 @@ TEST_F(MapCtrlTest, TextPageCountsAsLoadedAtOnceAndKeepsEarlyCalls) {
     EXPECT_EQ(Calls(map)[0].toArray(), poly);
 }
 
+// An hour at ten fixes a second: the whole track still reaches the page in one call.
+TEST_F(MapCtrlTest, LongTrackReachesThePageInOneCall) {
+    CMapCtrl* map = MakeRecordingMap();
+    constexpr int kPoints = 36000;
+    for (int n = 0; n < kPoints; ++n) {
+        map->AddPoint(n * 100, 37.0 + n * 1e-6, 127.0 + n * 1e-6);
+    }
+    map->DrawTrack();
+    ASSERT_TRUE(WaitFor([&]() {
+        return Evaluate(Page(map), "calls.length === 1 ? calls[0].length : 0").toInt() ==
+               2 * kPoints + 1;
+    }));
+    EXPECT_NEAR(Evaluate(Page(map), "calls[0][calls[0].length - 1]").toDouble(), 37.0, 1e-9);
+}
+
 // --- a page given by address ------------------------------------------------------------
 
 class MapAddressTest : public MapCtrlTest {
