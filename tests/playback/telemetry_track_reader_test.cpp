@@ -140,7 +140,8 @@ TEST(TelemetryTrackReader, SplitsSamplesIntoLinesAndSkipsEmptyOnes) {
                                       {200, "first"},
                                       {200, "second"},
                                       {300, "padded"},
-                                      {400, "last"}}));
+                                      {400, "cut"},
+                                      {500, "last"}}));
 }
 
 TEST(TelemetryTrackReader, TimesFollowTimescaleAndEditList) {
