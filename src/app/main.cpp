@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "app/tark810_app.h"
+#include "telemetry/web_engine_setup.h"
 
 int main(int argc, char** argv) {
     if (!CTARK810App::HasDisplay()) {
@@ -10,6 +11,8 @@ int main(int argc, char** argv) {
                      "to run it without one.\n");
         return 2;
     }
+    // The map's web engine takes its set-up only before the application object exists.
+    PrepareWebEngine();
     CTARK810App app(argc, argv);
     bool startFailed = false;
     app.InitInstance(&startFailed);

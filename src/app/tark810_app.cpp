@@ -6,6 +6,9 @@
 #include "controls/register_control_kinds.h"
 #include "platform/main_window.h"
 #include "platform/message_box.h"
+#include "playback/register_player_kind.h"
+#include "telemetry/register_map_kind.h"
+#include "telemetry/register_telemetry_kinds.h"
 
 CTARK810App::CTARK810App(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("tark810"));
@@ -24,8 +27,15 @@ bool CTARK810App::HasDisplay() {
     return false;
 }
 
-bool CTARK810App::InitInstance(bool* startFailed) {
+void CTARK810App::RegisterControlKinds() {
     RegisterSkinControlKinds();
+    RegisterPlayerControlKind();
+    RegisterTelemetryControlKinds();
+    RegisterMapControlKind();
+}
+
+bool CTARK810App::InitInstance(bool* startFailed) {
+    RegisterControlKinds();
     InstallUserMessageBoxes();
     {
         CTARK810Dlg dialog;

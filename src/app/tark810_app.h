@@ -15,6 +15,10 @@ public:
     // window stopped at a missing settings or skin description.
     bool InitInstance(bool* startFailed = nullptr);
 
+    // Every control kind the viewer's skin descriptions use: the common controls, the player,
+    // the G-sensor graph and speed gauge, and the trace map. Calling it again changes nothing.
+    static void RegisterControlKinds();
+
     // Whether a window system is there to show windows on.
     static bool HasDisplay();
 };

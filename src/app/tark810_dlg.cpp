@@ -7,7 +7,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
+#include <QShortcut>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <limits>
 
 #include "app/about_dlg.h"
 #include "app/main_window_values.h"
@@ -26,9 +30,14 @@
 #include "platform/message_box.h"
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
+#include "playback/vrk_player.h"
 #include "skin/control_kind_table.h"
 #include "skin/skin_resources.h"
 #include "skin/skin_static.h"
+#include "telemetry/gsensor_graph.h"
+#include "telemetry/gsensor_graph_drawer.h"
+#include "telemetry/map_ctrl.h"
+#include "telemetry/speed_ctrl.h"
 
 namespace {
 
@@ -42,6 +51,19 @@ std::filesystem::path FilePathOf(const QString& path) {
 
 constexpr COLORREF kYellow = 0x00FFFF;
 constexpr COLORREF kGreen = 0x00FF00;
+
+// The G-sensor graph's set-up: options cleared and set, the layout, and the three curve colours.
+constexpr int kGraphOptionsCleared = 0x40004;
+constexpr int kGraphOptionsSet = 0x10000;
+constexpr int kGraphLayout = 5;
+constexpr int kGraphValueRange = 230;
+
+// The speed display blanks after about two seconds of recording time without a newer item.
+constexpr float kStaleTicksAtNormalRate = 20.0f;
+
+// Keyboard skips, in seconds.
+constexpr int kShortSkip = 1;
+constexpr int kLongSkip = 10;
 
 }  // namespace
 
@@ -142,6 +164,7 @@ bool CTARK810Dlg::OnInitDialog() {
     ApplySpeedUnit();
     SetUpGSensorGraph();
     AttachPlayer();
+    BindKeys();
     lastShownSecond_ = 0;
     ShowTime(QStringLiteral("p_time"), 0);
     ShowTime(QStringLiteral("d_time"), 0);
@@ -284,29 +307,111 @@ void CTARK810Dlg::SetUpSliders() {
     }
 }
 
+// The graph and the gauge carry no meta-object of their own, so they are told by their class.
+CGSensorGraph* CTARK810Dlg::GSensorGraph() const {
+    return dynamic_cast<CGSensorGraph*>(FindControl(kSkinGraph, QStringLiteral("gsensor")));
+}
+
+CSpeedCtrl* CTARK810Dlg::SpeedGauge() const {
+    return dynamic_cast<CSpeedCtrl*>(FindControl(kSkinSpeed, QStringLiteral("speed")));
+}
+
+CMapCtrl* CTARK810Dlg::TraceMap() const {
+    return qobject_cast<CMapCtrl*>(FindControl(kSkinMap, QStringLiteral("trace_map")));
+}
+
+CMapCtrl* CTARK810Dlg::MapWindowMap() const {
+    return mapWindow_ != nullptr ? qobject_cast<CMapCtrl*>(mapWindow_->Map()) : nullptr;
+}
+
 void CTARK810Dlg::ApplySpeedUnit() {
-    // The speed gauge takes `speedUnit_` here once its window class exists; until then the
-    // skin has no gauge and the step does nothing.
+    if (CSpeedCtrl* speed = SpeedGauge()) {
+        speed->SetUnit(static_cast<int>(speedUnit_));
+    }
 }
 
 void CTARK810Dlg::SetUpGSensorGraph() {
-    // Set up here once the G-sensor graph's window class exists (no such control until then).
+    CGSensorGraph* graph = GSensorGraph();
+    if (graph == nullptr) {
+        return;
+    }
+    graph->options = (graph->options & ~kGraphOptionsCleared) | kGraphOptionsSet;
+    graph->Layout(kGraphLayout);
+    graph->SetColor(4, 0x00FF00);
+    graph->SetColor(5, 0x0000FF);
+    graph->SetColor(6, 0xFFFF00);
 }
 
 void CTARK810Dlg::AttachPlayer() {
-    // The player control (kind 17) takes the parser and the displays here once it exists;
-    // without a player the volume is not applied and one viewer is assumed.
-    player_ = FindControl(kSkinVrkPlayer, QStringLiteral("vrkplayer"));
+    // Without a player the volume is not applied and one viewer is assumed.
+    player_ = qobject_cast<CVrkPlayer*>(FindControl(kSkinVrkPlayer, QStringLiteral("vrkplayer")));
     if (player_ == nullptr) {
         return;
     }
+    // The player goes under its siblings, so the controls laid over the video stay visible.
     player_->lower();
+    const int check = player_->AttachDisplays(&parser_, GSensorGraph(), TraceMap(), SpeedGauge());
+    const char* errorKey = nullptr;
+    switch (check) {
+        case -1:
+            errorKey = "src_filter_error";
+            break;
+        case -2:
+            errorKey = "video_codec_error";
+            break;
+        case -3:
+            errorKey = "audio_codec_error";
+            break;
+        default:
+            break;
+    }
+    if (errorKey != nullptr) {
+        Skin()->SkinMessageBox(this, QString::fromLatin1(errorKey), QStringLiteral("err_title"),
+                               MB_OK | MB_ICONERROR);
+    }
+    player_->SetVolume(static_cast<int>(volume_));
+    player_->SetReapplyPictureOnOpen(true);
+    viewerCount_ = player_->GetViewerCount();
 }
 
 void CTARK810Dlg::ShowTime(const QString& name, int32_t ms) {
     if (auto* label = qobject_cast<QLabel*>(FindControl(kSkinStatic, name))) {
         label->setText(FormatClock(ms / 1000));
         Skin()->RedrawBackground(name, kSkinStatic);
+    }
+}
+
+void CTARK810Dlg::BindKeys() {
+    // What users of video players expect; Enter and Escape stay swallowed (keyPressEvent).
+    // Window shortcuts come before the focused control, so they work while the list has focus.
+    struct Key {
+        QKeySequence sequence;
+        std::function<void()> action;
+    };
+    const Key keys[] = {
+        {QKeySequence(Qt::Key_Space), [this] { TogglePlay(); }},
+        {QKeySequence(Qt::Key_Left),
+         [this] {
+             if (player_ != nullptr) {
+                 player_->SkipBackward(kShortSkip);
+             }
+         }},
+        {QKeySequence(Qt::Key_Right),
+         [this] {
+             if (player_ != nullptr) {
+                 player_->SkipForward(kShortSkip);
+             }
+         }},
+        {QKeySequence(Qt::SHIFT | Qt::Key_Left), [this] { OnRewind10(); }},
+        {QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { OnForward10(); }},
+        {QKeySequence(Qt::Key_PageUp), [this] { OnPrevFile(); }},
+        {QKeySequence(Qt::Key_PageDown), [this] { OnNextFile(); }},
+    };
+    for (const Key& key : keys) {
+        auto* shortcut = new QShortcut(key.sequence, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setAutoRepeat(true);
+        connect(shortcut, &QShortcut::activated, this, key.action);
     }
 }
 
@@ -415,12 +520,13 @@ void CTARK810Dlg::DeleteRecording() {
 }
 
 int CTARK810Dlg::PlayerState() const {
-    return 0;
+    return player_ != nullptr ? player_->GetState() : CVrkPlayer::kNothingOpened;
 }
 
 void CTARK810Dlg::StopPlayer() {
     autoAdvance_ = false;
     if (player_ != nullptr) {
+        player_->Stop();
         player_->hide();
     }
     if (CSkinListCtrl* list = List()) {
@@ -428,8 +534,212 @@ void CTARK810Dlg::StopPlayer() {
     }
 }
 
-void CTARK810Dlg::PlayItem(int) {
-    // Opening and playing a recording comes with the player.
+void CTARK810Dlg::OpenItem(int index) {
+    if (player_ == nullptr) {
+        return;
+    }
+    if (PlayerState() == CVrkPlayer::kPlaying || PlayerState() == CVrkPlayer::kPaused) {
+        player_->Stop();  // its stopped report is handled inside
+    }
+    CSkinListCtrl* list = List();
+    if (list == nullptr || index < 0 || index >= list->GetItemCount()) {
+        return;
+    }
+    const int idx = list->GetItemValue(index);
+    if (idx < 0 || idx >= recordings_.size()) {
+        return;
+    }
+    currentFile_ = recordings_.at(idx);
+    layout_.ParsePath(currentFile_);
+    const QString rear = layout_.RearPath();
+    ResetDisplays();
+    if (OpenFiles(currentFile_, rear)) {
+        player_->Play();
+        list->SetCurrentItem(index);
+    } else {
+        MessageBox(this, QStringLiteral("Invalid video file."), QStringLiteral("File Error"),
+                   MB_ICONERROR);
+    }
+}
+
+bool CTARK810Dlg::OpenFiles(const QString& front, const QString& rear) {
+    if (player_ == nullptr) {
+        return false;
+    }
+    // A rear path that names no file is no rear channel: the front file then plays alone.
+    const QString rearFile = !rear.isEmpty() && QFileInfo(rear).isFile() ? rear : QString();
+    const int64_t duration = player_->Open(front, rearFile, &gpsTrack_);
+    if (duration <= 0) {
+        return false;
+    }
+    const int32_t durationMs =
+        static_cast<int32_t>(std::min<int64_t>(duration, std::numeric_limits<int32_t>::max()));
+    ShowTime(QStringLiteral("d_time"), durationMs);
+    if (auto* slider =
+            qobject_cast<CBitmapSlider*>(FindControl(kSkinSlider, QStringLiteral("play_slider")))) {
+        slider->SetRange(0, durationMs, false);
+    }
+    const float rate = static_cast<float>(rateTenths_) / 10.0f;
+    player_->SetRate(rate);
+    // A rate chosen while nothing played counts for the speed display's blanking too.
+    if (CSpeedCtrl* speed = SpeedGauge()) {
+        speed->SetStaleLimit(static_cast<int>(kStaleTicksAtNormalRate / rate));
+    }
+    if (CGSensorGraph* graph = GSensorGraph()) {
+        graph->SetValueRange(kGraphValueRange);
+        graph->SetTimeRange(durationMs);
+        graph->update();
+    }
+    CMapCtrl* map = TraceMap();
+    CMapCtrl* bigMap = MapWindowMap();
+    if (map != nullptr && bigMap != nullptr) {
+        bigMap->CopyTrackFrom(*map);
+        bigMap->DrawTrack();
+    }
+    return true;
+}
+
+void CTARK810Dlg::ResetDisplays() {
+    if (CGSensorGraph* graph = GSensorGraph()) {
+        graph->Reset();
+        graph->update();
+    }
+    if (CMapCtrl* map = TraceMap()) {
+        map->Reset();
+    }
+    if (CMapCtrl* bigMap = MapWindowMap()) {
+        bigMap->Reset();
+    }
+    if (CSpeedCtrl* speed = SpeedGauge()) {
+        speed->Clear();
+        speed->Blank();
+        speed->update();
+    }
+    if (auto* slider =
+            qobject_cast<CBitmapSlider*>(FindControl(kSkinSlider, QStringLiteral("play_slider")))) {
+        slider->SetRange(0, 0, true);
+    }
+    if (FindControl(kSkinStatic, QStringLiteral("p_time")) != nullptr && lastShownSecond_ != 0) {
+        lastShownSecond_ = 0;
+        ShowTime(QStringLiteral("p_time"), 0);
+    }
+    ShowTime(QStringLiteral("d_time"), 0);
+    gpsTrack_.clear();
+}
+
+void CTARK810Dlg::PlayNext() {
+    CSkinListCtrl* list = List();
+    const int cur = list != nullptr ? list->GetCurrentItem() : -1;
+    if (cur < 0 || cur + 1 >= list->GetItemCount()) {
+        StopPlayer();
+        return;
+    }
+    OpenItem(cur + 1);
+}
+
+void CTARK810Dlg::TogglePlay() {
+    if (PlayerState() == CVrkPlayer::kPlaying) {
+        OnPause();
+    } else {
+        OnPlay();
+    }
+}
+
+LRESULT CTARK810Dlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case kPlayerStopped:
+            OnPlayerStopped();
+            return 0;
+        case kPlayerStarted:
+            OnPlayerStarted();
+            return 0;
+        case kPlayerPaused:
+            OnPlayerPaused();
+            return 0;
+        case kPlayerPosition:
+            OnPositionReport(static_cast<int32_t>(lParam));
+            return 0;
+        case kSeekRequest:
+            OnSeekRequest(static_cast<int32_t>(lParam));
+            return 0;
+        default:
+            return CSkinDialog::WindowProc(message, wParam, lParam);
+    }
+}
+
+void CTARK810Dlg::OnPlayerStopped() {
+    if (player_ != nullptr) {
+        player_->RepaintVideo();
+    }
+    Skin()->ShowControl(QStringLiteral("pause"), kSkinImgButton, false);
+    Skin()->ShowControl(QStringLiteral("play"), kSkinImgButton, true);
+    if (autoAdvance_) {
+        PlayNext();
+    } else {
+        ResetDisplays();
+    }
+}
+
+void CTARK810Dlg::OnPlayerStarted() {
+    autoAdvance_ = true;
+    if (player_ != nullptr && viewerCount_ > 1) {
+        player_->ShowViewer(1, player_->GetChannelCount() > 1);
+        if (!player_->IsViewerVisible(1)) {
+            // The window's background shows where the second picture was.
+            const QRect rect = player_->GetViewerRect(1);
+            repaint(QRect(player_->mapTo(this, rect.topLeft()), rect.size()));
+        }
+    }
+    if (player_ != nullptr) {
+        player_->show();
+    }
+    Skin()->ShowControl(QStringLiteral("pause"), kSkinImgButton, true);
+    Skin()->ShowControl(QStringLiteral("play"), kSkinImgButton, false);
+}
+
+void CTARK810Dlg::OnPlayerPaused() {
+    Skin()->ShowControl(QStringLiteral("pause"), kSkinImgButton, false);
+    Skin()->ShowControl(QStringLiteral("play"), kSkinImgButton, true);
+}
+
+void CTARK810Dlg::OnPositionReport(int32_t position) {
+    CMapCtrl* map = TraceMap();
+    if (map != nullptr && !map->Points().empty()) {
+        if (mapShown_) {
+            if (CMapCtrl* bigMap = MapWindowMap()) {
+                bigMap->ShowPositionAt(position);
+            }
+        }
+        map->ShowPositionAt(position);
+    }
+    CGSensorGraph* graph = GSensorGraph();
+    if (graph != nullptr && graph->SampleCount() > 0) {
+        graph->SetCursor(position);
+    }
+    if (auto* slider =
+            qobject_cast<CBitmapSlider*>(FindControl(kSkinSlider, QStringLiteral("play_slider")))) {
+        slider->SetPos(position);
+        slider->repaint();
+    }
+    CSpeedCtrl* speed = SpeedGauge();
+    if (speed != nullptr && speed->ItemCount() > 0) {
+        speed->ShowAt(position);
+    }
+    // The playing time changes once a second; only then is its text drawn again.
+    if (FindControl(kSkinStatic, QStringLiteral("p_time")) != nullptr) {
+        const int32_t second = position / 1000;
+        if (second != lastShownSecond_) {
+            lastShownSecond_ = second;
+            ShowTime(QStringLiteral("p_time"), position);
+        }
+    }
+}
+
+void CTARK810Dlg::OnSeekRequest(int32_t target) {
+    if (player_ != nullptr) {
+        player_->SeekTo(target, true);
+    }
+    OnPositionReport(target);
 }
 
 void CTARK810Dlg::OnClose() {
@@ -458,21 +768,88 @@ void CTARK810Dlg::OnStop() {
     StopPlayer();
 }
 
-// The transport commands act on the player, which the window does not have yet.
-void CTARK810Dlg::OnPrevFile() {}
-void CTARK810Dlg::OnRewind10() {}
-void CTARK810Dlg::OnRewindStep() {}
-void CTARK810Dlg::OnPlay() {}
-void CTARK810Dlg::OnPause() {}
-void CTARK810Dlg::OnForwardStep() {}
-void CTARK810Dlg::OnForward10() {}
-void CTARK810Dlg::OnNextFile() {}
+void CTARK810Dlg::OnPrevFile() {
+    CSkinListCtrl* list = List();
+    const int cur = list != nullptr ? list->GetCurrentItem() : -1;
+    if (cur > 0) {
+        autoAdvance_ = false;
+        OpenItem(cur - 1);
+    }
+}
+
+void CTARK810Dlg::OnNextFile() {
+    CSkinListCtrl* list = List();
+    const int cur = list != nullptr ? list->GetCurrentItem() : -1;
+    if (cur >= 0 && cur + 1 < list->GetItemCount()) {
+        autoAdvance_ = false;
+        OpenItem(cur + 1);
+    }
+}
+
+void CTARK810Dlg::OnRewind10() {
+    if (player_ != nullptr) {
+        player_->SkipBackward(kLongSkip);
+    }
+}
+
+void CTARK810Dlg::OnRewindStep() {
+    if (player_ != nullptr) {
+        player_->Pause();
+        player_->SkipBackward(kShortSkip);
+    }
+}
+
+void CTARK810Dlg::OnPlay() {
+    CSkinListCtrl* list = List();
+    if (list == nullptr) {
+        return;
+    }
+    const int state = PlayerState();
+    if (state == CVrkPlayer::kStopped || state == CVrkPlayer::kNothingOpened) {
+        const std::vector<int> selected = list->GetSelectedItems();
+        if (!selected.empty()) {
+            OpenItem(selected.front());
+        } else if (list->GetItemCount() == 0) {
+            OnOpen();
+        } else {
+            OpenItem(0);
+        }
+    } else if (state == CVrkPlayer::kPaused) {
+        player_->Play();
+    }
+}
+
+void CTARK810Dlg::OnPause() {
+    if (player_ != nullptr) {
+        player_->Pause();
+    }
+}
+
+void CTARK810Dlg::OnForwardStep() {
+    if (player_ != nullptr) {
+        player_->Pause();
+        player_->SkipForward(kShortSkip);
+    }
+}
+
+void CTARK810Dlg::OnForward10() {
+    if (player_ != nullptr) {
+        player_->SkipForward(kLongSkip);
+    }
+}
+
+// Snapshot, report and card formatting come with their windows.
 void CTARK810Dlg::OnPhoto() {}
 void CTARK810Dlg::OnReport() {}
 void CTARK810Dlg::OnFormat() {}
 
 void CTARK810Dlg::OnListDoubleClick(int item, int) {
-    PlayItem(item);
+    CSkinListCtrl* list = List();
+    if (list == nullptr || item < 0 || item >= list->GetItemCount()) {
+        return;
+    }
+    autoAdvance_ = false;
+    OpenItem(item);
 }
 
 void CTARK810Dlg::OnOpen() {
@@ -484,7 +861,7 @@ void CTARK810Dlg::OnOpen() {
     }
     FillRecordingList();
     if (!recordings_.isEmpty()) {
-        PlayItem(0);
+        OpenItem(0);
     }
 }
 
@@ -526,8 +903,7 @@ void CTARK810Dlg::OnMapWindowClosed() {
 }
 
 void CTARK810Dlg::OnPlaySlider(LPARAM position) {
-    // The seek itself is the player's (a later step); the request goes out as it always has.
-    PostMessage(this, WM_APP + 5, 0, position);
+    PostMessage(this, kSeekRequest, 0, position);
 }
 
 void CTARK810Dlg::OnVolumeSlider(LPARAM position) {
@@ -535,6 +911,9 @@ void CTARK810Dlg::OnVolumeSlider(LPARAM position) {
         slider->repaint();
     }
     volume_ = static_cast<uint32_t>(std::clamp<LPARAM>(position, 0, 100));
+    if (player_ != nullptr) {
+        player_->SetVolume(static_cast<int>(volume_));
+    }
     SetStaticText(QStringLiteral("volume"), VolumeText(volume_));
 }
 
@@ -542,6 +921,9 @@ void CTARK810Dlg::OnBrightnessSlider(LPARAM position) {
     const int32_t value =
         BrightnessAtSliderPosition(static_cast<int32_t>(std::clamp<LPARAM>(position, 0, 510)));
     brightness_ = static_cast<uint32_t>(value);
+    if (PlayerState() == CVrkPlayer::kPlaying || PlayerState() == CVrkPlayer::kPaused) {
+        player_->SetBrightness(value);
+    }
     if (QWidget* slider = FindControl(kSkinSlider, QStringLiteral("brt_slider"))) {
         slider->repaint();
     }
@@ -552,6 +934,13 @@ void CTARK810Dlg::OnSpeedSlider(LPARAM position) {
     const SpeedSliderStep step =
         SpeedSliderStepAt(static_cast<int32_t>(std::clamp<LPARAM>(position, 1, 21)));
     rateTenths_ = step.rateTenths;
+    if (PlayerState() == CVrkPlayer::kPlaying || PlayerState() == CVrkPlayer::kPaused) {
+        const float rate = static_cast<float>(rateTenths_) / 10.0f;
+        player_->SetRate(rate);
+        if (CSpeedCtrl* speed = SpeedGauge()) {
+            speed->SetStaleLimit(static_cast<int>(kStaleTicksAtNormalRate / rate));
+        }
+    }
     auto* slider =
         qobject_cast<CBitmapSlider*>(FindControl(kSkinSlider, QStringLiteral("spd_slider")));
     if (slider != nullptr) {

@@ -10,13 +10,18 @@
 #include "app/recording_name_layout.h"
 #include "app/sort_string_array.h"
 #include "foundation/app_registry.h"
+#include "platform/message_numbers.h"
+#include "playback/vrk_player.h"
 #include "skin/skin_dialog.h"
 #include "telemetry/gps.h"
 #include "telemetry/map_dlg.h"
 #include "telemetry/t810_parser.h"
 
 class CCorvaneConfig;
+class CGSensorGraph;
+class CMapCtrl;
 class CSkinListCtrl;
+class CSpeedCtrl;
 
 // The main viewer window. Its start-up reads the settings description beside the executable,
 // loads the skin pack and its own description, passes the password gate and then wires its
@@ -76,6 +81,22 @@ public:
 
     void OnMapWindowClosed() override;
 
+    // Playback of the list's recordings.
+    void OpenItem(int index);
+    bool OpenFiles(const QString& front, const QString& rear);
+    void ResetDisplays();
+    void PlayNext();
+    // Play when paused, pause when playing, otherwise the play command.
+    void TogglePlay();
+
+    // The window's messages from the player (stopped, started, paused, position) and the
+    // seek requests of the position slider and the G-sensor graph.
+    static constexpr UINT kPlayerStopped = WM_APP + 1;
+    static constexpr UINT kPlayerStarted = WM_APP + 2;
+    static constexpr UINT kPlayerPaused = WM_APP + 3;
+    static constexpr UINT kPlayerPosition = WM_APP + 4;
+    static constexpr UINT kSeekRequest = WM_APP + 5;
+
     // What the window keeps (for the commands of later work and for tests).
     uint32_t Volume() const { return volume_; }
     int32_t Brightness() const { return static_cast<int32_t>(brightness_); }
@@ -88,7 +109,11 @@ public:
     bool MapShown() const { return mapShown_; }
     CCorvaneConfig* CameraConfig() const { return cameraConfig_.get(); }
     CT810Parser& Parser() { return parser_; }
-    QWidget* Player() const { return player_.data(); }
+    CVrkPlayer* Player() const { return player_.data(); }
+    const std::vector<CGps>& GpsTrack() const { return gpsTrack_; }
+    const QString& CurrentFile() const { return currentFile_; }
+    int32_t ViewerCount() const { return viewerCount_; }
+    int32_t LastShownSecond() const { return lastShownSecond_; }
 
     static constexpr const char* kSettingsLoadFailureText =
         "Fail to load xml file.\nReinstall program, please.";
@@ -97,6 +122,7 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -108,15 +134,24 @@ private:
     void SetUpGSensorGraph();
     void AttachPlayer();
     void ShowTime(const QString& name, int32_t ms);
+    void BindKeys();
+    void OnPlayerStopped();
+    void OnPlayerStarted();
+    void OnPlayerPaused();
+    void OnPositionReport(int32_t position);
+    void OnSeekRequest(int32_t target);
+    CGSensorGraph* GSensorGraph() const;
+    CSpeedCtrl* SpeedGauge() const;
+    CMapCtrl* TraceMap() const;
+    CMapCtrl* MapWindowMap() const;
     void CreateMapWindow();
     void ColourStaticTexts();
     void SetStaticText(const QString& name, const QString& text);
     void ShowListArea(bool list);
     CSkinListCtrl* List() const;
-    // 0 stopped, 1 playing, 2 paused; the window has no player until playback exists.
+    // 0 stopped, 1 playing, 2 paused, 3 nothing opened yet (also without a player).
     int PlayerState() const;
     void StopPlayer();
-    void PlayItem(int item);
 
     QString executablePath_;
     std::unique_ptr<CCorvaneConfig> cameraConfig_;
@@ -146,7 +181,7 @@ private:
     CAppRegistry settings_;
     QPointer<CMapDlg> mapWindow_;
     bool mapShown_ = false;
-    QPointer<QWidget> player_;
+    QPointer<CVrkPlayer> player_;
     CT810Parser parser_;
     bool autoAdvance_ = true;
     int32_t lastShownSecond_ = 0;
