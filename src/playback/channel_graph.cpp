@@ -181,8 +181,6 @@ void CChannelGraph::SetVolume(int percent) {
     volumePercent_ = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
     if (core_)
         core_->SetVolume(volumePercent_);
-    if (reapplyBrightness_)
-        core_->PresetBrightness(brightness_);
 }
 
 int CChannelGraph::ReadTelemetryLine(char* buffer, int* size, int* timeMs) {

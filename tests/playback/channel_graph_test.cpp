@@ -300,7 +300,9 @@ TEST_F(ChannelGraphTest, BrightnessChangesThePicture) {
 TEST_F(ChannelGraphTest, VolumeIsKeptAcrossLoads) {
     auto graph = std::make_unique<CChannelGraph>();
     graph->BindWindows(1, window1_.get(), nullptr);
-    graph->SetVolume(30);
+    graph->SetReapplyBrightness(true);
+    graph->Release();
+    graph->SetVolume(30);  // stored while there is no graph
     ASSERT_TRUE(graph->Load(QString::fromStdString(Clip(1, DemoSound::kPcm))));
     GstElement* renderer = Element(*graph, "DirectSound Audio Renderer");
     ASSERT_NE(renderer, nullptr);
