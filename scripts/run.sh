@@ -13,10 +13,8 @@ if [ ! -f "$card/DEMOCARD.TXT" ]; then
     echo "Writing the demo memory card to $card ..."
     build/bin/tark810-tool make-demo-card "$card" >/dev/null
 fi
+# A new user's folder window starts on the demo card; a folder the user chose is kept.
+build/bin/tark810-tool settings set 'Software\Tark\TARK810 Viewer' LastOpen "$card" \
+    --if-empty >/dev/null
 
-if [ -x build/bin/tark810 ]; then
-    exec build/bin/tark810
-fi
-# Until the viewer window exists, show what the tool reads from the demo card.
-echo "The viewer is not built yet; the tool lists the demo card instead:"
-exec build/bin/tark810-tool xml tests/foundation/data/sample.xml
+exec build/bin/tark810
