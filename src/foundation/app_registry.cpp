@@ -2,40 +2,11 @@
 
 #include <climits>
 
+#include "foundation/number_text.h"
 #include "foundation/text_codec.h"
 #include "foundation/xml_node.h"
 
 namespace {
-
-bool IsCSpace(char16_t c) {
-    return c == u' ' || (c >= u'\t' && c <= u'\r');
-}
-
-// Reads a decimal number as _wtol does: leading white space, an optional sign, digits, and
-// the first other character ends it. Out of range gives the nearest 32-bit signed bound.
-int32_t ParseLong(std::u16string_view text) {
-    size_t i = 0;
-    while (i < text.size() && IsCSpace(text[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    int64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        magnitude = magnitude * 10 + (text[i] - u'0');
-        if (magnitude > int64_t(INT32_MAX) + 1) {
-            magnitude = int64_t(INT32_MAX) + 1;
-        }
-    }
-    const int64_t value = negative ? -magnitude : magnitude;
-    if (value > INT32_MAX) {
-        return INT32_MAX;
-    }
-    return int32_t(value);
-}
 
 bool IsStringType(std::u16string_view type) {
     constexpr std::u16string_view kString = u"string";
@@ -103,7 +74,7 @@ void CAppRegistry::Declare(const XmlNode& element, const std::u16string& enclosi
             value = std::make_unique<CRegString>(
                 fullPath, defaultText != nullptr ? *defaultText : std::u16string(), rootKey_);
         } else {
-            const int32_t number = defaultText != nullptr ? ParseLong(*defaultText) : 0;
+            const int32_t number = defaultText != nullptr ? WideToLong(*defaultText) : 0;
             value = std::make_unique<CRegDWORD>(fullPath, uint32_t(number), rootKey_);
         }
         entries_.emplace(std::move(mapKey), std::move(value));

@@ -4,15 +4,11 @@
 #include <array>
 #include <climits>
 
+#include "foundation/number_text.h"
 #include "foundation/text_codec.h"
 #include "foundation/xml_node.h"
 
 namespace {
-
-bool IsWideSpace(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' ||
-           c == 0x00A0 || c == 0x3000;
-}
 
 int HexDigit(char16_t c) {
     if (c >= u'0' && c <= u'9') {
@@ -52,32 +48,7 @@ std::u16string SkinString(const XmlNode& element, std::u16string_view name) {
 }
 
 int32_t SkinIntegerText(std::u16string_view text, int32_t fallback) {
-    if (text.empty()) {
-        return fallback;
-    }
-    size_t i = 0;
-    while (i < text.size() && IsWideSpace(text[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i] - u'0');
-        if (value > static_cast<int64_t>(INT32_MAX) + 1) {
-            value = static_cast<int64_t>(INT32_MAX) + 1;  // saturates like the C library
-        }
-    }
-    if (negative) {
-        value = -value;
-    }
-    if (value > INT32_MAX) {
-        value = INT32_MAX;
-    }
-    return static_cast<int32_t>(value);
+    return text.empty() ? fallback : WideToLong(text);
 }
 
 int32_t SkinInteger(const XmlNode& element, std::u16string_view name, int32_t fallback) {
