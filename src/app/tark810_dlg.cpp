@@ -893,6 +893,15 @@ void CTARK810Dlg::OnMapZoom() {
     if (mapWindow_ != nullptr) {
         mapWindow_->show();
         mapShown_ = true;
+        // A page that got the track while its window was hidden had no size to fit it to:
+        // it gets the track and the position again now that it is shown.
+        CMapCtrl* bigMap = MapWindowMap();
+        if (bigMap != nullptr && !bigMap->Points().empty()) {
+            bigMap->DrawTrack();
+            if (PlayerState() == CVrkPlayer::kPlaying || PlayerState() == CVrkPlayer::kPaused) {
+                bigMap->ShowPositionAt(static_cast<int>(player_->GetPosition()));
+            }
+        }
     }
     ShowListArea(true);
 }

@@ -1,0 +1,824 @@
+// The main window driving real playback: the default skin as built, a generated memory card,
+// real media pipelines, the real displays and maps on the web engine, all off screen.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_window_values.h"
+#include "app/tark810_app.h"
+#include "app/tark810_dlg.h"
+#include "controls/bitmap_slider.h"
+#include "controls/img_button.h"
+#include "controls/skin_list_ctrl.h"
+#include "demo_card.h"
+#include "folders/browse_for_folder.h"
+#include "folders/open_dlg.h"
+#include "password/auth_dlg.h"
+#include "password/password_hash.h"
+#include "platform/message_numbers.h"
+#include "platform/window_message.h"
+#include "playback/gst_support.h"
+#include "playback/vrk_player.h"
+#include "skin/control_kind_table.h"
+#include "skin/skin_resources.h"
+#include "telemetry/gsensor_graph.h"
+#include "telemetry/map_ctrl.h"
+#include "telemetry/speed_ctrl.h"
+#include "telemetry/web_engine_setup.h"
+#include "viewer_fixture.h"
+
+namespace {
+
+constexpr int kRecordingMs = 3000;
+constexpr int kSettleMs = 8000;
+constexpr int kMapLoadMs = 20000;
+// How far a paused position may lie from where it was asked to go (a frame and some).
+constexpr int kSeekToleranceMs = 120;
+
+// The tests reach no outside host: map tiles and the like are stopped here.
+class NoOutsideRequests : public QWebEngineUrlRequestInterceptor {
+public:
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QString scheme = info.requestUrl().scheme();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+            scheme == QLatin1String("ws") || scheme == QLatin1String("wss")) {
+            info.block(true);
+        }
+    }
+};
+
+bool SpinUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void Spin(int ms) {
+    SpinUntil([] { return false; }, ms);
+}
+
+// What the map's page shows: the points of its track line and whether the whole line is in
+// view; -1 before the page answered.
+struct PageTrack {
+    int points = -1;
+    bool inView = false;
+};
+
+PageTrack TrackOnPage(CMapCtrl& map) {
+    PageTrack track;
+    auto* view = map.findChild<QWebEngineView*>();
+    if (view == nullptr) {
+        return track;
+    }
+    bool answered = false;
+    view->page()->runJavaScript(
+        QStringLiteral("tarkTrack === null ? [0, false] : [tarkTrack.getLatLngs().length, "
+                       "tarkMap.getBounds().contains(tarkTrack.getBounds())]"),
+        [&](const QVariant& value) {
+            const QVariantList list = value.toList();
+            if (list.size() == 2) {
+                track.points = list[0].toInt();
+                track.inView = list[1].toBool();
+            }
+            answered = true;
+        });
+    SpinUntil([&] { return answered; }, 5000);
+    return track;
+}
+
+// The player's messages and the seek requests as the window receives them, with the player's
+// state and the call the window was in.
+struct Entry {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    QString pTime;  // the playing time shown when the message arrived
+};
+
+class MessageLog : public QObject {
+public:
+    explicit MessageLog(CTARK810Dlg& window) : window_(window) { window.installEventFilter(this); }
+    ~MessageLog() override { window_.removeEventFilter(this); }
+
+    std::vector<Entry> entries;
+
+    int Count(UINT message) const {
+        return static_cast<int>(
+            std::count_if(entries.begin(), entries.end(),
+                          [message](const Entry& e) { return e.message == message; }));
+    }
+    const Entry* Last(UINT message) const {
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            if (it->message == message) {
+                return &*it;
+            }
+        }
+        return nullptr;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (CWindowMessage* m = CWindowMessage::From(event)) {
+            if (watched == &window_ && m->message >= WM_APP + 1 && m->message <= WM_APP + 5) {
+                auto* clock = qobject_cast<QLabel*>(
+                    window_.FindControl(kSkinStatic, QStringLiteral("p_time")));
+                entries.push_back(
+                    {m->message, m->wParam, m->lParam, clock ? clock->text() : QString()});
+            }
+        }
+        return false;
+    }
+
+private:
+    CTARK810Dlg& window_;
+};
+
+// Paint events of one control.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+    ~PaintCounter() override {
+        if (widget_ != nullptr) {
+            widget_->removeEventFilter(this);
+        }
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> widget_;
+};
+
+class PlaybackControlTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(EnsureGstInitialised());
+        if (card_ != nullptr) {
+            return;
+        }
+        const QString bin = QCoreApplication::applicationDirPath();
+        ASSERT_TRUE(QFile::exists(bin + QStringLiteral("/tark810.vrk")))
+            << "the default skin is built with the test";
+        program_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/tark810.vrk"),
+                                program_->path() + QStringLiteral("/tark810.vrk")));
+        ASSERT_TRUE(
+            QFile::link(bin + QStringLiteral("/skin"), program_->path() + QStringLiteral("/skin")));
+
+        card_ = std::make_unique<QTemporaryDir>();
+        DemoCardSpec spec;
+        spec.root = (card_->path() + QStringLiteral("/card")).toStdString();
+        spec.recordingMs = kRecordingMs;
+        spec.width = 320;
+        spec.height = 180;
+        spec.fps = 15;
+        DemoCardResult result;
+        std::string error;
+        ASSERT_TRUE(WriteDemoCard(spec, &result, &error)) << error;
+        for (const std::string& file : result.files) {
+            const QString name = QString::fromStdString(file);
+            if (name.endsWith(QStringLiteral("_F.mp4"))) {
+                fronts_.push_back(CardRoot() + QStringLiteral("/") + name);
+            }
+        }
+        std::sort(fronts_.begin(), fronts_.end(), [](const QString& a, const QString& b) {
+            return QFileInfo(a).fileName() < QFileInfo(b).fileName();
+        });
+        ASSERT_EQ(fronts_.size(), 7u);
+
+        // A front camera alone: no rear file beside it.
+        QDir().mkpath(card_->path() + QStringLiteral("/single"));
+        DemoRecordingSpec single;
+        single.path =
+            (card_->path() + QStringLiteral("/single/20260314_090000_F.mp4")).toStdString();
+        single.durationMs = kRecordingMs;
+        single.fps = 15;
+        ASSERT_TRUE(WriteDemoRecording(single, &error)) << error;
+        single_ = QString::fromStdString(single.path);
+
+        // Half a minute of the drive, long enough for its track to show on the maps.
+        QDir().mkpath(card_->path() + QStringLiteral("/long"));
+        DemoRecordingSpec drive;
+        drive.path = (card_->path() + QStringLiteral("/long/20260314_084000_F.mp4")).toStdString();
+        drive.durationMs = 30000;
+        drive.fps = 5;
+        drive.driveOffsetMs = 60000;
+        ASSERT_TRUE(WriteDemoRecording(drive, &error)) << error;
+        drive_ = QString::fromStdString(drive.path);
+    }
+
+    static void TearDownTestSuite() {}
+
+    static QString CardRoot() { return card_->path() + QStringLiteral("/card"); }
+    // The card's recordings in list order: five normal ones of one drive (the fourth has its
+    // rear channel as a second track), the event and the parking recording.
+    static const std::vector<QString>& Fronts() { return fronts_; }
+    static const QString& Single() { return single_; }
+    static const QString& Drive() { return drive_; }
+
+protected:
+    void SetUp() override {
+        company_ =
+            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        WriteSettings();
+        StoreText(company_, QString(), QStringLiteral("Signature"), HashPassword(u"abc"));
+    }
+
+    void TearDown() override { QDir::setCurrent(QDir::tempPath()); }
+
+    QString Executable() const { return program_->path() + QStringLiteral("/viewer"); }
+
+    void WriteSettings() {
+        const QString text = QStringLiteral(
+                                 "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                 "<AppRegistry>\n"
+                                 "  <company>%1</company>\n"
+                                 "  <appliction>Viewer</appliction>\n"
+                                 "  <key type=\"string\" default=\"TARK-810\">Model</key>\n"
+                                 "  <key type=\"string\" default=\"tark810.vrk\">Skin</key>\n"
+                                 "  <key type=\"string\" default=\"1.0\">Version</key>\n"
+                                 "  <key type=\"string\" default=\"\">LastOpen</key>\n"
+                                 "  <key type=\"string\">Signature</key>\n"
+                                 "  <section name=\"Xml\">\n"
+                                 "    <key default=\"viewer.xml\">Viewer</key>\n"
+                                 "    <key default=\"open.xml\">Open</key>\n"
+                                 "    <key default=\"about.xml\">About</key>\n"
+                                 "    <key default=\"setup.xml\">Setup</key>\n"
+                                 "    <key default=\"map.xml\">Map</key>\n"
+                                 "    <key default=\"auth.xml\">Auth</key>\n"
+                                 "    <key default=\"change.xml\">Change</key>\n"
+                                 "    <key default=\"set.xml\">Set</key>\n"
+                                 "  </section>\n"
+                                 "  <section name=\"Config\">\n"
+                                 "    <key type=\"dword\" default=\"0\">Volume</key>\n"
+                                 "    <key type=\"dword\" default=\"0\">Brightness</key>\n"
+                                 "    <key type=\"dword\" default=\"0\">SpeedUnit</key>\n"
+                                 "  </section>\n"
+                                 "</AppRegistry>\n")
+                                 .arg(company_);
+        QFile file(Executable() + QStringLiteral(".xml"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+    }
+
+    // The window past its password, shown, with these recordings in its list.
+    std::unique_ptr<CTARK810Dlg> StartedWindow(const std::vector<QString>& recordings) {
+        auto window = std::make_unique<CTARK810Dlg>(Executable());
+        {
+            ModalScript script;
+            script.Add([](QWidget* modal) {
+                auto* auth = ModalOf<CAuthDlg>(modal);
+                if (auth == nullptr) {
+                    return false;
+                }
+                SetEditText(*auth, QStringLiteral("pw"), QStringLiteral("abc"));
+                ClickButton(*auth, QStringLiteral("ok"));
+                return true;
+            });
+            window->InitDialog();
+        }
+        EXPECT_TRUE(window->Ready());
+        EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes.front().text.toStdString();
+        EXPECT_NE(window->Player(), nullptr);
+        window->Recordings().clear();
+        for (const QString& path : recordings) {
+            window->Recordings().push_back(path);
+        }
+        window->FillRecordingList();
+        window->show();
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        return window;
+    }
+
+    static CSkinListCtrl* List(CTARK810Dlg& window) {
+        return qobject_cast<CSkinListCtrl*>(
+            window.FindControl(kSkinListCtrl, QStringLiteral("file_list")));
+    }
+    static CGSensorGraph* Graph(CTARK810Dlg& window) {
+        return dynamic_cast<CGSensorGraph*>(
+            window.FindControl(kSkinGraph, QStringLiteral("gsensor")));
+    }
+    static CSpeedCtrl* Speed(CTARK810Dlg& window) {
+        return dynamic_cast<CSpeedCtrl*>(window.FindControl(kSkinSpeed, QStringLiteral("speed")));
+    }
+    static CMapCtrl* Map(CTARK810Dlg& window) {
+        return qobject_cast<CMapCtrl*>(window.FindControl(kSkinMap, QStringLiteral("trace_map")));
+    }
+    static CMapCtrl* BigMap(CTARK810Dlg& window) {
+        return window.MapWindow() ? qobject_cast<CMapCtrl*>(window.MapWindow()->Map()) : nullptr;
+    }
+    static CBitmapSlider* Slider(CTARK810Dlg& window, const char* name) {
+        return qobject_cast<CBitmapSlider*>(
+            window.FindControl(kSkinSlider, QString::fromLatin1(name)));
+    }
+    static QString Text(CTARK810Dlg& window, const char* name) {
+        auto* label =
+            qobject_cast<QLabel*>(window.FindControl(kSkinStatic, QString::fromLatin1(name)));
+        return label != nullptr ? label->text() : QStringLiteral("<none>");
+    }
+    static bool Shown(CTARK810Dlg& window, int kind, const char* name) {
+        QWidget* control = window.FindControl(kind, QString::fromLatin1(name));
+        return control != nullptr && control->isVisible();
+    }
+    static void MoveSlider(CTARK810Dlg& window, const char* name, int position) {
+        const uint32_t id = window.Skin()->FindControlId(kSkinSlider, QString::fromLatin1(name));
+        ASSERT_NE(id, 0u) << name;
+        Slider(window, name)->SetPos(position);
+        SendMessage(&window, WM_SLIDER_MOVED, id, position);
+    }
+    static bool Blank(CSpeedCtrl& speed) {
+        const auto digits = speed.Digits();
+        return digits[0] == CSpeedCtrl::kBlankCell && digits[1] == CSpeedCtrl::kBlankCell &&
+               digits[2] == CSpeedCtrl::kBlankCell;
+    }
+
+    // Plays list item `item` and waits for its first position report past `ms`.
+    static void PlayUntil(CTARK810Dlg& window, MessageLog& log, int item, int ms) {
+        window.OnListDoubleClick(item, 0);
+        ASSERT_EQ(window.Player()->GetState(), CVrkPlayer::kPlaying);
+        ASSERT_TRUE(SpinUntil(
+            [&] {
+                const Entry* last = log.Last(WM_APP + 4);
+                return last != nullptr && last->lParam >= ms;
+            },
+            kSettleMs));
+    }
+
+    static void PausedAt(CTARK810Dlg& window, int ms) {
+        ClickButton(window, QStringLiteral("pause"));
+        ASSERT_EQ(window.Player()->GetState(), CVrkPlayer::kPaused);
+        MoveSlider(window, "play_slider", ms);
+        QCoreApplication::processEvents();
+    }
+
+    QString company_;
+    MessageBoxRecorder boxes_;
+
+private:
+    static inline std::unique_ptr<QTemporaryDir> program_;
+    static inline std::unique_ptr<QTemporaryDir> card_;
+    static inline std::vector<QString> fronts_;
+    static inline QString single_;
+    static inline QString drive_;
+};
+
+TEST_F(PlaybackControlTest, PlaysWithItsRearAndEveryDisplayFollowsThePosition) {
+    auto window = StartedWindow(Fronts());
+    MessageLog log(*window);
+    auto* clock = window->FindControl(kSkinStatic, QStringLiteral("p_time"));
+    ASSERT_NE(clock, nullptr);
+    Spin(100);
+    PaintCounter clockPaints(clock);
+
+    ClickButton(*window, QStringLiteral("play"));  // the selected first item
+    CVrkPlayer* player = window->Player();
+    ASSERT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    EXPECT_EQ(List(*window)->GetCurrentItem(), 0);
+    EXPECT_EQ(window->CurrentFile(), Fronts()[0]);
+    EXPECT_EQ(player->GetChannelCount(), 2) << "the rear file plays beside the front one";
+    EXPECT_TRUE(player->IsViewerVisible(1));
+    EXPECT_TRUE(player->isVisible());
+    EXPECT_TRUE(Shown(*window, kSkinImgButton, "pause"));
+    EXPECT_FALSE(Shown(*window, kSkinImgButton, "play"));
+    EXPECT_EQ(Text(*window, "d_time"), QStringLiteral("00:00:03"));
+    EXPECT_EQ(Slider(*window, "play_slider")->GetRangeMax(), player->GetDuration());
+    EXPECT_FALSE(window->GpsTrack().empty());
+    EXPECT_GT(Graph(*window)->SampleCount(), 0);
+    EXPECT_EQ(Graph(*window)->DurationMs(), player->GetDuration());
+    EXPECT_GT(Speed(*window)->ItemCount(), 1);
+    EXPECT_FALSE(Map(*window)->Points().empty());
+
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            const Entry* last = log.Last(WM_APP + 4);
+            return last != nullptr && last->lParam >= 2100;
+        },
+        kSettleMs));
+    SaveScreenshot(*window, QStringLiteral("main_window_playing"));
+    ClickButton(*window, QStringLiteral("pause"));
+    ASSERT_EQ(player->GetState(), CVrkPlayer::kPaused);
+    EXPECT_FALSE(Shown(*window, kSkinImgButton, "pause"));
+    EXPECT_TRUE(Shown(*window, kSkinImgButton, "play"));
+
+    // The clock: drawn again only when the whole second changes.
+    const int reports = log.Count(WM_APP + 4);
+    EXPECT_GE(reports, 15);
+    int changes = 0;
+    for (size_t i = 1; i < log.entries.size(); ++i) {
+        changes += log.entries[i].pTime != log.entries[i - 1].pTime ? 1 : 0;
+    }
+    EXPECT_EQ(changes, 2) << "00:00:00 -> 00:00:01 -> 00:00:02";
+    EXPECT_LE(clockPaints.paints, changes + 2) << "after " << reports << " position reports";
+
+    const int position = static_cast<int>(log.Last(WM_APP + 3)->wParam);
+    EXPECT_EQ(Text(*window, "p_time"), FormatClock(position / 1000));
+    EXPECT_EQ(Graph(*window)->Cursor(),
+              Graph(*window)->IndexAt(static_cast<unsigned>(log.Last(WM_APP + 4)->lParam)));
+    EXPECT_EQ(Slider(*window, "play_slider")->GetPos(), log.Last(WM_APP + 4)->lParam);
+    EXPECT_EQ(Speed(*window)->Current(),
+              Speed(*window)->FindAt(static_cast<int>(log.Last(WM_APP + 4)->lParam)));
+}
+
+TEST_F(PlaybackControlTest, StopIsReportedInsideItAndSkipsReportThePosition) {
+    auto window = StartedWindow({Fronts()[0], Fronts()[1]});
+    MessageLog log(*window);
+    PlayUntil(*window, log, 0, 300);
+
+    log.entries.clear();
+    ClickButton(*window, QStringLiteral("stop"));
+    ASSERT_FALSE(log.entries.empty()) << "the stopped report arrives before the stop returns";
+    EXPECT_EQ(log.entries.front().message, WM_APP + 1);
+    EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kStopped);
+    EXPECT_FALSE(window->Player()->isVisible());
+    EXPECT_EQ(List(*window)->GetCurrentItem(), -1);
+    EXPECT_FALSE(window->AutoAdvance());
+    EXPECT_EQ(Graph(*window)->SampleCount(), 0);
+    EXPECT_EQ(Speed(*window)->ItemCount(), 0);
+    EXPECT_TRUE(window->GpsTrack().empty());
+    EXPECT_EQ(Text(*window, "d_time"), QStringLiteral("00:00:00"));
+    EXPECT_EQ(Text(*window, "p_time"), QStringLiteral("00:00:00"));
+    EXPECT_EQ(Slider(*window, "play_slider")->GetRangeMax(), 0);
+    Spin(300);
+    EXPECT_EQ(log.Count(WM_APP + 4), 0) << "no reports after a stop";
+
+    // Play again opens the selected recording anew.
+    PlayUntil(*window, log, 0, 300);
+    log.entries.clear();
+    ClickButton(*window, QStringLiteral("forw_step"));
+    ASSERT_EQ(log.entries.size(), 2u);
+    EXPECT_EQ(log.entries[0].message, WM_APP + 3);
+    EXPECT_EQ(log.entries[1].message, WM_APP + 4);
+    const int paused = static_cast<int>(log.entries[0].wParam);
+    EXPECT_NEAR(log.entries[1].lParam, paused + 1000, kSeekToleranceMs);
+    EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPaused);
+
+    log.entries.clear();
+    ClickButton(*window, QStringLiteral("rew_step"));
+    ASSERT_EQ(log.entries.size(), 1u) << "already paused: only the position";
+    EXPECT_EQ(log.entries[0].message, WM_APP + 4);
+    EXPECT_NEAR(log.entries[0].lParam, paused, kSeekToleranceMs);
+    EXPECT_EQ(Slider(*window, "play_slider")->GetPos(), log.entries[0].lParam);
+    EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPaused);
+}
+
+TEST_F(PlaybackControlTest, EndOfARecordingOpensTheNextUntilTheListEnds) {
+    auto window = StartedWindow({Fronts()[4], Fronts()[5]});
+    MessageLog log(*window);
+    PlayUntil(*window, log, 0, 100);
+    const int duration = static_cast<int>(window->Player()->GetDuration());
+    PostMessage(window.get(), WM_APP + 5, 0, duration - 200);
+    ASSERT_TRUE(SpinUntil([&] { return List(*window)->GetCurrentItem() == 1; }, kSettleMs));
+    EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPlaying);
+    EXPECT_EQ(window->CurrentFile(), Fronts()[5]);
+    EXPECT_TRUE(window->AutoAdvance());
+    EXPECT_GT(Graph(*window)->SampleCount(), 0) << "the next recording's telemetry";
+
+    log.entries.clear();
+    PostMessage(window.get(), WM_APP + 5, 0, duration - 200);
+    ASSERT_TRUE(
+        SpinUntil([&] { return window->Player()->GetState() == CVrkPlayer::kStopped; }, kSettleMs));
+    EXPECT_EQ(List(*window)->GetCurrentItem(), -1);
+    EXPECT_FALSE(window->AutoAdvance());
+    EXPECT_FALSE(window->Player()->isVisible());
+    EXPECT_EQ(Graph(*window)->SampleCount(), 0);
+    EXPECT_EQ(Text(*window, "d_time"), QStringLiteral("00:00:00"));
+    EXPECT_EQ(Text(*window, "p_time"), QStringLiteral("00:00:00"));
+    EXPECT_TRUE(Shown(*window, kSkinImgButton, "play"));
+    EXPECT_EQ(log.Count(WM_APP + 2), 0) << "nothing starts after the last recording";
+}
+
+TEST_F(PlaybackControlTest, PlayWithoutSelectionTakesTheFirstAndAnEmptyListOpensTheFolder) {
+    {
+        auto window = StartedWindow({Fronts()[0], Fronts()[1]});
+        List(*window)->SelectItem(0, false);
+        ASSERT_TRUE(List(*window)->GetSelectedItems().empty());
+        ClickButton(*window, QStringLiteral("play"));
+        EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPlaying);
+        EXPECT_EQ(List(*window)->GetCurrentItem(), 0);
+        // Play while playing changes nothing.
+        MessageLog log(*window);
+        ClickButton(*window, QStringLiteral("play"));
+        EXPECT_EQ(log.Count(WM_APP + 1), 0);
+    }
+
+    auto window = StartedWindow({});
+    const QString root = CardRoot();
+    BrowseForFolderHandler previous =
+        SetBrowseForFolderHandler([root](const BrowseForFolderRequest&) { return root; });
+    {
+        ModalScript script;
+        script.Add([](QWidget* modal) {
+            auto* open = ModalOf<COpenDlg>(modal);
+            if (open == nullptr) {
+                return false;
+            }
+            ClickButton(*open, QStringLiteral("select"));
+            EXPECT_EQ(open->Found().size(), 7);
+            ClickButton(*open, QStringLiteral("play"));
+            return true;
+        });
+        ClickButton(*window, QStringLiteral("play"));
+        EXPECT_TRUE(script.Done()) << "the folder window was opened";
+    }
+    SetBrowseForFolderHandler(previous);
+    EXPECT_EQ(window->LastFolder(), root.toStdU16String());
+    EXPECT_EQ(List(*window)->GetItemCount(), 7);
+    EXPECT_EQ(List(*window)->GetCurrentItem(), 0);
+    EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPlaying);
+}
+
+TEST_F(PlaybackControlTest, PreviousAndNextStopAtTheEndsOfTheList) {
+    auto window = StartedWindow({Fronts()[0], Fronts()[1], Fronts()[2]});
+    MessageLog log(*window);
+    window->OnListDoubleClick(0, 0);
+    ASSERT_EQ(List(*window)->GetCurrentItem(), 0);
+
+    log.entries.clear();
+    ClickButton(*window, QStringLiteral("prev_file"));
+    EXPECT_EQ(List(*window)->GetCurrentItem(), 0);
+    EXPECT_EQ(log.Count(WM_APP + 1), 0) << "nothing before the first";
+
+    ClickButton(*window, QStringLiteral("next_file"));
+    EXPECT_EQ(List(*window)->GetCurrentItem(), 1) << "the stop inside does not advance again";
+    EXPECT_EQ(window->CurrentFile(), Fronts()[1]);
+    EXPECT_EQ(log.Count(WM_APP + 1), 1);
+    EXPECT_EQ(log.Count(WM_APP + 2), 1);
+    EXPECT_TRUE(window->AutoAdvance()) << "set again when playback starts";
+
+    ClickButton(*window, QStringLiteral("next_file"));
+    ASSERT_EQ(List(*window)->GetCurrentItem(), 2);
+    log.entries.clear();
+    ClickButton(*window, QStringLiteral("next_file"));
+    EXPECT_EQ(List(*window)->GetCurrentItem(), 2);
+    EXPECT_EQ(log.Count(WM_APP + 1), 0) << "nothing after the last";
+    EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPlaying);
+
+    ClickButton(*window, QStringLiteral("prev_file"));
+    EXPECT_EQ(List(*window)->GetCurrentItem(), 1);
+    EXPECT_EQ(window->CurrentFile(), Fronts()[1]);
+
+    // A double-click outside the list's items does nothing.
+    log.entries.clear();
+    window->OnListDoubleClick(3, 0);
+    window->OnListDoubleClick(-1, 0);
+    EXPECT_TRUE(log.entries.empty());
+}
+
+TEST_F(PlaybackControlTest, SeekingWhilePausedStaysPausedAndMovesEveryDisplay) {
+    auto window = StartedWindow({Fronts()[1]});
+    MessageLog log(*window);
+    PlayUntil(*window, log, 0, 200);
+    ClickButton(*window, QStringLiteral("pause"));
+    ASSERT_TRUE(SpinUntil([&] { return Map(*window)->Loaded(); }, kMapLoadMs))
+        << "the small map's page";
+    for (int target : {2000, 500, 2600}) {
+        SCOPED_TRACE(target);
+        MoveSlider(*window, "play_slider", target);
+        Spin(50);  // the request is posted
+        CVrkPlayer* player = window->Player();
+        EXPECT_EQ(player->GetState(), CVrkPlayer::kPaused);
+        EXPECT_TRUE(Shown(*window, kSkinImgButton, "play"));
+        EXPECT_NEAR(player->GetPosition(), target, kSeekToleranceMs);
+        EXPECT_EQ(Slider(*window, "play_slider")->GetPos(), log.Last(WM_APP + 4)->lParam);
+        EXPECT_EQ(Graph(*window)->Cursor(),
+                  Graph(*window)->IndexAt(static_cast<unsigned>(log.Last(WM_APP + 4)->lParam)));
+        EXPECT_EQ(Speed(*window)->Current(), Speed(*window)->FindAt(target));
+        EXPECT_EQ(Map(*window)->Current(), Map(*window)->IndexAt(static_cast<unsigned>(target)));
+        EXPECT_EQ(Text(*window, "p_time"), FormatClock(target / 1000));
+    }
+}
+
+TEST_F(PlaybackControlTest, SecondViewerShowsOnlyForTwoChannels) {
+    auto window = StartedWindow({Fronts()[0], Single()});
+    window->OnListDoubleClick(0, 0);
+    CVrkPlayer* player = window->Player();
+    ASSERT_EQ(player->GetViewerCount(), 2);
+    EXPECT_EQ(player->GetChannelCount(), 2);
+    EXPECT_TRUE(player->IsViewerVisible(1));
+
+    ClickButton(*window, QStringLiteral("next_file"));
+    ASSERT_EQ(window->CurrentFile(), Single());
+    EXPECT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    EXPECT_EQ(player->GetChannelCount(), 1);
+    EXPECT_FALSE(player->IsViewerVisible(1));
+
+    ClickButton(*window, QStringLiteral("prev_file"));
+    EXPECT_TRUE(player->IsViewerVisible(1));
+}
+
+TEST_F(PlaybackControlTest, SpeedBlanksAfterTheStaleLimitOfTheRate) {
+    auto window = StartedWindow({Fronts()[1]});
+    // A rate chosen while stopped is the next recording's, and so is its blanking.
+    MoveSlider(*window, "spd_slider", 21);
+    EXPECT_EQ(Text(*window, "speed"), QStringLiteral("2.0"));
+    window->OnListDoubleClick(0, 0);
+    CVrkPlayer* player = window->Player();
+    EXPECT_FLOAT_EQ(player->Rate(), 2.0f);
+    CSpeedCtrl& speed = *Speed(*window);
+    EXPECT_EQ(speed.StaleLimit(), 10);
+    ClickButton(*window, QStringLiteral("pause"));
+    ASSERT_GE(speed.ItemCount(), 3);
+    const int other = speed.Items()[0].timeMs + 10;
+    const int at = speed.Items()[1].timeMs + 10;
+    ASSERT_TRUE(speed.Items()[1].valid);
+
+    struct Case {
+        int slider;
+        float rate;
+        int limit;
+    };
+    for (const Case& c : {Case{11, 1.0f, 20}, Case{1, 0.5f, 40}, Case{21, 2.0f, 10}}) {
+        SCOPED_TRACE(c.slider);
+        MoveSlider(*window, "spd_slider", c.slider);
+        EXPECT_FLOAT_EQ(player->Rate(), c.rate);
+        EXPECT_EQ(speed.StaleLimit(), c.limit);
+        SendMessage(window.get(), WM_APP + 4, 0, other);
+        for (int i = 0; i <= c.limit; ++i) {
+            SendMessage(window.get(), WM_APP + 4, 0, at);
+        }
+        EXPECT_FALSE(Blank(speed)) << "shown " << c.limit + 1 << " times";
+        SendMessage(window.get(), WM_APP + 4, 0, at);
+        EXPECT_TRUE(Blank(speed)) << "one more and the speed is stale";
+    }
+
+    // The closing item stands at the end with the last fix's speed.
+    const int duration = static_cast<int>(player->GetDuration());
+    SendMessage(window.get(), WM_APP + 4, 0, duration);
+    EXPECT_EQ(speed.Current(), speed.ItemCount() - 1);
+    EXPECT_EQ(speed.Items().back().timeMs, duration);
+    ASSERT_FALSE(window->GpsTrack().empty());
+    EXPECT_FLOAT_EQ(speed.Items().back().speed, window->GpsTrack().back().speedKmh);
+    EXPECT_FALSE(Blank(speed));
+}
+
+TEST_F(PlaybackControlTest, ClickOnTheGraphSeeksThereAndMovesItsCursor) {
+    auto window = StartedWindow({Fronts()[1]});
+    MessageLog log(*window);
+    PlayUntil(*window, log, 0, 100);
+    ClickButton(*window, QStringLiteral("pause"));
+    CGSensorGraph& graph = *Graph(*window);
+    const QPoint middle(graph.width() / 2, graph.height() / 2);
+    QTest::mouseClick(&graph, Qt::LeftButton, {}, middle);
+    ASSERT_TRUE(SpinUntil([&] { return log.Count(WM_APP + 5) == 1; }, kSettleMs));
+    Spin(50);
+    const int target = static_cast<int>(log.Last(WM_APP + 5)->lParam);
+    EXPECT_GT(target, 1000);
+    EXPECT_LT(target, 2000);
+    EXPECT_EQ(graph.Samples()[graph.Cursor()].timeMs, target);
+    EXPECT_NEAR(window->Player()->GetPosition(), target, kSeekToleranceMs);
+    EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPaused);
+    EXPECT_EQ(Slider(*window, "play_slider")->GetPos(), log.Last(WM_APP + 4)->lParam);
+}
+
+TEST_F(PlaybackControlTest, MapWindowShowsTheSameTrackAndFollowsWhileShown) {
+    auto window = StartedWindow({Fronts()[0], Drive()});
+    MessageLog log(*window);
+    ClickButton(*window, QStringLiteral("list_map"), kSkinImgCheckBox);
+    EXPECT_TRUE(Shown(*window, kSkinMap, "trace_map"));
+    PlayUntil(*window, log, 1, 100);
+    ClickButton(*window, QStringLiteral("pause"));
+
+    CMapCtrl* map = Map(*window);
+    CMapCtrl* bigMap = BigMap(*window);
+    ASSERT_NE(bigMap, nullptr);
+    ClickButton(*window, QStringLiteral("map_zoom"));
+    EXPECT_TRUE(window->MapWindow()->isVisible());
+    EXPECT_TRUE(window->MapShown());
+    EXPECT_TRUE(Shown(*window, kSkinListCtrl, "file_list")) << "the small area has the list";
+    ASSERT_FALSE(map->Points().empty());
+    ASSERT_EQ(bigMap->Points().size(), map->Points().size());
+    EXPECT_EQ(bigMap->Points().front().timeMs, map->Points().front().timeMs);
+    EXPECT_EQ(bigMap->Points().back().latitude, map->Points().back().latitude);
+    ASSERT_TRUE(SpinUntil([&] { return map->Loaded() && bigMap->Loaded(); }, kMapLoadMs));
+
+    const int target = map->Points()[map->Points().size() * 2 / 3].timeMs + 10;
+    MoveSlider(*window, "play_slider", target);
+    Spin(50);
+    EXPECT_EQ(bigMap->Current(), bigMap->IndexAt(static_cast<unsigned>(target)));
+    EXPECT_GT(bigMap->Current(), 0u);
+    EXPECT_EQ(map->Current(), bigMap->Current());
+    Spin(500);  // the page draws the track and the position
+    for (CMapCtrl* shown : {map, bigMap}) {
+        const PageTrack onPage = TrackOnPage(*shown);
+        EXPECT_EQ(onPage.points, static_cast<int>(shown->Points().size()));
+        EXPECT_TRUE(onPage.inView) << "the whole track is in the map's view";
+    }
+    SaveScreenshot(*window->MapWindow(), QStringLiteral("map_window_following"));
+
+    ClickButton(*window->MapWindow(), QStringLiteral("close"));
+    EXPECT_FALSE(window->MapWindow()->isVisible());
+    EXPECT_FALSE(window->MapShown());
+    EXPECT_TRUE(Shown(*window, kSkinMap, "trace_map")) << "back to the main window's map";
+    EXPECT_FALSE(Shown(*window, kSkinListCtrl, "file_list"));
+    const size_t shownLast = bigMap->Current();
+    MoveSlider(*window, "play_slider", 100);
+    Spin(50);
+    EXPECT_EQ(bigMap->Current(), shownLast) << "the hidden map window is not moved";
+    EXPECT_EQ(map->Current(), map->IndexAt(100));
+    MoveSlider(*window, "play_slider", target);
+    Spin(1500);
+    SaveScreenshot(*window, QStringLiteral("main_window_map"));
+
+    // The next recording's track reaches the map window too.
+    ClickButton(*window, QStringLiteral("prev_file"));
+    ASSERT_EQ(window->CurrentFile(), Fronts()[0]);
+    EXPECT_EQ(bigMap->Points().size(), map->Points().size());
+    EXPECT_EQ(bigMap->Points().front().timeMs, map->Points().front().timeMs);
+}
+
+TEST_F(PlaybackControlTest, KeyboardPlaysPausesSkipsAndChangesRecordings) {
+    auto window = StartedWindow({Fronts()[0], Fronts()[1]});
+    MessageLog log(*window);
+    QWidget* list = List(*window);
+    list->setFocus();
+    CVrkPlayer* player = window->Player();
+
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_EQ(player->GetState(), CVrkPlayer::kPlaying) << "Space plays the selected recording";
+    ASSERT_TRUE(SpinUntil([&] { return log.Count(WM_APP + 4) > 0; }, kSettleMs));
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_EQ(player->GetState(), CVrkPlayer::kPaused);
+    const int paused = static_cast<int>(log.Last(WM_APP + 3)->wParam);
+
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_NEAR(log.Last(WM_APP + 4)->lParam, paused + 1000, kSeekToleranceMs);
+    QTest::keyClick(list, Qt::Key_Left);
+    EXPECT_NEAR(log.Last(WM_APP + 4)->lParam, paused, kSeekToleranceMs);
+    QTest::keyClick(list, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_GE(log.Last(WM_APP + 4)->lParam, player->GetDuration() - kSeekToleranceMs)
+        << "ten seconds on a short recording end near its end";
+    QTest::keyClick(list, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_LE(log.Last(WM_APP + 4)->lParam, kSeekToleranceMs);
+    EXPECT_EQ(player->GetState(), CVrkPlayer::kPaused) << "skips keep the pause";
+
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    QTest::keyClick(list, Qt::Key_PageDown);
+    EXPECT_EQ(window->CurrentFile(), Fronts()[1]);
+    QTest::keyClick(list, Qt::Key_PageUp);
+    EXPECT_EQ(window->CurrentFile(), Fronts()[0]);
+
+    // Enter and Escape neither close the window nor press anything.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QTest::keyClick(window.get(), key);
+        QTest::keyClick(list, key);
+    }
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    EXPECT_EQ(window->CurrentFile(), Fronts()[0]);
+}
+
+}  // namespace
+
+// One application and one web engine for every case: starting the engine is the slow part.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    PrepareWebEngine();
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        NoOutsideRequests interceptor;
+        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(&interceptor);
+        CMapCtrl::SetConnectionProbe([] { return true; });
+        CTARK810App::RegisterControlKinds();
+        SetPasswordHashCost(PasswordHashCost::MinimumForTests);
+        result = RUN_ALL_TESTS();
+        CSkinResources::Instance().Clear();
+        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
+    }
+    return result;
+}
