@@ -553,6 +553,9 @@ void CTARK810Dlg::OpenItem(int index) {
     layout_.ParsePath(currentFile_);
     const QString rear = layout_.RearPath();
     ResetDisplays();
+    // A file without duration is stopped inside the open; with the advance still on, that stop
+    // would open this same item again without end. Playing turns the advance back on.
+    autoAdvance_ = false;
     if (OpenFiles(currentFile_, rear)) {
         player_->Play();
         list->SetCurrentItem(index);
@@ -861,6 +864,8 @@ void CTARK810Dlg::OnOpen() {
     }
     FillRecordingList();
     if (!recordings_.isEmpty()) {
+        // As a double-click on the first item: what played before is stopped, not advanced.
+        autoAdvance_ = false;
         OpenItem(0);
     }
 }

@@ -1,6 +1,7 @@
 // The main window driving real playback: the default skin as built, a generated memory card,
 // real media pipelines, the real displays and maps on the web engine, all off screen.
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -236,6 +237,36 @@ public:
         drive.driveOffsetMs = 60000;
         ASSERT_TRUE(WriteDemoRecording(drive, &error)) << error;
         drive_ = QString::fromStdString(drive.path);
+
+        // A file that opens but has nothing to show, so no duration: sound alone. Its name
+        // puts it second in a list with the card's first two recordings.
+        QDir().mkpath(card_->path() + QStringLiteral("/sound"));
+        soundOnly_ = card_->path() + QStringLiteral("/sound/20260314_083001_F.mp4");
+        ASSERT_TRUE(
+            RunToEnd("audiotestsrc num-buffers=20 ! audioconvert ! avenc_aac ! mp4mux ! "
+                     "filesink location=\"" +
+                     soundOnly_.toStdString() + "\""));
+    }
+
+    static bool RunToEnd(const std::string& description) {
+        GError* error = nullptr;
+        GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+        if (pipeline == nullptr) {
+            g_clear_error(&error);
+            return false;
+        }
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* done = gst_bus_timed_pop_filtered(
+            bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        const bool ok = done != nullptr && GST_MESSAGE_TYPE(done) == GST_MESSAGE_EOS;
+        if (done != nullptr) {
+            gst_message_unref(done);
+        }
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(bus);
+        gst_object_unref(pipeline);
+        return ok;
     }
 
     static void TearDownTestSuite() {}
@@ -246,6 +277,7 @@ public:
     static const std::vector<QString>& Fronts() { return fronts_; }
     static const QString& Single() { return single_; }
     static const QString& Drive() { return drive_; }
+    static const QString& SoundOnly() { return soundOnly_; }
 
 protected:
     void SetUp() override {
@@ -392,6 +424,7 @@ private:
     static inline std::vector<QString> fronts_;
     static inline QString single_;
     static inline QString drive_;
+    static inline QString soundOnly_;
 };
 
 TEST_F(PlaybackControlTest, PlaysWithItsRearAndEveryDisplayFollowsThePosition) {
@@ -517,6 +550,30 @@ TEST_F(PlaybackControlTest, EndOfARecordingOpensTheNextUntilTheListEnds) {
     EXPECT_EQ(Text(*window, "p_time"), QStringLiteral("00:00:00"));
     EXPECT_TRUE(Shown(*window, kSkinImgButton, "play"));
     EXPECT_EQ(log.Count(WM_APP + 2), 0) << "nothing starts after the last recording";
+}
+
+TEST_F(PlaybackControlTest, RecordingWithoutDurationStopsTheAdvanceWithItsBox) {
+    auto window = StartedWindow({Fronts()[0], SoundOnly(), Fronts()[1]});
+    MessageLog log(*window);
+    PlayUntil(*window, log, 0, 100);
+    const int duration = static_cast<int>(window->Player()->GetDuration());
+    log.entries.clear();
+    PostMessage(window.get(), WM_APP + 5, 0, duration - 200);
+    ASSERT_TRUE(SpinUntil([&] { return !boxes_.boxes.empty(); }, kSettleMs));
+    Spin(300);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes.front().text, QStringLiteral("Invalid video file."));
+    EXPECT_EQ(boxes_.boxes.front().caption, QStringLiteral("File Error"));
+    EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kStopped);
+    EXPECT_EQ(List(*window)->GetCurrentItem(), 0) << "the current item stays where it was";
+    EXPECT_EQ(log.Count(WM_APP + 2), 0) << "nothing after it plays on its own";
+    EXPECT_EQ(Graph(*window)->SampleCount(), 0);
+
+    // Played by hand it gives the box again; the next one plays.
+    window->OnListDoubleClick(1, 0);
+    EXPECT_EQ(boxes_.boxes.size(), 2u);
+    window->OnListDoubleClick(2, 0);
+    EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPlaying);
 }
 
 TEST_F(PlaybackControlTest, PlayWithoutSelectionTakesTheFirstAndAnEmptyListOpensTheFolder) {
