@@ -740,6 +740,26 @@ TEST_F(PlaybackControlTest, SpeedBlanksAfterTheStaleLimitOfTheRate) {
     EXPECT_FALSE(Blank(speed));
 }
 
+TEST_F(PlaybackControlTest, VolumeAndBrightnessReachThePlayer) {
+    auto window = StartedWindow({Fronts()[0]});
+    CVrkPlayer* player = window->Player();
+    EXPECT_EQ(player->Volume(), 0) << "the stored volume at start";
+    MoveSlider(*window, "brt_slider", 300);
+    EXPECT_EQ(window->Brightness(), 45);
+    EXPECT_EQ(player->Brightness(), 0) << "not applied while nothing plays";
+
+    window->OnListDoubleClick(0, 0);
+    MoveSlider(*window, "vol_slider", 30);
+    EXPECT_EQ(player->Volume(), 30);
+    EXPECT_EQ(Text(*window, "volume"), QStringLiteral(" 30"));
+    MoveSlider(*window, "brt_slider", 100);
+    EXPECT_EQ(player->Brightness(), -155);
+    EXPECT_EQ(Text(*window, "bright"), QStringLiteral("-155"));
+    ClickButton(*window, QStringLiteral("pause"));
+    MoveSlider(*window, "brt_slider", 510);
+    EXPECT_EQ(player->Brightness(), 255) << "paused counts as playing";
+}
+
 TEST_F(PlaybackControlTest, ClickOnTheGraphSeeksThereAndMovesItsCursor) {
     auto window = StartedWindow({Fronts()[1]});
     MessageLog log(*window);
