@@ -1,5 +1,6 @@
 #include "playback/vrk_player.h"
 
+#include <QFileInfo>
 #include <QPainter>
 #include <QShowEvent>
 #include <QTimerEvent>
@@ -159,7 +160,21 @@ int64_t CVrkPlayer::Open(const QString& path1, const QString& path2, std::vector
     if (first == nullptr) {
         return -1;
     }
-    const bool ok = first->Load(path1);
+    // In separate mode each graph normally shows its own file on its own viewer. A recording
+    // that carries its rear channel as the front file's second track has no rear file, and
+    // the front graph on one viewer would leave the rear viewer black: such a file is played
+    // by the front graph on both viewers instead.
+    frontCarriesRear_ = false;
+    if (separate_) {
+        first->BindWindows(1, viewers_[0], nullptr);
+    }
+    bool ok = first->Load(path1);
+    if (ok && separate_ && viewerCount_ > 1 && first->GetVideoCount() == 2 &&
+        (path2.isEmpty() || !QFileInfo(path2).isFile())) {
+        first->BindWindows(2, viewers_[0], viewers_[1]);
+        ok = first->Load(path1);
+        frontCarriesRear_ = ok;
+    }
     channelCount_ = first->GetVideoCount();
     for (int c = 1; c <= channelCount_; ++c) {
         first->ApplyChannelOptions(c);
@@ -169,7 +184,7 @@ int64_t CVrkPlayer::Open(const QString& path1, const QString& path2, std::vector
         ReleaseSecondGraph();
         return -1;
     }
-    if (!path2.isEmpty() && second != nullptr && second->Load(path2)) {
+    if (!frontCarriesRear_ && !path2.isEmpty() && second != nullptr && second->Load(path2)) {
         channelCount_ = 2;
         second->ApplyChannelOptions(1);
     } else {
@@ -295,6 +310,9 @@ void CVrkPlayer::SetBrightness(int value) {
                 graph->SetBrightness(1, value);
             }
         }
+        if (frontCarriesRear_) {
+            Graph(0)->SetBrightness(2, value);
+        }
     } else if (CChannelGraph* graph = Graph(0)) {
         for (int c = 1; c <= viewerCount_; ++c) {
             graph->SetBrightness(c, value);
@@ -372,7 +390,7 @@ QImage CVrkPlayer::Capture(int which, QImage bitmap) {
         paint(Graph(0), 0, 0);
     }
     if ((which == 1 || which == -1) && channelCount_ > 1 && viewerCount_ > 1) {
-        if (separate_) {
+        if (separate_ && !frontCarriesRear_) {
             paint(Graph(1), 0, 1);
         } else {
             paint(Graph(0), 1, 1);

@@ -136,6 +136,7 @@ private:
     int graphCount_ = 0;
     int channelCount_ = 0;
     bool separate_ = false;
+    bool frontCarriesRear_ = false;  // separate mode, both channels from the front file
     int state_ = kNothingOpened;
     float rate_ = 1.0f;
     int brightness_ = 0;

@@ -268,6 +268,26 @@ TEST_F(VrkPlayerTest, TwoTrackFileFillsBothViewersOfOneGraph) {
     EXPECT_EQ(one.pixel(480, 90), white.pixel(480, 90));
 }
 
+TEST_F(VrkPlayerTest, TwoTrackFileWithoutRearFileFillsBothViewersInSeparateMode) {
+    CVrkPlayer& player = MakePlayer(true);
+    ASSERT_GT(player.Open(TwoTracks(), QString(), nullptr), 0);
+    EXPECT_EQ(player.GetChannelCount(), 2);
+    EXPECT_EQ(player.Graph(0)->WindowCount(), 2);
+    EXPECT_EQ(player.Graph(1)->GetState(), -1);  // no rear graph runs beside it
+    ASSERT_TRUE(player.Graph(0)->WaitUntilSettled(kSettle));
+    ASSERT_TRUE(SpinUntil(
+        [&] { return player.Viewer(0)->HasFrame() && player.Viewer(1)->HasFrame(); }, kSettle));
+    QImage grey(640, 180, QImage::Format_RGB32);
+    grey.fill(QColor(128, 128, 128));
+    const QImage both = player.Capture(-1, grey);
+    EXPECT_NE(both.pixel(480, 90), grey.pixel(480, 90));  // the rear picture was painted
+
+    // The next recording with a rear file of its own goes back to one viewer per graph.
+    ASSERT_GT(player.Open(Front(), Rear(), nullptr), 0);
+    EXPECT_EQ(player.Graph(0)->WindowCount(), 1);
+    EXPECT_EQ(player.Graph(1)->GetState(), CGraphCore::kStopped);
+}
+
 TEST_F(VrkPlayerTest, FailedOpensReportMinusOne) {
     CVrkPlayer& player = MakePlayer(false);
     EXPECT_EQ(player.Open(Q((Dir() / "missing.mp4").string()), QString(), nullptr), -1);
