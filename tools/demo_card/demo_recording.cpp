@@ -178,9 +178,10 @@ GstElement* AddVideoTrack(ChainBuilder& b, const DemoRecordingSpec& spec, DemoCh
     gst_util_set_object_arg(G_OBJECT(clock), "halignment", "right");
     gst_util_set_object_arg(G_OBJECT(clock), "valignment", "bottom");
     // A key frame every second keeps seeking quick.
-    // About a tenth of a bit per pixel: a clear test picture without large files.
+    // About 0.4 bit per pixel: the fastest encoder preset needs that much for the moving
+    // pattern and the overlaid clocks to stay readable; the files stay small at test sizes.
     const guint kbps = static_cast<guint>(std::clamp<int64_t>(
-        static_cast<int64_t>(spec.width) * spec.height * spec.fps / 10000, 100, 20000));
+        static_cast<int64_t>(spec.width) * spec.height * spec.fps / 2500, 200, 40000));
     g_object_set(encoder, "key-int-max", static_cast<guint>(spec.fps), "bframes", 0u, "bitrate",
                  kbps, nullptr);
     gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
