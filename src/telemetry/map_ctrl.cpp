@@ -172,6 +172,7 @@ void CMapCtrl::OnLoadRequest() {
         if (!html_.isEmpty()) {
             browser_->LoadHtml(html_);
             loaded_ = true;
+            DrawTrackOnNewPage();
         }
     }
 }
@@ -180,6 +181,7 @@ void CMapCtrl::OnBrowserNotify(const SimpleBrowserNotify& record) {
     if (record.hdr.code == kBrowserNavigateComplete && contentMode_ == kAddressContent &&
         SameAddress(record.url, address_)) {
         loaded_ = true;
+        DrawTrackOnNewPage();
         update();
     }
 }
@@ -301,6 +303,14 @@ void CMapCtrl::Reset() {
         CallPage(QStringLiteral("Reset"), {});
     }
     update();
+}
+
+void CMapCtrl::DrawTrackOnNewPage() {
+    // A track drawn while the load request waited in the queue went to the page that the
+    // load then replaced; the new page gets the track this control holds.
+    if (drawLine && !points_.empty()) {
+        DrawTrack();
+    }
 }
 
 void CMapCtrl::DrawTrack() {

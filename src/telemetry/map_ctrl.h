@@ -85,6 +85,7 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    void DrawTrackOnNewPage();
     void PostLoadRequest();
     void OnLoadRequest();
     void OnBrowserNotify(const SimpleBrowserNotify& record);

@@ -195,6 +195,20 @@ TEST_F(MapCtrlTest, TextPageCountsAsLoadedAtOnceAndKeepsEarlyCalls) {
     EXPECT_EQ(Calls(map)[0].toArray(), poly);
 }
 
+TEST_F(MapCtrlTest, TrackDrawnWhileTheLoadWaitsReachesTheNewPage) {
+    CMapCtrl* map = MakeMap();
+    map->drawLine = true;
+    map->SetHtml(QString::fromUtf8(kRecorderPage));
+    // The load request is still queued: the track goes to no page yet.
+    map->AddPoint(0, 10, 20);
+    map->DrawTrack();
+    QCoreApplication::sendPostedEvents(map, 0);
+    ASSERT_TRUE(WaitFor([&]() { return Calls(map).size() == 1; }));
+    QJsonArray poly = Numbers({20, 10});
+    poly.prepend("DrawPoly");
+    EXPECT_EQ(Calls(map)[0].toArray(), poly);
+}
+
 // An hour at ten fixes a second: the whole track still reaches the page in one call.
 TEST_F(MapCtrlTest, LongTrackReachesThePageInOneCall) {
     CMapCtrl* map = MakeRecordingMap();
