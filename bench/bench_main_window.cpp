@@ -272,3 +272,18 @@ void BM_PlayTwoChannelsIntoBareViewers(benchmark::State& state) {
 BENCHMARK(BM_PlayTwoChannelsIntoBareViewers)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
+
+// The application object lives on main's stack: destroyed from an exit handler, after the web
+// engine's own statics, it would crash the process at its end.
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    PrepareWebEngine();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -50,6 +50,10 @@ inline std::unique_ptr<QApplication>& BenchApplicationHolder() {
 }
 
 inline QApplication& BenchApplication() {
+    // A benchmark with a main() of its own makes the application object itself.
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return *existing;
+    }
     auto& app = BenchApplicationHolder();
     if (!app) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
