@@ -25,4 +25,6 @@ UserMessageHandler SetUserMessageHandler(UserMessageHandler handler) {
     return std::exchange(CurrentHandler(), std::move(handler));
 }
 
-void ShowUserMessage(const UserMessage& message) { CurrentHandler()(message); }
+void ShowUserMessage(const UserMessage& message) {
+    CurrentHandler()(message);
+}

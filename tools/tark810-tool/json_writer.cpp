@@ -44,11 +44,21 @@ JsonWriter& JsonWriter::String(std::string_view utf8) {
     text_ += '"';
     for (unsigned char c : utf8) {
         switch (c) {
-            case '"': text_ += "\\\""; break;
-            case '\\': text_ += "\\\\"; break;
-            case '\n': text_ += "\\n"; break;
-            case '\r': text_ += "\\r"; break;
-            case '\t': text_ += "\\t"; break;
+            case '"':
+                text_ += "\\\"";
+                break;
+            case '\\':
+                text_ += "\\\\";
+                break;
+            case '\n':
+                text_ += "\\n";
+                break;
+            case '\r':
+                text_ += "\\r";
+                break;
+            case '\t':
+                text_ += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char escaped[8];
@@ -63,7 +73,9 @@ JsonWriter& JsonWriter::String(std::string_view utf8) {
     return *this;
 }
 
-JsonWriter& JsonWriter::String(std::u16string_view utf16) { return String(Utf16ToUtf8(utf16)); }
+JsonWriter& JsonWriter::String(std::u16string_view utf16) {
+    return String(Utf16ToUtf8(utf16));
+}
 
 JsonWriter& JsonWriter::Int(int64_t value) {
     BeforeValue();

@@ -29,7 +29,9 @@ ToolCommandRegistration::ToolCommandRegistration(const ToolCommand& command) {
     CommandTable().push_back(command);
 }
 
-const std::vector<ToolCommand>& RegisteredToolCommands() { return CommandTable(); }
+const std::vector<ToolCommand>& RegisteredToolCommands() {
+    return CommandTable();
+}
 
 int ToolError(const std::string& message) {
     std::fprintf(stderr, "tark810-tool: %s\n", message.c_str());
