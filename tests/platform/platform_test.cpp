@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/widget_test_support.h"
 #include "foundation/user_message.h"
 #include "platform/control_id.h"
 #include "platform/cursors.h"
@@ -25,22 +26,8 @@
 
 namespace {
 
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "platform_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
 ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+    ::testing::AddGlobalTestEnvironment(new QApplicationEnvironment);
 
 // A window that answers messages: it records them and, for WM_APP, sends itself WM_APP + 1
 // from inside the handler, as nested sends do.

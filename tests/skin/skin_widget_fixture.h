@@ -14,25 +14,9 @@
 #include <vector>
 
 #include "bmp_fixture.h"
+#include "common/widget_test_support.h"
 #include "platform/message_box.h"
 #include "skin/skin_resources.h"
-
-// One QApplication for the whole test program, made before the first test.
-class SkinAppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (QApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "skin_widget_test";
-            static char* argv[] = {name, nullptr};
-            app_ = std::make_unique<QApplication>(argc, argv);
-        }
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
 
 // Each test runs in a fresh skin folder (the current directory) and answers message boxes
 // through the seam, recording what they would have shown.

@@ -2,4 +2,4 @@
 
 // gtest_main runs the tests; this registers the application object they all need.
 static ::testing::Environment* const kAppEnvironment =
-    ::testing::AddGlobalTestEnvironment(new SkinAppEnvironment);
+    ::testing::AddGlobalTestEnvironment(new QApplicationEnvironment);

@@ -37,10 +37,10 @@ class SpeedPictures {
 public:
     SpeedPictures() {
         EXPECT_TRUE(dir_.isValid());
-        EXPECT_TRUE(WriteTestBmp(Digits(), 11 * kCellW, kCellH, [](int x, int y) {
+        EXPECT_TRUE(WriteBmp24(Digits(), 11 * kCellW, kCellH, [](int x, int y) {
             return (x % kCellW) < 2 && y < 2 ? kMagenta : CellColour(x / kCellW);
         }));
-        EXPECT_TRUE(WriteTestBmp(Units(), 2 * kUnitW, kUnitH, [](int x, int y) {
+        EXPECT_TRUE(WriteBmp24(Units(), 2 * kUnitW, kUnitH, [](int x, int y) {
             return (x % kUnitW) < 2 && y < 2 ? kMagenta : UnitColour(x / kUnitW);
         }));
     }

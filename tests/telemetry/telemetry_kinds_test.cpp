@@ -44,11 +44,11 @@ const QString kDescription = QStringLiteral(
 TEST(TelemetryControlKinds, DescriptionsCreateTheGaugeAndTheGraph) {
     SkinFolder folder;
     // Digits 8 x 12 in shades of red, a green (see-through) left column; units grey.
-    ASSERT_TRUE(WriteTestBmp(QStringLiteral("digits.bmp"), 88, 12, [](int x, int) {
+    ASSERT_TRUE(WriteBmp24(QStringLiteral("digits.bmp"), 88, 12, [](int x, int) {
         return x % 8 == 0 ? 0x00FF00u : MakeColorRef(static_cast<uint32_t>(20 * (x / 8)), 0, 0);
     }));
     ASSERT_TRUE(
-        WriteTestBmp(QStringLiteral("units.bmp"), 32, 6, [](int, int) { return 0x808080u; }));
+        WriteBmp24(QStringLiteral("units.bmp"), 32, 6, [](int, int) { return 0x808080u; }));
     RegisterTelemetryControlKinds();
     RegisterTelemetryControlKinds();  // twice changes nothing
     ASSERT_NE(CControlKindTable::Find(kSkinSpeed), nullptr);
