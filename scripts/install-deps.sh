@@ -14,7 +14,8 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-x
   dosfstools mtools fonts-noto-cjk fonts-dejavu-core
-  zlib1g-dev libsodium-dev
+  zlib1g-dev libsodium-dev python3
+  libreoffice-calc-nogui
 )
 
 missing=()
