@@ -1,0 +1,94 @@
+#include "reports/gpx_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <limits>
+#include <system_error>
+
+namespace {
+
+std::string Degrees(double value) {
+    char text[64];
+    const std::to_chars_result result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 7);
+    return result.ec == std::errc() ? std::string(text, result.ptr) : std::string("0.0000000");
+}
+
+}  // namespace
+
+std::string XmlEscaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                    out += "\xEF\xBF\xBD";
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out;
+}
+
+std::string IsoUtcText(int64_t seconds) {
+    if (seconds < std::numeric_limits<std::time_t>::min() ||
+        seconds > std::numeric_limits<std::time_t>::max()) {
+        return std::string();
+    }
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    if (gmtime_r(&t, &utc) == nullptr || utc.tm_year + 1900 < 0 || utc.tm_year + 1900 > 9999) {
+        return std::string();
+    }
+    char text[32];
+    const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return std::string(text, length);
+}
+
+std::string GpxDocument(const std::vector<CGps>& track, std::string_view name,
+                        std::string_view creator) {
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<gpx version=\"1.1\" creator=\"" +
+        XmlEscaped(creator) +
+        "\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+        "<trk><name>" +
+        XmlEscaped(name) + "</name><trkseg>\n";
+    for (const CGps& fix : track) {
+        const double latitude = NmeaToDegrees(static_cast<double>(fix.latitude) / 100.0);
+        const double longitude = NmeaToDegrees(static_cast<double>(fix.longitude) / 100.0);
+        // A damaged sentence can hold any number; GPX readers refuse a point off the globe.
+        if (!std::isfinite(latitude) || !std::isfinite(longitude) || latitude < -90.0 ||
+            latitude > 90.0 || longitude < -180.0 || longitude > 180.0) {
+            continue;
+        }
+        out += "<trkpt lat=\"" + Degrees(latitude) + "\" lon=\"" + Degrees(longitude) + "\">";
+        // A fix without a date (dateTime 0) would claim 1970; it keeps only its position.
+        const std::string time = fix.dateTime > 0 ? IsoUtcText(fix.dateTime) : std::string();
+        if (!time.empty()) {
+            out += "<time>" + time + "</time>";
+        }
+        out += "</trkpt>\n";
+    }
+    out += "</trkseg></trk>\n</gpx>\n";
+    return out;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "telemetry/gps.h"
+
+// A GPX 1.1 document of one track: each fix becomes a track point with its position in decimal
+// degrees (seven decimals, whatever the user's locale) and, when it has one, its time in UTC
+// (ISO 8601, "Z"). `name` and `creator` are escaped for XML.
+std::string GpxDocument(const std::vector<CGps>& track, std::string_view name,
+                        std::string_view creator);
+
+// Text made safe inside an XML element or a double-quoted attribute. Control characters that
+// XML 1.0 cannot carry become U+FFFD.
+std::string XmlEscaped(std::string_view text);
+
+// "YYYY-MM-DDTHH:MM:SSZ" of seconds since 1970; empty when the time cannot be converted.
+std::string IsoUtcText(int64_t seconds);

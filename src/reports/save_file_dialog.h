@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+struct SaveFileRequest {
+    QWidget* owner = nullptr;
+    QString fileName;  // preset name, may be empty
+    QString filter;    // Qt's form ("Name (pattern);;..."), empty for none
+    bool confirmOverwrite = true;
+};
+
+// Answers the save window instead of a person (tests): returns the path "chosen", or an empty
+// text for a cancel.
+using SaveFileHandler = std::function<QString(const SaveFileRequest&)>;
+
+// Shows the modal save-file window (owned by `request.owner`, the application's main window
+// when null) and returns the chosen path as typed, or an empty text when it was cancelled.
+QString GetSaveFileName(const SaveFileRequest& request);
+
+// Installs a handler that answers every save window from now on (an empty one brings the real
+// window back) and returns the previous one.
+SaveFileHandler SetSaveFileHandler(SaveFileHandler handler);
+
+// A file type filter in the skin's form "Name|pattern|Name|pattern||" as Qt writes it,
+// "Name (pattern);;Name (pattern)". A name without its pattern is dropped; a pattern list
+// with ";" becomes Qt's space-separated list.
+QString QtFileFilter(const QString& platformFilter);
