@@ -180,6 +180,8 @@ void CSetupDlg::OnSave() {
         done(IDCANCEL);
         return;
     }
+    // The box reports its changes by posted messages; the last keystroke may not have arrived.
+    StoreCameraNumber(qobject_cast<CEditEx*>(FindControl(kSkinEditBox, kCameraNumber)));
     // A failed write keeps the window open with everything the user set, so that the save
     // can be tried again once the card is put right.
     if (!config_->WriteConfig(CardRoot())) {
@@ -218,7 +220,10 @@ void CSetupDlg::OnListChange(LPARAM control) {
 }
 
 void CSetupDlg::OnCameraNumberChange(LPARAM control) {
-    auto* edit = LParamToPointer<CEditEx>(control);
+    StoreCameraNumber(LParamToPointer<CEditEx>(control));
+}
+
+void CSetupDlg::StoreCameraNumber(CEditEx* edit) {
     if (config_ == nullptr || edit == nullptr) {
         return;
     }

@@ -7,6 +7,7 @@
 #include "skin/skin_dialog.h"
 
 class CCorvaneConfig;
+class CEditEx;
 class CSkinDateTimePicker;
 class QCheckBox;
 
@@ -54,6 +55,7 @@ private:
     void OnDefault();
     void OnListChange(LPARAM control);
     void OnCameraNumberChange(LPARAM control);
+    void StoreCameraNumber(CEditEx* edit);
     void OnClockCheck();
     void OnPickerChange(LPARAM record);
 

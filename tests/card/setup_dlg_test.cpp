@@ -235,7 +235,7 @@ TEST_F(SetupDlgTest, SavedFieldsLandAtTheirOffsetsAndNothingElseChanges) {
         Choose(setup, "au_parking", 0);
         Choose(setup, "pa_slevel", 1);
         SetEditText(setup, QStringLiteral("ca_num"), QStringLiteral("ÄB"));
-        QCoreApplication::sendPostedEvents();  // the box reports its change by a posted message
+        // Saved at once: the box's posted change report has not arrived yet.
         ClickButton(setup, QStringLiteral("save"));
     });
     EXPECT_EQ(result, IDOK);
@@ -266,7 +266,7 @@ TEST_F(SetupDlgTest, OpeningAndSavingKeepsEveryByteEvenOfANumberThatIsNotText) {
     WriteSettings(image);
     CSetupDlg dialog(kDescription);
     const int result = Run(dialog, [&](CSetupDlg& setup) {
-        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();  // filling the box reported a change
         ClickButton(setup, QStringLiteral("save"));
     });
     EXPECT_EQ(result, IDOK);
@@ -283,7 +283,6 @@ TEST_F(SetupDlgTest, TheCameraNumberBoxTakesNoMoreThanTheFieldHolds) {
         EXPECT_EQ(edit->text(), QStringLiteral("ABCDEFGHIJKLMNO"));
         edit->insert(QStringLiteral("P"));
         EXPECT_EQ(edit->text(), QStringLiteral("ABCDEFGHIJKLMNOP"));
-        QCoreApplication::sendPostedEvents();
         ClickButton(setup, QStringLiteral("save"));
     });
     EXPECT_EQ(result, IDOK);
@@ -373,7 +372,6 @@ TEST_F(SetupDlgTest, DefaultsFillTheListsAndSwitchTheClockOff) {
         EXPECT_EQ(List(setup, "ti_zone")->currentIndex(), 21);
         EXPECT_EQ(List(setup, "pa_slevel")->currentIndex(), 0);
         EXPECT_TRUE(CameraNumber(setup)->Text().isEmpty());
-        QCoreApplication::sendPostedEvents();
         ClickButton(setup, QStringLiteral("save"));
     });
     EXPECT_EQ(result, IDOK);
