@@ -27,10 +27,14 @@
 #include "password/auth_dlg.h"
 #include "password/password_hash.h"
 #include "password/set_dlg.h"
+#include "platform/cursors.h"
 #include "platform/message_box.h"
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
 #include "playback/vrk_player.h"
+#include "reports/report_command.h"
+#include "reports/save_file_dialog.h"
+#include "reports/snapshot.h"
 #include "skin/control_kind_table.h"
 #include "skin/skin_resources.h"
 #include "skin/skin_static.h"
@@ -104,6 +108,7 @@ bool CTARK810Dlg::LoadSettings(const QString& path) {
     settings_.Bind(u"\\Config\\Volume", volume_);
     settings_.Bind(u"\\Config\\Brightness", brightness_);
     settings_.Bind(u"\\Config\\SpeedUnit", speedUnit_);
+    settings_.Bind(u"\\Config\\AddressKey", addressKey_);
     return true;
 }
 
@@ -842,8 +847,78 @@ void CTARK810Dlg::OnForward10() {
 }
 
 // Snapshot, report and card formatting come with their windows.
-void CTARK810Dlg::OnPhoto() {}
-void CTARK810Dlg::OnReport() {}
+void CTARK810Dlg::OnPhoto() {
+    TakeSnapshot();
+}
+
+void CTARK810Dlg::OnReport() {
+    MakeReport();
+}
+
+void CTARK810Dlg::TakeSnapshot() {
+    if (PlayerState() == CVrkPlayer::kPlaying) {
+        player_->Pause();
+    } else if (PlayerState() != CVrkPlayer::kPaused) {
+        Skin()->SkinMessageBox(this, QStringLiteral("error_capture"), QStringLiteral("app_title"),
+                               MB_OK);
+        return;
+    }
+    SaveFileRequest request;
+    request.owner = this;
+    request.filter = QtFileFilter(Skin()->FindText(QStringLiteral("capture_filter")));
+    const QString chosen = GetSaveFileName(request);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    SaveCapture(SnapshotPath(chosen, Skin()->FindText(QStringLiteral("capture_ext"))));
+}
+
+bool CTARK810Dlg::SaveCapture(const QString& path) {
+    QString error;
+    if (!SaveWindowPicture(this, player_.data(), TraceMap(), path, &error)) {
+        MessageBox(this, QStringLiteral("The snapshot could not be saved.\n") + error, QString(),
+                   MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
+
+void CTARK810Dlg::MakeReport() {
+    if (PlayerState() == CVrkPlayer::kPlaying) {
+        player_->Pause();
+    } else if (PlayerState() != CVrkPlayer::kPaused) {
+        Skin()->SkinMessageBox(this, QStringLiteral("error_capture"), QStringLiteral("app_title"),
+                               MB_OK);
+        return;
+    }
+    SaveFileRequest request;
+    request.owner = this;
+    request.fileName = QStringLiteral("Accidents_report");
+    const QString chosen = GetSaveFileName(request);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    CWaitCursor wait;
+    AccidentReportJob job;
+    job.window = this;
+    job.player = player_.data();
+    job.traceMap = TraceMap();
+    job.templatePath = ExecutableFolder(executablePath_) + QStringLiteral("Report.src");
+    job.basePath = chosen;
+    job.frontFile = currentFile_;
+    layout_.ParsePath(currentFile_);
+    const QString rear = layout_.RearPath();
+    if (!rear.isEmpty() && rear != currentFile_ && QFileInfo(rear).isFile()) {
+        job.rearFile = rear;
+    }
+    job.track = gpsTrack_;
+    job.positionMs = player_->GetPosition();
+    job.addressUrl =
+        addressUrl_.isEmpty() ? Skin()->FindText(QStringLiteral("address_url")) : addressUrl_;
+    job.addressKey = Q(addressKey_);
+    job.lookupTimeoutMs = addressLookupTimeoutMs_;
+    WriteAccidentReport(job);
+}
 void CTARK810Dlg::OnFormat() {}
 
 void CTARK810Dlg::OnListDoubleClick(int item, int) {

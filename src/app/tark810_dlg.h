@@ -79,6 +79,15 @@ public:
     void OnListDoubleClick(int item, int subItem);
     void OnFormat();
 
+    // The snapshot and the accident report of the moment shown.
+    void TakeSnapshot();
+    bool SaveCapture(const QString& path);
+    void MakeReport();
+    // The address service's request format instead of the skin's "address_url" (empty: the
+    // skin's), and how long the report waits for it.
+    void SetAddressUrl(const QString& urlFormat) { addressUrl_ = urlFormat; }
+    void SetAddressLookupTimeout(int ms) { addressLookupTimeoutMs_ = ms; }
+
     void OnMapWindowClosed() override;
 
     // Playback of the list's recordings.
@@ -170,6 +179,7 @@ private:
     std::u16string skinFile_;
     std::u16string version_;
     std::u16string signature_;
+    std::u16string addressKey_;  // the address service's key; never shown
     uint32_t brightness_ = 0;  // signed -255..255, stored as its 32-bit pattern
     int32_t rateTenths_ = 10;
     uint32_t volume_ = 100;
@@ -187,4 +197,6 @@ private:
     int32_t lastShownSecond_ = 0;
     bool startFailed_ = false;
     bool ready_ = false;
+    QString addressUrl_;
+    int addressLookupTimeoutMs_ = 15000;
 };

@@ -1,0 +1,673 @@
+// The snapshot and accident report commands of the main window on real playback of generated
+// recordings with the built default skin; the workbook is read back by LibreOffice.
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/tark810_app.h"
+#include "app/tark810_dlg.h"
+#include "demo_recording.h"
+#include "password/auth_dlg.h"
+#include "password/password_hash.h"
+#include "platform/open_link.h"
+#include "playback/gst_support.h"
+#include "playback/vrk_player.h"
+#include "reports/save_file_dialog.h"
+#include "reports/snapshot.h"
+#include "skin/skin_resources.h"
+#include "telemetry/map_ctrl.h"
+#include "telemetry/web_engine_setup.h"
+#include "viewer_fixture.h"
+
+namespace {
+
+constexpr int kRecordingMs = 3000;
+constexpr int kSettleMs = 8000;
+
+class NoOutsideRequests : public QWebEngineUrlRequestInterceptor {
+public:
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QString scheme = info.requestUrl().scheme();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+            scheme == QLatin1String("ws") || scheme == QLatin1String("wss")) {
+            info.block(true);
+        }
+    }
+};
+
+bool SpinUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The address service on the loopback: one fixed answer, the request lines kept.
+class AddressServer {
+public:
+    explicit AddressServer(QByteArray body) : body_(std::move(body)) {
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    QByteArray& seen = pending_[socket];
+                    seen += socket->readAll();
+                    if (!seen.contains("\r\n\r\n")) {
+                        return;
+                    }
+                    requests.push_back(seen.left(seen.indexOf("\r\n")));
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                  QByteArray::number(body_.size()) +
+                                  "\r\nConnection: close\r\n\r\n" + body_);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString UrlFormat() const {
+        return QStringLiteral("http://127.0.0.1:%1/geocode/xml?latlng=%s&language=en")
+            .arg(server_.serverPort());
+    }
+    std::vector<QByteArray> requests;
+
+private:
+    QByteArray body_;
+    QTcpServer server_;
+    std::map<QTcpSocket*, QByteArray> pending_;
+};
+
+// Answers the save window with `path` (empty: cancel) and keeps what it was asked.
+class SaveAnswer {
+public:
+    explicit SaveAnswer(QString path) : path_(std::move(path)) {
+        previous_ = SetSaveFileHandler([this](const SaveFileRequest& request) {
+            requests.push_back(request);
+            return path_;
+        });
+    }
+    ~SaveAnswer() { SetSaveFileHandler(previous_); }
+    std::vector<SaveFileRequest> requests;
+
+private:
+    QString path_;
+    SaveFileHandler previous_;
+};
+
+// Keeps the links the report hands to the desktop instead of starting an application.
+class LinkRecorder {
+public:
+    explicit LinkRecorder(bool opens = true) {
+        previous_ = SetOpenLinkHandler([this, opens](const QString& link) {
+            links.push_back(link);
+            return opens;
+        });
+    }
+    ~LinkRecorder() { SetOpenLinkHandler(previous_); }
+    std::vector<QString> links;
+
+private:
+    OpenLinkHandler previous_;
+};
+
+QByteArray Head(const QString& path, int bytes) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(bytes) : QByteArray();
+}
+
+bool IsJpeg(const QString& path) {
+    return Head(path, 3) == QByteArray("\xFF\xD8\xFF", 3);
+}
+
+// Share of sampled pixels of `rect` in which `a` and `b` differ clearly.
+double ShareDifferent(const QImage& a, const QImage& b, const QRect& rect) {
+    int differ = 0, total = 0;
+    for (int y = rect.top() + 2; y < rect.bottom() - 2; y += 7) {
+        for (int x = rect.left() + 2; x < rect.right() - 2; x += 7) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            const int d = std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                          std::abs(p.blue() - q.blue());
+            differ += d > 60 ? 1 : 0;
+            ++total;
+        }
+    }
+    return total > 0 ? static_cast<double>(differ) / total : 0.0;
+}
+
+// Runs LibreOffice on `file` to make `format` in `outDir`; the converted file's path.
+QString Convert(const QString& file, const QString& format, const QString& outDir) {
+    QTemporaryDir profile;
+    QProcess office;
+    office.start(
+        QStringLiteral("soffice"),
+        {QStringLiteral("--headless"),
+         QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
+         QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), outDir, file});
+    if (!office.waitForFinished(120000)) {
+        office.kill();
+        return QString();
+    }
+    const QString ext = format.section(QLatin1Char(':'), 0, 0);
+    const QString out =
+        outDir + QLatin1Char('/') + QFileInfo(file).completeBaseName() + QLatin1Char('.') + ext;
+    return QFileInfo::exists(out) ? out : QString();
+}
+
+// Cells of a CSV text by row and column (0-based), with quoted fields.
+std::vector<std::vector<QString>> ParseCsv(const QString& text) {
+    std::vector<std::vector<QString>> rows(1);
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            rows.back().push_back(field);
+            field.clear();
+        } else if (c == QLatin1Char('\n')) {
+            rows.back().push_back(field);
+            field.clear();
+            rows.emplace_back();
+        } else if (c != QLatin1Char('\r')) {
+            field += c;
+        }
+    }
+    rows.back().push_back(field);
+    return rows;
+}
+
+QString Cell(const std::vector<std::vector<QString>>& rows, int row, int column) {
+    if (row >= static_cast<int>(rows.size()) ||
+        column >= static_cast<int>(rows[static_cast<size_t>(row)].size())) {
+        return QString();
+    }
+    return rows[static_cast<size_t>(row)][static_cast<size_t>(column)];
+}
+
+int RunProgram(const QString& program, const QStringList& arguments, const QString& folder,
+               QString* output = nullptr) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        return -1;
+    }
+    if (output != nullptr) {
+        *output = QString::fromUtf8(process.readAll());
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+class ReportCommandsTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(EnsureGstInitialised());
+        if (card_ != nullptr) {
+            return;
+        }
+        const QString bin = QCoreApplication::applicationDirPath();
+        ASSERT_TRUE(QFile::exists(bin + QStringLiteral("/tark810.vrk")))
+            << "the default skin is built with the test";
+        program_ = std::make_unique<QTemporaryDir>();
+        bare_ = std::make_unique<QTemporaryDir>();
+        for (const QTemporaryDir* dir : {program_.get(), bare_.get()}) {
+            ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/tark810.vrk"),
+                                    dir->path() + QStringLiteral("/tark810.vrk")));
+            ASSERT_TRUE(
+                QFile::link(bin + QStringLiteral("/skin"), dir->path() + QStringLiteral("/skin")));
+        }
+        // Only the first program folder has the template (the report cases need it).
+        QFile::copy(bin + QStringLiteral("/Report.src"),
+                    program_->path() + QStringLiteral("/Report.src"));
+
+        card_ = std::make_unique<QTemporaryDir>();
+        const QString folder = card_->path() + QStringLiteral("/RECORD/NORMAL");
+        QDir().mkpath(folder);
+        std::string error;
+        for (DemoChannel channel : {DemoChannel::kFront, DemoChannel::kRear}) {
+            DemoRecordingSpec spec;
+            spec.path = (folder + (channel == DemoChannel::kFront
+                                       ? QStringLiteral("/20260314_083000_F.mp4")
+                                       : QStringLiteral("/20260314_083000_R.mp4")))
+                            .toStdString();
+            spec.durationMs = kRecordingMs;
+            spec.fps = 15;
+            spec.firstChannel = channel;
+            spec.driveOffsetMs = 60000;
+            ASSERT_TRUE(WriteDemoRecording(spec, &error)) << error;
+        }
+        front_ = folder + QStringLiteral("/20260314_083000_F.mp4");
+        rear_ = folder + QStringLiteral("/20260314_083000_R.mp4");
+    }
+
+protected:
+    void SetUp() override {
+        company_ =
+            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        WriteSettings(program_->path());
+        WriteSettings(bare_->path());
+        StoreText(company_, QString(), QStringLiteral("Signature"), HashPassword(u"abc"));
+        ASSERT_TRUE(out_.isValid());
+    }
+
+    void TearDown() override { QDir::setCurrent(QDir::tempPath()); }
+
+    void WriteSettings(const QString& folder) {
+        const QString text = QStringLiteral(
+                                 "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                 "<AppRegistry>\n"
+                                 "  <company>%1</company>\n"
+                                 "  <appliction>Viewer</appliction>\n"
+                                 "  <key type=\"string\" default=\"TARK-810\">Model</key>\n"
+                                 "  <key type=\"string\" default=\"tark810.vrk\">Skin</key>\n"
+                                 "  <key type=\"string\" default=\"1.0\">Version</key>\n"
+                                 "  <key type=\"string\" default=\"\">LastOpen</key>\n"
+                                 "  <key type=\"string\">Signature</key>\n"
+                                 "  <section name=\"Xml\">\n"
+                                 "    <key default=\"viewer.xml\">Viewer</key>\n"
+                                 "    <key default=\"open.xml\">Open</key>\n"
+                                 "    <key default=\"about.xml\">About</key>\n"
+                                 "    <key default=\"setup.xml\">Setup</key>\n"
+                                 "    <key default=\"map.xml\">Map</key>\n"
+                                 "    <key default=\"auth.xml\">Auth</key>\n"
+                                 "    <key default=\"change.xml\">Change</key>\n"
+                                 "    <key default=\"set.xml\">Set</key>\n"
+                                 "  </section>\n"
+                                 "  <section name=\"Config\">\n"
+                                 "    <key type=\"dword\" default=\"0\">Volume</key>\n"
+                                 "    <key type=\"dword\" default=\"0\">Brightness</key>\n"
+                                 "    <key type=\"dword\" default=\"0\">SpeedUnit</key>\n"
+                                 "    <key type=\"string\" default=\"\">AddressKey</key>\n"
+                                 "  </section>\n"
+                                 "</AppRegistry>\n")
+                                 .arg(company_);
+        QFile file(folder + QStringLiteral("/viewer.xml"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+    }
+
+    // The window past its password, shown, with the recording in its list.
+    std::unique_ptr<CTARK810Dlg> StartedWindow(bool withTemplate = true) {
+        const QString folder = withTemplate ? program_->path() : bare_->path();
+        auto window = std::make_unique<CTARK810Dlg>(folder + QStringLiteral("/viewer"));
+        {
+            ModalScript script;
+            script.Add([](QWidget* modal) {
+                auto* auth = ModalOf<CAuthDlg>(modal);
+                if (auth == nullptr) {
+                    return false;
+                }
+                SetEditText(*auth, QStringLiteral("pw"), QStringLiteral("abc"));
+                ClickButton(*auth, QStringLiteral("ok"));
+                return true;
+            });
+            window->InitDialog();
+        }
+        EXPECT_TRUE(window->Ready());
+        EXPECT_NE(window->Player(), nullptr);
+        window->Recordings().clear();
+        window->Recordings().push_back(front_);
+        window->FillRecordingList();
+        window->show();
+        return window;
+    }
+
+    // Plays the recording until its position passes `ms`.
+    static void PlayPast(CTARK810Dlg& window, int ms) {
+        window.OnListDoubleClick(0, 0);
+        ASSERT_EQ(window.Player()->GetState(), CVrkPlayer::kPlaying);
+        ASSERT_TRUE(SpinUntil([&] { return window.Player()->GetPosition() >= ms; }, kSettleMs));
+    }
+
+    static QString ScreenshotFolder() {
+        const QString folder =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    QString Out(const QString& name) const { return out_.path() + QLatin1Char('/') + name; }
+
+    static std::unique_ptr<QTemporaryDir> program_;
+    static std::unique_ptr<QTemporaryDir> bare_;
+    static std::unique_ptr<QTemporaryDir> card_;
+    static QString front_;
+    static QString rear_;
+
+    QString company_;
+    MessageBoxRecorder boxes_;
+    QTemporaryDir out_;
+};
+
+std::unique_ptr<QTemporaryDir> ReportCommandsTest::program_;
+std::unique_ptr<QTemporaryDir> ReportCommandsTest::bare_;
+std::unique_ptr<QTemporaryDir> ReportCommandsTest::card_;
+QString ReportCommandsTest::front_;
+QString ReportCommandsTest::rear_;
+
+TEST_F(ReportCommandsTest, NothingOpenGivesItsBoxAndNoSaveWindow) {
+    auto window = StartedWindow();
+    SaveAnswer save(Out(QStringLiteral("shot")));
+    for (auto command : {&CTARK810Dlg::OnPhoto, &CTARK810Dlg::OnReport}) {
+        boxes_.boxes.clear();
+        ((*window).*command)();
+        ASSERT_EQ(boxes_.boxes.size(), 1u);
+        EXPECT_EQ(boxes_.boxes[0].text, window->Skin()->FindText(QStringLiteral("error_capture")));
+        EXPECT_EQ(boxes_.boxes[0].caption, window->Skin()->FindText(QStringLiteral("app_title")));
+        EXPECT_EQ(boxes_.boxes[0].style & 0x0Fu, MB_OK);
+    }
+    EXPECT_TRUE(save.requests.empty());
+    EXPECT_TRUE(QDir(out_.path()).isEmpty());
+}
+
+TEST_F(ReportCommandsTest, SnapshotPausesAndWritesTheWindowWithItsVideoAsJpeg) {
+    auto window = StartedWindow();
+    CVrkPlayer* player = window->Player();
+    const QImage background = window->grab().toImage();  // nothing plays: the skin alone
+    PlayPast(*window, 1000);
+
+    {
+        SaveAnswer save(Out(QStringLiteral("shot")));
+        window->OnPhoto();
+        EXPECT_EQ(player->GetState(), CVrkPlayer::kPaused);
+        ASSERT_EQ(save.requests.size(), 1u);
+        EXPECT_EQ(save.requests[0].filter,
+                  QStringLiteral("JPEG pictures (*.jpg);;All files (*.*)"));
+        EXPECT_TRUE(save.requests[0].fileName.isEmpty());
+        EXPECT_TRUE(save.requests[0].confirmOverwrite);
+        EXPECT_EQ(save.requests[0].owner, window.get());
+    }
+    const QString shot = Out(QStringLiteral("shot.jpg"));
+    ASSERT_TRUE(IsJpeg(shot));
+    QFile::remove(ScreenshotFolder() + QStringLiteral("/report_snapshot.jpg"));
+    QFile::copy(shot, ScreenshotFolder() + QStringLiteral("/report_snapshot.jpg"));
+
+    const QImage picture(shot);
+    ASSERT_EQ(picture.size(), window->size());
+    // The front viewer shows video where the window shows its skin without it; the rear
+    // inset shows the rear camera's dark picture with its bright marks over the front's bars.
+    const QPoint origin = player->mapTo(window.get(), QPoint(0, 0));
+    const QRect front = player->GetViewerRect(0).translated(origin);
+    EXPECT_GT(ShareDifferent(picture, background, front), 0.5);
+    const QRect rear = player->GetViewerRect(1).translated(origin).adjusted(4, 4, -4, -4);
+    int bright = 0;
+    int64_t sum = 0;
+    for (int y = rear.top(); y <= rear.bottom(); ++y) {
+        for (int x = rear.left(); x <= rear.right(); ++x) {
+            const int grey = qGray(picture.pixel(x, y));
+            sum += grey;
+            bright += grey > 200 ? 1 : 0;
+        }
+    }
+    EXPECT_LT(sum / (rear.width() * rear.height()), 60);
+    EXPECT_GT(bright, 50);
+    // The rest of the window is the window: the list area did not change.
+    EXPECT_LT(ShareDifferent(picture, window->grab().toImage(), QRect(870, 560, 380, 40)), 0.2);
+
+    // Typed with another extension, the name stays and the file is still JPEG.
+    {
+        SaveAnswer save(Out(QStringLiteral("other.png")));
+        window->OnPhoto();
+    }
+    EXPECT_TRUE(IsJpeg(Out(QStringLiteral("other.png"))));
+    EXPECT_FALSE(QFile::exists(Out(QStringLiteral("other.png.jpg"))));
+    EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(ReportCommandsTest, CancelledOrFailedSnapshotLeavesFilesAsTheyWere) {
+    auto window = StartedWindow();
+    PlayPast(*window, 500);
+    {
+        SaveAnswer cancel{QString()};
+        window->OnPhoto();
+        EXPECT_EQ(cancel.requests.size(), 1u);
+    }
+    EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPaused);
+    EXPECT_TRUE(QDir(out_.path()).isEmpty());
+    EXPECT_TRUE(boxes_.boxes.empty());
+
+    // A folder that is not there: a box instead of a silent loss.
+    {
+        SaveAnswer save(Out(QStringLiteral("missing/shot")));
+        window->OnPhoto();
+    }
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_TRUE(boxes_.boxes[0].text.startsWith(QStringLiteral("The snapshot could not be saved.")))
+        << boxes_.boxes[0].text.toStdString();
+
+    // A picture that cannot be encoded leaves the file it was to replace untouched.
+    const QString existing = Out(QStringLiteral("kept.jpg"));
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("earlier picture");
+    }
+    QString error;
+    EXPECT_FALSE(WriteJpegFile(QImage(), existing, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(Head(existing, 100), QByteArray("earlier picture"));
+    EXPECT_EQ(QDir(out_.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.jpg")});
+}
+
+TEST_F(ReportCommandsTest, ReportFillsTheWorkbookAndKeepsVerifiableEvidence) {
+    AddressServer service(
+        "<GeocodeResponse><status>OK</status><result><formatted_address>Country Street 12"
+        "</formatted_address></result></GeocodeResponse>");
+    ASSERT_TRUE(QFile::exists(program_->path() + QStringLiteral("/Report.src")))
+        << "the report template is built with the test";
+    auto window = StartedWindow();
+    window->SetAddressUrl(service.UrlFormat());
+    PlayPast(*window, 1200);
+    LinkRecorder links;
+    const QString base = Out(QStringLiteral("Accidents_report"));
+    {
+        SaveAnswer save(base);
+        window->OnReport();
+        ASSERT_EQ(save.requests.size(), 1u);
+        EXPECT_EQ(save.requests[0].fileName, QStringLiteral("Accidents_report"));
+        EXPECT_TRUE(save.requests[0].filter.isEmpty());
+        EXPECT_TRUE(save.requests[0].confirmOverwrite);
+    }
+    EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPaused);
+    EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes.front().text.toStdString();
+    ASSERT_TRUE(IsJpeg(base + QStringLiteral(".jpg")));
+    ASSERT_TRUE(QFile::exists(base + QStringLiteral(".xlsx")));
+    EXPECT_FALSE(QFile::exists(base + QStringLiteral(".xls")));
+    ASSERT_EQ(links.links.size(), 1u);
+    EXPECT_EQ(links.links[0], QUrl::fromLocalFile(base + QStringLiteral(".xlsx")).toString());
+    ASSERT_EQ(service.requests.size(), 1u);
+    EXPECT_TRUE(service.requests[0].startsWith("GET /geocode/xml?latlng="))
+        << service.requests[0].toStdString();
+
+    // The evidence and its digest list, checked by the standard tool from the chosen folder.
+    const QString evidence = base + QStringLiteral("_evidence");
+    EXPECT_EQ(QDir(evidence).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("20260314_083000_F.mp4"),
+                           QStringLiteral("20260314_083000_R.mp4"), QStringLiteral("trip.gpx")}));
+    QString checked;
+    EXPECT_EQ(RunProgram(QStringLiteral("sha256sum"),
+                         {QStringLiteral("-c"), QStringLiteral("Accidents_report.sha256")},
+                         out_.path(), &checked),
+              0)
+        << checked.toStdString();
+    EXPECT_EQ(checked.count(QStringLiteral(": OK")), 5) << checked.toStdString();
+    EXPECT_EQ(Head(evidence + QStringLiteral("/20260314_083000_R.mp4"), 1 << 20),
+              Head(rear_, 1 << 20));
+    QString points;
+    EXPECT_EQ(RunProgram(
+                  QStringLiteral("python3"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("import sys, xml.etree.ElementTree as E\n"
+                                  "ns = {'g': 'http://www.topografix.com/GPX/1/1'}\n"
+                                  "pts = E.parse(sys.argv[1]).getroot().findall('.//g:trkpt', ns)\n"
+                                  "print(len(pts), pts[0].find('g:time', ns).text)\n"),
+                   evidence + QStringLiteral("/trip.gpx")},
+                  out_.path(), &points),
+              0)
+        << points.toStdString();
+    EXPECT_GT(points.section(QLatin1Char(' '), 0, 0).toInt(), 1) << points.toStdString();
+    EXPECT_TRUE(points.contains(QStringLiteral("2026-03-13T23:30:"))) << points.toStdString();
+
+    // The workbook as another spreadsheet program reads it.
+    const QString csv = Convert(base + QStringLiteral(".xlsx"), QStringLiteral("csv"), Out("csv"));
+    ASSERT_FALSE(csv.isEmpty());
+    QFile csvFile(csv);
+    ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
+    const auto rows = ParseCsv(QString::fromUtf8(csvFile.readAll()));
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    EXPECT_EQ(Cell(rows, 1, 42), QString::number(local.tm_year + 1900));
+    EXPECT_EQ(Cell(rows, 1, 46),
+              QStringLiteral("%1").arg(local.tm_mon + 1, 2, 10, QLatin1Char('0')));
+    EXPECT_EQ(Cell(rows, 1, 49), QStringLiteral("%1").arg(local.tm_mday, 2, 10, QLatin1Char('0')));
+    EXPECT_EQ(Cell(rows, 11, 7), QStringLiteral("2026-03-14"));
+    EXPECT_TRUE(Cell(rows, 11, 22).startsWith(QStringLiteral("08:30:0")))
+        << Cell(rows, 11, 22).toStdString();
+    EXPECT_EQ(Cell(rows, 13, 7), QStringLiteral("Street 12"));
+
+    const QString png = Convert(base + QStringLiteral(".xlsx"), QStringLiteral("png"), Out("png"));
+    EXPECT_FALSE(png.isEmpty());
+    QFile::remove(ScreenshotFolder() + QStringLiteral("/report_workbook.png"));
+    QFile::copy(png, ScreenshotFolder() + QStringLiteral("/report_workbook.png"));
+
+    // A second report under the same name keeps the first one's evidence.
+    const QByteArray firstList = Head(base + QStringLiteral(".sha256"), 1 << 16);
+    {
+        SaveAnswer save(base);
+        window->OnReport();
+    }
+    EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes.front().text.toStdString();
+    EXPECT_TRUE(QFileInfo(base + QStringLiteral("_evidence-2")).isDir());
+    EXPECT_EQ(
+        RunProgram(QStringLiteral("sha256sum"),
+                   {QStringLiteral("-c"), QStringLiteral("Accidents_report.sha256")}, out_.path()),
+        0);
+    EXPECT_TRUE(Head(base + QStringLiteral(".sha256"), 1 << 16)
+                    .contains("Accidents_report_evidence-2/trip.gpx"));
+    EXPECT_NE(Head(base + QStringLiteral(".sha256"), 1 << 16), firstList);
+}
+
+TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndKeepWhatWasWritten) {
+    // No template beside the program: the picture stays, nothing is opened.
+    {
+        auto window = StartedWindow(false);
+        window->SetAddressUrl(QString());
+        PlayPast(*window, 500);
+        LinkRecorder links;
+        SaveAnswer save(Out(QStringLiteral("no_template")));
+        window->OnReport();
+        ASSERT_EQ(boxes_.boxes.size(), 1u);
+        EXPECT_TRUE(boxes_.boxes[0].text.startsWith(QStringLiteral("Loading Excel file fail...\n")))
+            << boxes_.boxes[0].text.toStdString();
+        EXPECT_TRUE(boxes_.boxes[0].text.contains(QStringLiteral("Report.src")));
+        EXPECT_TRUE(IsJpeg(Out(QStringLiteral("no_template.jpg"))));
+        EXPECT_TRUE(links.links.empty());
+    }
+    boxes_.boxes.clear();
+
+    auto window = StartedWindow();
+    PlayPast(*window, 500);
+    // An unwritable place: its box, nothing opened.
+    {
+        LinkRecorder links;
+        SaveAnswer save(Out(QStringLiteral("missing/report")));
+        window->OnReport();
+        ASSERT_EQ(boxes_.boxes.size(), 1u);
+        EXPECT_TRUE(boxes_.boxes[0].text.startsWith(
+            QStringLiteral("The report's picture could not be saved.")))
+            << boxes_.boxes[0].text.toStdString();
+        EXPECT_TRUE(links.links.empty());
+    }
+    boxes_.boxes.clear();
+
+    // A cancelled save window writes nothing.
+    {
+        SaveAnswer cancel{QString()};
+        window->OnReport();
+    }
+    EXPECT_TRUE(boxes_.boxes.empty());
+    EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPaused);
+
+    // No application for workbooks: the report says where its files are. A dead address
+    // service costs its own box, and the report goes on without the address.
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        window->SetAddressUrl(
+            QStringLiteral("http://127.0.0.1:%1/?latlng=%s").arg(closed.serverPort()));
+        closed.close();
+        LinkRecorder links(false);
+        SaveAnswer save(Out(QStringLiteral("unopened")));
+        window->OnReport();
+        EXPECT_EQ(links.links.size(), 1u);
+    }
+    ASSERT_EQ(boxes_.boxes.size(), 2u);
+    EXPECT_EQ(boxes_.boxes[0].caption, QStringLiteral("Error"));
+    EXPECT_TRUE(boxes_.boxes[1].text.contains(out_.path())) << boxes_.boxes[1].text.toStdString();
+    EXPECT_TRUE(QFile::exists(Out(QStringLiteral("unopened.xlsx"))));
+    EXPECT_TRUE(QFile::exists(Out(QStringLiteral("unopened.sha256"))));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Fix dates and times are checked in the camera's own zone.
+    setenv("TZ", "Asia/Seoul", 1);
+    tzset();
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    PrepareWebEngine();
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        NoOutsideRequests interceptor;
+        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(&interceptor);
+        CMapCtrl::SetConnectionProbe([] { return true; });
+        CTARK810App::RegisterControlKinds();
+        SetPasswordHashCost(PasswordHashCost::MinimumForTests);
+        result = RUN_ALL_TESTS();
+        CSkinResources::Instance().Clear();
+        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
+    }
+    return result;
+}
