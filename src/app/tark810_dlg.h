@@ -179,7 +179,8 @@ private:
     std::u16string skinFile_;
     std::u16string version_;
     std::u16string signature_;
-    std::u16string addressKey_;  // the address service's key; never shown
+    // The address service's key: sent only over https, never shown.
+    std::u16string addressKey_;
     uint32_t brightness_ = 0;  // signed -255..255, stored as its 32-bit pattern
     int32_t rateTenths_ = 10;
     uint32_t volume_ = 100;
