@@ -564,10 +564,20 @@ TEST_F(ReportCommandsTest, ReportFillsTheWorkbookAndKeepsVerifiableEvidence) {
         << Cell(rows, 11, 22).toStdString();
     EXPECT_EQ(Cell(rows, 13, 7), QStringLiteral("Street 12"));
 
-    const QString png = Convert(base + QStringLiteral(".xlsx"), QStringLiteral("png"), Out("png"));
-    EXPECT_FALSE(png.isEmpty());
-    QFile::remove(ScreenshotFolder() + QStringLiteral("/report_workbook.png"));
-    QFile::copy(png, ScreenshotFolder() + QStringLiteral("/report_workbook.png"));
+    // Its first page as a picture for a person to look at (the spreadsheet converter has no
+    // picture export: the page goes through PDF).
+    const QString pdf = Convert(base + QStringLiteral(".xlsx"), QStringLiteral("pdf"), Out("pdf"));
+    ASSERT_FALSE(pdf.isEmpty());
+    const QString png = ScreenshotFolder() + QStringLiteral("/report_workbook.png");
+    QFile::remove(png);
+    EXPECT_EQ(RunProgram(QStringLiteral("gs"),
+                         {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"),
+                          QStringLiteral("-dBATCH"), QStringLiteral("-dFirstPage=1"),
+                          QStringLiteral("-dLastPage=1"), QStringLiteral("-sDEVICE=png16m"),
+                          QStringLiteral("-r90"), QStringLiteral("-sOutputFile=") + png, pdf},
+                         out_.path()),
+              0);
+    EXPECT_FALSE(QImage(png).isNull());
 
     // A second report under the same name keeps the first one's evidence.
     const QByteArray firstList = Head(base + QStringLiteral(".sha256"), 1 << 16);
