@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "foundation/text_codec.h"
 #include "reports/jpeg_size.h"
@@ -20,8 +22,6 @@
 
 namespace {
 
-constexpr const char* kOfficeDocumentType =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 constexpr const char* kDrawingType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing";
 constexpr const char* kImageType =
@@ -48,6 +48,16 @@ constexpr std::uintmax_t kMaxFileSize = std::uintmax_t(64) << 20;
 
 std::string_view TagText(std::string_view text, const XmlTag& tag) {
     return text.substr(tag.begin, tag.end - tag.begin);
+}
+
+// A decimal attribute value; -1 when it is none or out of range.
+int SmallNumber(const std::string& text) {
+    int value = -1;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= 0 &&
+                   value < 1000000
+               ? value
+               : -1;
 }
 
 enum class ReadResult { Ok, Missing, TooLarge, Unreadable };
@@ -104,7 +114,7 @@ bool FindActiveSheet(const ZipArchive& zip, std::string& sheetPart, std::string&
     std::string value;
     if (scan.FindChild(root, "bookViews", views) && scan.FindChild(views, "workbookView", view) &&
         XmlAttribute(TagText(xml, view), "activeTab", value)) {
-        activeTab = std::atoi(value.c_str());
+        activeTab = SmallNumber(value);
     }
     XmlTag sheets;
     if (!scan.FindChild(root, "sheets", sheets)) {
@@ -163,16 +173,42 @@ int HighestObjectId(std::string_view drawing) {
     while (scan.Next(position, tag, malformed)) {
         if (tag.kind != XmlTag::Kind::End && XmlLocalName(tag.name) == "cNvPr" &&
             XmlAttribute(TagText(drawing, tag), "id", value)) {
-            highest = std::max(highest, std::atoi(value.c_str()));
+            highest = std::max(highest, SmallNumber(value));
         }
     }
     return highest;
 }
 
+// The target of a relationship from `fromPart` to `toPart`, relative to the source's folder.
 std::string RelativeTarget(const std::string& fromPart, const std::string& toPart) {
-    // Both parts lie under xl/: one step up from the source's folder reaches them.
-    const size_t slash = toPart.find('/');
-    return "../" + (slash == std::string::npos ? toPart : toPart.substr(slash + 1));
+    auto folders = [](const std::string& part) {
+        std::vector<std::string> steps;
+        size_t start = 0;
+        for (size_t slash = part.find('/'); slash != std::string::npos;
+             slash = part.find('/', start)) {
+            steps.push_back(part.substr(start, slash - start));
+            start = slash + 1;
+        }
+        steps.push_back(part.substr(start));
+        return steps;
+    };
+    const std::vector<std::string> from = folders(fromPart);
+    const std::vector<std::string> to = folders(toPart);
+    size_t common = 0;
+    while (common + 1 < from.size() && common + 1 < to.size() && from[common] == to[common]) {
+        ++common;
+    }
+    std::string target;
+    for (size_t i = common; i + 1 < from.size(); ++i) {
+        target += "../";
+    }
+    for (size_t i = common; i < to.size(); ++i) {
+        target += to[i];
+        if (i + 1 < to.size()) {
+            target += '/';
+        }
+    }
+    return target;
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string& why) {
@@ -346,7 +382,13 @@ bool ExcelReport::InsertPicture(const std::string& jpegPath, double ratio) {
     std::string drawing;
     std::string drawingTarget;
     const std::string existingId = sheet.DrawingRelationship();
-    if (!existingId.empty() && FindRelationshipById(sheetRels, existingId, drawingTarget)) {
+    if (!existingId.empty()) {
+        // A sheet has one drawing at most: a reference that leads nowhere is damage, not room
+        // for a second one.
+        if (!FindRelationshipById(sheetRels, existingId, drawingTarget)) {
+            lastError_ = "The drawing of the report sheet is damaged.";
+            return false;
+        }
         drawingPart = ResolvePartTarget(sheetPart, drawingTarget);
         const ZipArchive::Entry* entry = drawingPart.empty() ? nullptr : zip.Find(drawingPart);
         XmlTag root;

@@ -127,7 +127,6 @@ TEST(JpegSize, FrameHeaderGivesTheSize) {
     }
 }
 
-#ifdef TARK_REPORT_TEMPLATE
 // The report as the viewer fills it, from the template the build writes.
 TEST_F(WorkbookTest, ReportFromTheTemplateHoldsCellsAndPicture) {
     const std::string path = Path("Accidents_report.xls");
@@ -213,7 +212,6 @@ TEST_F(WorkbookTest, ReportFromTheTemplateHoldsCellsAndPicture) {
     // Nothing else in the folder: the temporary file became the workbook.
     EXPECT_EQ(FolderNames().size(), 2u);
 }
-#endif
 
 // Cells land in their row and column order whatever the sheet already holds.
 TEST_F(WorkbookTest, SetCellKeepsRowAndCellOrder) {

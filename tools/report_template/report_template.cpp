@@ -37,6 +37,8 @@ enum Style {
 
 constexpr int kLastColumn = 51;  // AZ, the right margin
 constexpr int kLastRow = 62;
+// Rows of the boxes to write in; others get their own heights.
+constexpr double kRowHeight = 21;
 
 class Form {
 public:
@@ -150,15 +152,14 @@ std::string Form::SheetXml() const {
     for (const auto& [position, cell] : cells_) {
         rows[position.first].push_back({position.second, cell});
     }
-    for (const auto& [row, height] : heights_) {
+    for (int row = 0; row < kLastRow; ++row) {
         rows[row];
     }
     for (const auto& [row, cells] : rows) {
         xml += "<row r=\"" + std::to_string(row + 1) + "\"";
         const auto height = heights_.find(row);
-        if (height != heights_.end()) {
-            xml += " ht=\"" + Number(height->second) + "\" customHeight=\"1\"";
-        }
+        xml += " ht=\"" + Number(height != heights_.end() ? height->second : kRowHeight) +
+               "\" customHeight=\"1\"";
         xml += ">";
         for (const auto& [column, cell] : cells) {
             xml += "<c r=\"" + ColumnName(column) + std::to_string(row + 1) + "\"";
@@ -233,10 +234,10 @@ Form DrawForm() {
     form.Text("AY2", "Day", kUnit);
     form.Style("B3:AY3", kTitleRule);
     form.Height(3, 6);
-    form.Height(4, 8);
+    form.Height(4, 10);
 
     form.Text("B5:AY5", "Reporting person", kSection);
-    form.Height(5, 18);
+    form.Height(5, 22);
     form.Text("B6:G6", "Name", kLabel);
     form.Merge("H6:AC6", kValue);
     form.Text("AE6:AH6", "Phone", kLabel);
@@ -246,10 +247,10 @@ Form DrawForm() {
     form.Text("B8:G8", "Role", kLabel);
     form.Text("H8:AY8", "Driver  /  Passenger  /  Witness  /  Other: ______________________",
               kLabel);
-    form.Height(9, 8);
+    form.Height(9, 10);
 
     form.Text("B10:AY10", "The accident", kSection);
-    form.Height(10, 18);
+    form.Height(10, 22);
     form.Height(11, 4);
     form.Text("B12:G12", "Date of accident", kLabel);
     form.Merge("H12:T12", kValue);
@@ -267,16 +268,17 @@ Form DrawForm() {
     form.Merge("H17:AC17", kValue);
     form.Text("AE17:AJ17", "Police informed", kLabel);
     form.Merge("AK17:AY17", kValue);
-    form.Height(18, 8);
+    form.Height(18, 10);
 
     form.Text("B19:AY19", "Drivers and vehicles involved", kSection);
-    form.Height(19, 18);
+    form.Height(19, 22);
     Party(form, 20, "B", "I", "H", "Y", "Party A (this vehicle)");
     Party(form, 20, "AA", "AH", "AG", "AY", "Party B");
-    form.Height(29, 8);
+    form.Height(29, 10);
+    form.Height(20, 20);
 
     form.Text("B30:AY30", "Witnesses", kSection);
-    form.Height(30, 18);
+    form.Height(30, 22);
     for (int row : {31, 32}) {
         const std::string r = std::to_string(row);
         form.Text("B" + r + ":G" + r, row == 31 ? "Witness 1" : "Witness 2", kLabel);
@@ -284,23 +286,30 @@ Form DrawForm() {
         form.Text("AE" + r + ":AH" + r, "Phone", kLabel);
         form.Merge("AI" + r + ":AY" + r, kValue);
     }
-    form.Height(33, 8);
+    form.Height(33, 12);
+    form.Height(34, 18);
 
     // The picture area is one merged cell with a frame; the viewer places the picture in it.
     form.Text("C34:AH34", "Picture of the moment (dash camera)", kCaption);
     form.Text("AJ34:AY34", "Description of the accident", kCaption);
     form.Merge("C35:AH54", kPictureArea);
     form.Merge("AJ35:AY54", kDescription);
-    form.Height(55, 8);
+    for (int row = 35; row <= 54; ++row) {
+        form.Height(row, 18);
+    }
+    form.Height(55, 12);
 
     form.Text("B56:AY56", "Signatures", kSection);
-    form.Height(56, 18);
-    form.Height(57, 30);
+    form.Height(56, 22);
+    form.Height(57, 40);
+    form.Height(58, 16);
+    form.Height(59, 16);
     form.Style("C58:U58", kSignatureLine);
     form.Style("AE58:AX58", kSignatureLine);
     form.Text("C59:U59", "Party A: name and signature", kCaption);
     form.Text("AE59:AX59", "Party B: name and signature", kCaption);
-    form.Height(60, 8);
+    form.Height(60, 10);
+    form.Height(61, 16);
     form.Text("B61:AY61",
               "Fill in one copy per vehicle. Both parties keep a signed copy; signing states the "
               "facts and admits no liability.",
