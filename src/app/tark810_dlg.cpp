@@ -16,6 +16,8 @@
 #include "app/about_dlg.h"
 #include "app/main_window_values.h"
 #include "card/corvane_config.h"
+#include "card/format_command.h"
+#include "card/setup_dlg.h"
 #include "controls/bitmap_slider.h"
 #include "controls/img_button.h"
 #include "controls/skin_header_ctrl.h"
@@ -764,7 +766,9 @@ void CTARK810Dlg::OnMinimize() {
 }
 
 void CTARK810Dlg::OnSetting() {
-    // The camera settings window comes later.
+    // The window may have been pointed at another card; the next opening starts there.
+    lastFolder_ =
+        RunCameraSettings(Q(xmlSetup_), Q(lastFolder_), cameraConfig_.get(), this).toStdU16String();
 }
 
 void CTARK810Dlg::OnAbout() {
@@ -919,7 +923,9 @@ void CTARK810Dlg::MakeReport() {
     job.lookupTimeoutMs = addressLookupTimeoutMs_;
     WriteAccidentReport(job);
 }
-void CTARK810Dlg::OnFormat() {}
+void CTARK810Dlg::OnFormat() {
+    RunFormatCommand(this);
+}
 
 void CTARK810Dlg::OnListDoubleClick(int item, int) {
     CSkinListCtrl* list = List();
