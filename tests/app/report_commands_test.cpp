@@ -611,6 +611,25 @@ TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndKeepWhatWasWritten) {
         EXPECT_TRUE(boxes_.boxes[0].text.contains(QStringLiteral("Report.src")));
         EXPECT_TRUE(IsJpeg(Out(QStringLiteral("no_template.jpg"))));
         EXPECT_TRUE(links.links.empty());
+        boxes_.boxes.clear();
+
+        // A template that is no workbook: the workbook's own reason on the second line.
+        const QString broken = bare_->path() + QStringLiteral("/Report.src");
+        {
+            QFile file(broken);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("not a workbook");
+        }
+        SaveAnswer again(Out(QStringLiteral("broken_template")));
+        window->OnReport();
+        QFile::remove(broken);
+        ASSERT_EQ(boxes_.boxes.size(), 1u);
+        const QStringList lines = boxes_.boxes[0].text.split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << boxes_.boxes[0].text.toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("Loading Excel file fail..."));
+        EXPECT_FALSE(lines[1].isEmpty());
+        EXPECT_TRUE(IsJpeg(Out(QStringLiteral("broken_template.jpg"))));
+        EXPECT_TRUE(links.links.empty());
     }
     boxes_.boxes.clear();
 
