@@ -308,6 +308,11 @@ FatFormatResult FormatFat32(const std::string& path, const FatFormatOptions& opt
     if (::fsync(fd.get()) != 0) {
         return ioFailure(errno);
     }
+    if (blockDevice) {
+        // The kernel still knows the old partitions; have it read the card again so that no
+        // stale partition device is left over the new volume. The format stands either way.
+        static_cast<void>(::ioctl(fd.get(), BLKRRPART));
+    }
     result.code = FatFormatCode::kOk;
     // Everything is on the card; a request to stop at this point changes nothing.
     static_cast<void>(meter.Finish());
