@@ -9,6 +9,8 @@
 
 #include "app/about_dlg.h"
 #include "app/tark810_dlg.h"
+#include "card/format_command.h"
+#include "card/setup_dlg.h"
 #include "controls/bitmap_slider.h"
 #include "controls/img_button.h"
 #include "controls/skin_list_ctrl.h"
@@ -468,6 +470,57 @@ TEST_F(ViewerWindowTest, AboutShowsTheVersion) {
     });
     ClickButton(*window, QStringLiteral("about"));
     EXPECT_TRUE(script.Done());
+}
+
+TEST_F(ViewerWindowTest,
+       CameraSettingsTakeTheCardFolderChosenThereAndFormatWithoutACardDoesNothing) {
+    AddDescription(u"setup",
+                   QStringLiteral("<skin width=\"300\" height=\"120\">"
+                                  "<text name=\"app_title\">TARK-810</text>"
+                                  "<text name=\"error_nousb\">No card.</text>"
+                                  "<control name=\"cancel\" x=\"10\" y=\"10\" visible=\"true\">"
+                                  "<state type=\"normal\" src=\"setup.bmp\"/></control></skin>"));
+    // A card whose settings file the window reads once the user has pointed at it.
+    QDir().mkpath(card_.path() + QStringLiteral("/SETUP"));
+    QFile settings(card_.path() + QStringLiteral("/SETUP/config.cfg"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QByteArray(252, '\0'));
+    settings.close();
+
+    auto window = StartedWindow();
+    ASSERT_TRUE(window->LastFolder().empty());
+    const QString card = card_.path();
+    const BrowseForFolderHandler previous =
+        SetBrowseForFolderHandler([&](const BrowseForFolderRequest&) { return card; });
+    {
+        ModalScript script;
+        script.Add([](QWidget* modal) {
+            auto* setup = ModalOf<CSetupDlg>(modal);
+            if (setup == nullptr || setup->CardPath().isEmpty()) {
+                return false;
+            }
+            ClickButton(*setup, QStringLiteral("cancel"));
+            return true;
+        });
+        ClickButton(*window, QStringLiteral("setting"));
+        EXPECT_TRUE(script.Done());
+    }
+    SetBrowseForFolderHandler(previous);
+    EXPECT_EQ(window->LastFolder(), card.toStdU16String());
+    EXPECT_TRUE(boxes_.boxes.empty());
+
+    // No removable card in the device tree: no window and no box.
+    QTemporaryDir devices;
+    FormatCommandHooks hooks;
+    hooks.roots.sys = (devices.path() + QStringLiteral("/sys")).toStdString();
+    hooks.roots.dev = (devices.path() + QStringLiteral("/dev")).toStdString();
+    hooks.roots.mountInfo = (devices.path() + QStringLiteral("/mountinfo")).toStdString();
+    hooks.roots.swaps = (devices.path() + QStringLiteral("/swaps")).toStdString();
+    const FormatCommandHooks previousHooks = SetFormatCommandHooks(hooks);
+    ClickButton(*window, QStringLiteral("et_format"));
+    SetFormatCommandHooks(previousHooks);
+    EXPECT_TRUE(boxes_.boxes.empty());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(ViewerWindowTest, WindowWithoutItsControlsStillStarts) {
