@@ -36,6 +36,7 @@
 #include "playback/vrk_player.h"
 #include "reports/save_file_dialog.h"
 #include "reports/snapshot.h"
+#include "skin/control_kind_table.h"
 #include "skin/skin_resources.h"
 #include "telemetry/map_ctrl.h"
 #include "telemetry/web_engine_setup.h"
@@ -441,6 +442,25 @@ TEST_F(ReportCommandsTest, SnapshotPausesAndWritesTheWindowWithItsVideoAsJpeg) {
     EXPECT_GT(bright, 50);
     // The rest of the window is the window: the list area did not change.
     EXPECT_LT(ShareDifferent(picture, window->grab().toImage(), QRect(870, 560, 380, 40)), 0.2);
+
+    // In the map view the picture holds the map's page (its track drawn by the page's script)
+    // where the list was.
+    ClickButton(*window, QStringLiteral("list_map"), kSkinImgCheckBox);
+    auto* map = qobject_cast<CMapCtrl*>(window->FindControl(kSkinMap, QStringLiteral("trace_map")));
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(SpinUntil([&] { return map->Loaded(); }, 20000));
+    SpinUntil([] { return false; }, 1500);
+    {
+        SaveAnswer save(Out(QStringLiteral("map.jpg")));
+        window->OnPhoto();
+    }
+    const QImage withMap(Out(QStringLiteral("map.jpg")));
+    QFile::remove(ScreenshotFolder() + QStringLiteral("/report_snapshot_map.jpg"));
+    QFile::copy(Out(QStringLiteral("map.jpg")),
+                ScreenshotFolder() + QStringLiteral("/report_snapshot_map.jpg"));
+    const QRect mapArea = map->geometry().adjusted(10, 10, -10, -10);
+    EXPECT_GT(ShareDifferent(withMap, picture, mapArea), 0.3);
+    ClickButton(*window, QStringLiteral("list_file"), kSkinImgCheckBox);
 
     // Typed with another extension, the name stays and the file is still JPEG.
     {
