@@ -49,6 +49,11 @@ FormatTargetCheck CheckFormatTarget(const DeviceRoots& roots, const RemovableDri
     }
     FormatTargetCheck check;
     check.drive = now;
+    if (!now.mountsKnown) {
+        return Refuse(FormatCheckCode::kInUse,
+                      "Cannot tell whether the system uses " + now.devicePath +
+                          " (the mount table cannot be read); it is not formatted.");
+    }
     if (!now.swapAreas.empty()) {
         return Refuse(FormatCheckCode::kSystemInUse,
                       now.devicePath + " holds the swap area " + now.swapAreas.front() +

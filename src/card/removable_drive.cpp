@@ -18,6 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Mount tables of hosts with many containers run to megabytes; they are read whole or not at all.
+constexpr size_t kTableLimit = 64u << 20;
+
 struct Partition {
     std::string name;
     uint32_t major = 0;
@@ -259,7 +262,9 @@ DriveProbe ProbeRemovableDrive(const DeviceRoots& roots, const std::string& name
     }
     names.push_back(name);
 
-    const std::optional<std::string> mountText = ReadSmallFile(roots.mountInfo, 1 << 20);
+    const std::optional<std::string> mountText = ReadSmallFile(roots.mountInfo, kTableLimit);
+    const std::optional<std::string> swapText = ReadSmallFile(roots.swaps, kTableLimit);
+    found.mountsKnown = mountText.has_value() && swapText.has_value();
     for (const MountInfoEntry& entry : ParseMountInfo(mountText.value_or(std::string()))) {
         std::string owner;
         if (entry.major == major && entry.minor == minor) {
@@ -281,7 +286,6 @@ DriveProbe ProbeRemovableDrive(const DeviceRoots& roots, const std::string& name
             found.mounts.push_back({owner, entry.mountPoint, entry.fsType});
         }
     }
-    const std::optional<std::string> swapText = ReadSmallFile(roots.swaps, 1 << 16);
     for (const std::string& swap : ParseSwaps(swapText.value_or(std::string()))) {
         for (const std::string& candidate : names) {
             if (swap == roots.dev + "/" + candidate) {

@@ -47,6 +47,7 @@ struct RemovableDrive {
     std::vector<std::string> partitions;
     std::vector<CardMount> mounts;
     std::vector<std::string> swapAreas;  // active swap on the card or its partitions
+    bool mountsKnown = false;            // the mount and swap tables could be read
     bool readOnly = false;               // write-protect switch or read-only medium
     bool hasHolders = false;             // used by device mapper, RAID or the like
     bool canWrite = false;               // the user may open the node for writing

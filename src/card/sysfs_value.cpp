@@ -11,11 +11,11 @@ std::optional<std::string> ReadSmallFile(const std::string& path, size_t limit) 
     if (fd < 0) {
         return std::nullopt;
     }
-    std::string text(limit, '\0');
-    size_t have = 0;
+    std::string text;
+    char buffer[16384];
     bool ok = true;
-    while (have < limit) {
-        const ssize_t got = ::read(fd, text.data() + have, limit - have);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -26,13 +26,16 @@ std::optional<std::string> ReadSmallFile(const std::string& path, size_t limit) 
         if (got == 0) {
             break;
         }
-        have += static_cast<size_t>(got);
+        if (text.size() + static_cast<size_t>(got) > limit) {
+            ok = false;  // a cut text could hide what matters at its end
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(got));
     }
     ::close(fd);
     if (!ok) {
         return std::nullopt;
     }
-    text.resize(have);
     return text;
 }
 

@@ -7,7 +7,7 @@
 
 // Readers of the small text files of /sys and of the names udev gives its links.
 
-// At most `limit` bytes of the file; nullopt when it cannot be opened or read.
+// The whole file; nullopt when it cannot be opened or read, or is longer than `limit`.
 std::optional<std::string> ReadSmallFile(const std::string& path, size_t limit = 4096);
 
 // A decimal number as sysfs writes it: digits, optionally followed by white space (the

@@ -147,6 +147,18 @@ TEST_F(FormatTargetCheckTest, RefusesSwapAndMappedDevices) {
     EXPECT_EQ(Check().code, FormatCheckCode::kInUse);
 }
 
+TEST_F(FormatTargetCheckTest, UnreadableMountTableRefuses) {
+    // Without the table nothing tells whether the system uses the card.
+    for (const char* table : {"mountinfo", "swaps"}) {
+        std::filesystem::rename(tree_.Root() / table, tree_.Root() / "hidden");
+        const FormatTargetCheck check = Check();
+        EXPECT_EQ(check.code, FormatCheckCode::kInUse) << table;
+        EXPECT_NE(check.message.find("Cannot tell"), std::string::npos);
+        std::filesystem::rename(tree_.Root() / "hidden", tree_.Root() / table);
+    }
+    EXPECT_EQ(Check().code, FormatCheckCode::kOk);
+}
+
 TEST_F(FormatTargetCheckTest, CardMountsAreListedForUnmounting) {
     tree_.SetMountInfo(MountLine(95, 8, 17, "/media/u/CARD", "/dev/sdb1") +
                        MountLine(96, 8, 18, "/run/media/u/DATA", "/dev/sdb2") +
