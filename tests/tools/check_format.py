@@ -125,8 +125,16 @@ def check_refusals(tool, folder):
         assert f.read() == b"\x5a" * (64 * MIB), "a refused format changed the image"
 
 
+def check_list(tool):
+    result = run([tool, "format", "--list"])
+    assert result.returncode == 0, result.stderr
+    for drive in json.loads(result.stdout):
+        assert drive["device"].startswith("/dev/") and drive["size_bytes"] > 0, drive
+
+
 def main():
     tool = sys.argv[1]
+    check_list(tool)
     with tempfile.TemporaryDirectory(prefix="tark-format-") as folder:
         check_sizes(tool, folder)
         check_old_content_is_gone(tool, folder)

@@ -109,7 +109,32 @@ bool CheckBlockDevice(const std::string& target, DeviceIdentity* identity, std::
     return true;
 }
 
+// The cards the viewer would offer, with what tells them apart.
+int ListDrives() {
+    JsonWriter json;
+    json.BeginArray();
+    for (const RemovableDrive& drive : ListRemovableDrives()) {
+        json.BeginObject();
+        json.Key("device").String(drive.devicePath);
+        json.Key("size_bytes").Uint(drive.sizeBytes);
+        json.Key("label").String(drive.label);
+        json.Key("mount_points").BeginArray();
+        for (const CardMount& mount : drive.mounts) {
+            json.String(mount.mountPoint);
+        }
+        json.EndArray();
+        json.Key("text").String(drive.displayText);
+        json.EndObject();
+    }
+    json.EndArray();
+    std::printf("%s\n", json.Text().c_str());
+    return 0;
+}
+
 int Run(const std::vector<std::string>& args) {
+    if (args.size() == 1 && args[0] == "--list") {
+        return ListDrives();
+    }
     std::string target;
     bool yes = false;
     bool writeZeros = false;
@@ -191,8 +216,8 @@ int Run(const std::vector<std::string>& args) {
 
 const ToolCommandRegistration registration({
     "format",
-    "format TARGET --yes [--size BYTES] [--write-zeros]   write an empty FAT32 volume on a card "
-    "or an image file (--size makes a new sparse image)",
+    "format TARGET --yes [--size BYTES] [--write-zeros] | --list   write an empty FAT32 volume "
+    "on a card or an image file (--size makes a new sparse image); --list shows the cards",
     Run,
 });
 
