@@ -127,7 +127,7 @@ void WorksheetXml::ReadGeometry() {
     rows_.clear();
     XmlScan scan(text_);
     XmlTag root;
-    scan.CheckDocument(root);
+    scan.Root(root);
 
     double baseWidth = 8;
     XmlTag format;
@@ -281,7 +281,7 @@ bool WorksheetXml::SetCellText(int row, int column, std::string_view utf8) {
     XmlScan scan(text_);
     XmlTag root;
     XmlTag sheetData;
-    if (!scan.CheckDocument(root) || !scan.FindChild(root, "sheetData", sheetData)) {
+    if (!scan.Root(root) || !scan.FindChild(root, "sheetData", sheetData)) {
         return false;
     }
     const std::string rowName = Element("row");
@@ -376,7 +376,7 @@ std::string WorksheetXml::DrawingRelationship() const {
     XmlTag root;
     XmlTag drawing;
     std::string id;
-    if (!text_.empty() && scan.CheckDocument(root) && scan.FindChild(root, "drawing", drawing) &&
+    if (!text_.empty() && scan.Root(root) && scan.FindChild(root, "drawing", drawing) &&
         XmlAttribute(TagText(text_, drawing), "id", id, true)) {
         return id;
     }
@@ -386,7 +386,7 @@ std::string WorksheetXml::DrawingRelationship() const {
 bool WorksheetXml::AddDrawing(std::string_view relationshipId) {
     XmlScan scan(text_);
     XmlTag root;
-    if (text_.empty() || !scan.CheckDocument(root)) {
+    if (text_.empty() || !scan.Root(root)) {
         return false;
     }
     size_t insertAt = EndTagBegin(text_, root, scan.ElementEnd(root));

@@ -171,7 +171,10 @@ bool XmlScan::Next(size_t& position, XmlTag& tag, bool& malformed) const {
         }
         const std::string_view rest = t.substr(open);
         size_t skipTo = std::string_view::npos;
-        if (rest.starts_with("<!--")) {
+        const char second = open + 1 < t.size() ? t[open + 1] : '\0';
+        if (second != '!' && second != '?') {
+            // An element tag: the common case, handled below.
+        } else if (rest.starts_with("<!--")) {
             const size_t close = t.find("-->", open + 4);
             skipTo = close == std::string_view::npos ? close : close + 3;
         } else if (rest.starts_with("<![CDATA[")) {
@@ -184,7 +187,7 @@ bool XmlScan::Next(size_t& position, XmlTag& tag, bool& malformed) const {
             malformed = true;  // a document type declaration, or nonsense
             return false;
         }
-        if (rest.starts_with("<!") || rest.starts_with("<?")) {
+        if (second == '!' || second == '?') {
             if (skipTo == std::string_view::npos) {
                 malformed = true;
                 return false;
@@ -312,6 +315,12 @@ bool XmlScan::CheckDocument(XmlTag& root) const {
         rootClosed = haveRoot && open.empty();
     }
     return !malformed && haveRoot && open.empty();
+}
+
+bool XmlScan::Root(XmlTag& root) const {
+    size_t position = 0;
+    bool malformed = false;
+    return Next(position, root, malformed) && root.kind != XmlTag::Kind::End;
 }
 
 size_t XmlScan::ElementEnd(const XmlTag& start) const {

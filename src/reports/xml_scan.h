@@ -28,6 +28,8 @@ public:
     // True when the text is one well-formed element tree (tags balanced and named alike,
     // attributes quoted, nesting within kMaxDepth); `root` is then its outermost element.
     bool CheckDocument(XmlTag& root) const;
+    // The outermost element of a document already checked: its first tag.
+    bool Root(XmlTag& root) const;
     // One past the end tag that closes `start` (its own end for an empty-element tag), or npos.
     // Call on checked documents only.
     size_t ElementEnd(const XmlTag& start) const;

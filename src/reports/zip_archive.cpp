@@ -93,8 +93,8 @@ bool Inflate(std::string_view in, size_t size, std::string& out) {
 
 bool Deflate(std::string_view in, std::string& out) {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK) {
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK) {
         return false;
     }
     out.resize(deflateBound(&stream, uLong(in.size())));
