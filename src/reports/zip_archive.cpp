@@ -118,6 +118,12 @@ std::string LowerName(std::string_view name) {
     return lower;
 }
 
+bool IsCompressedPicture(std::string_view name) {
+    const std::string lower = LowerName(name);
+    return lower.ends_with(".jpeg") || lower.ends_with(".jpg") || lower.ends_with(".png") ||
+           lower.ends_with(".gif");
+}
+
 }  // namespace
 
 bool SamePartName(std::string_view a, std::string_view b) {
@@ -261,12 +267,14 @@ bool ZipArchive::Write(std::string& bytes, std::string& reason) const {
         }
         std::string packed;
         uint16_t method = kMethodDeflate;
-        if (!Deflate(entry.data, packed)) {
+        if (IsCompressedPicture(entry.name)) {
+            // Compressed pictures do not shrink; trying costs more than the rest of the package.
+            method = kMethodStored;
+        } else if (!Deflate(entry.data, packed)) {
             reason = "an entry cannot be compressed";
             return false;
         }
-        if (packed.size() >= entry.data.size()) {
-            // Pictures do not shrink; storing them keeps the package small and fast to read.
+        if (method == kMethodStored || packed.size() >= entry.data.size()) {
             packed = entry.data;
             method = kMethodStored;
         }
