@@ -12,6 +12,7 @@
 #include "foundation/app_registry.h"
 #include "platform/message_numbers.h"
 #include "playback/vrk_player.h"
+#include "reports/address_lookup.h"
 #include "skin/skin_dialog.h"
 #include "telemetry/gps.h"
 #include "telemetry/map_dlg.h"
@@ -199,5 +200,5 @@ private:
     bool startFailed_ = false;
     bool ready_ = false;
     QString addressUrl_;
-    int addressLookupTimeoutMs_ = 15000;
+    int addressLookupTimeoutMs_ = kAddressLookupTimeoutMs;
 };

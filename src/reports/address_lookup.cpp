@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QSslSocket>
 #include <QTimer>
-#include <QUrlQuery>
+#include <algorithm>
 #include <memory>
 
 #include "platform/cursors.h"
@@ -118,8 +118,10 @@ QString LookupAddress(const QString& urlFormat, const CGps& fix, const QString& 
     if (reader.Done()) {
         // Decided by a chunk: what the service sends after it does not matter.
     } else if (timedOut) {
-        failure = QStringLiteral("The address service did not answer within %1 seconds.")
-                      .arg((timeoutMs + 999) / 1000);
+        const int seconds = std::max(1, (timeoutMs + 999) / 1000);
+        failure = QStringLiteral("The address service did not answer within %1 %2.")
+                      .arg(seconds)
+                      .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds"));
     } else if (reply->error() == QNetworkReply::OperationCanceledError) {
         failure = QStringLiteral("The address service did not answer in time.");
     } else if (reply->error() != QNetworkReply::NoError) {
