@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -211,6 +212,17 @@ TEST_F(WorkbookTest, ReportFromTheTemplateHoldsCellsAndPicture) {
               templateSheet.substr(0, templateSheet.find("<sheetData>")));
     // Nothing else in the folder: the temporary file became the workbook.
     EXPECT_EQ(FolderNames().size(), 2u);
+}
+
+// The template comes out byte for byte the same from the same sources, so builds do not
+// differ by when they ran.
+TEST_F(WorkbookTest, TemplateIsTheSameFromRunToRun) {
+    const std::string again = Path("Report.src");
+    const std::string command = std::string("'") + TARK_REPORT_TEMPLATE_TOOL + "' '" +
+                                TARK_REPORT_TEMPLATE_PARTS + "' '" + again + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(ReadFile(again), ReadFile(TARK_REPORT_TEMPLATE));
+    EXPECT_EQ(FolderNames().size(), 1u);
 }
 
 // Cells land in their row and column order whatever the sheet already holds.
