@@ -211,6 +211,15 @@ std::string RelativeTarget(const std::string& fromPart, const std::string& toPar
     return target;
 }
 
+// The system's text for an error number, to end a sentence: "permission denied".
+std::string SystemReason(int error) {
+    std::string text = std::strerror(error);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
+        text[0] = char(text[0] - 'A' + 'a');
+    }
+    return text;
+}
+
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string& why) {
     const std::filesystem::path target(path);
     std::string pattern =
@@ -218,7 +227,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
         ("." + target.filename().string() + ".XXXXXX");
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
-        why = std::strerror(errno);
+        why = SystemReason(errno);
         return false;
     }
     // The saved workbook keeps the permissions the copied template had.
@@ -237,7 +246,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
             continue;
         }
         if (n <= 0) {
-            why = std::strerror(n < 0 ? errno : ENOSPC);
+            why = SystemReason(n < 0 ? errno : ENOSPC);
             ::close(fd);
             ::unlink(pattern.c_str());
             return false;
@@ -245,12 +254,12 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
         written += size_t(n);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        why = std::strerror(errno);
+        why = SystemReason(errno);
         ::unlink(pattern.c_str());
         return false;
     }
     if (::rename(pattern.c_str(), path.c_str()) != 0) {
-        why = std::strerror(errno);
+        why = SystemReason(errno);
         ::unlink(pattern.c_str());
         return false;
     }
@@ -477,16 +486,14 @@ bool ExcelReport::Save() {
         lastError_ = "No report workbook is open.";
         return false;
     }
-    ZipArchive copy = package_->zip;
-    copy.Put(package_->sheetPart, package_->sheet.Text());
+    package_->zip.Put(package_->sheetPart, package_->sheet.Text());
     std::string bytes;
     std::string why;
-    if (!copy.Write(bytes, why) || !WriteFileAtomically(package_->path, bytes, why)) {
+    if (!package_->zip.Write(bytes, why) || !WriteFileAtomically(package_->path, bytes, why)) {
         lastError_ =
             "The report workbook \"" + package_->path + "\" cannot be written: " + why + ".";
         return false;
     }
-    package_->zip = std::move(copy);
     return true;
 }
 

@@ -260,7 +260,7 @@ Form DrawForm() {
     form.Merge("AO12:AY12", kValue);
     form.Height(13, 4);
     form.Text("B14:G14", "Place", kLabel);
-    form.Merge("H14:AX14", kValue);
+    form.Merge("H14:AY14", kValue);
     form.Height(15, 4);
     form.Text("B16:G16", "Road and light", kLabel);
     form.Merge("H16:AY16", kValue);
