@@ -8,15 +8,22 @@
 #include <unistd.h>
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
+#include <QVariantMap>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "card/card_unmount.h"
 #include "card/format_dlg.h"
+#include "card/removable_drive.h"
 #include "common/widget_test_support.h"
 #include "controls/text_progress_ctrl.h"
 #include "platform/message_box.h"
@@ -167,6 +174,64 @@ TEST(SleepInhibitor, HeldWhileTheFormatRunsAndReleasedAfter) {
     std::filesystem::remove_all(pattern);
 }
 
+// The disk service's file system interface for one partition, answering on its own thread as
+// the real service answers from its own process.
+class FakeFilesystem : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.UDisks2.Filesystem")
+public:
+    std::mutex mutex;
+    std::vector<QString> unmounted;
+
+public slots:
+    void Unmount(const QVariantMap&, const QDBusMessage& message) {
+        std::lock_guard<std::mutex> lock(mutex);
+        unmounted.push_back(message.path());
+    }
+};
+
+TEST(CardUnmount, FallsBackToTheDiskServiceForTheRightPartition) {
+    if (PrivateBusEnvironment::address_.empty()) {
+        GTEST_SKIP() << "dbus-daemon is not available to stand in for the system bus";
+    }
+    QThread serviceThread;
+    serviceThread.start();
+    FakeFilesystem filesystem;
+    filesystem.moveToThread(&serviceThread);
+    bool registered = false;
+    QMetaObject::invokeMethod(
+        &filesystem,
+        [&] {
+            QDBusConnection service = QDBusConnection::connectToBus(
+                QString::fromStdString(PrivateBusEnvironment::address_),
+                QStringLiteral("fake-udisks"));
+            registered = service.registerObject(
+                             QStringLiteral("/org/freedesktop/UDisks2/block_devices/sdb1"),
+                             &filesystem, QDBusConnection::ExportAllSlots) &&
+                         service.registerService(QStringLiteral("org.freedesktop.UDisks2"));
+        },
+        Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(registered);
+
+    // Nothing is mounted at these points, so the direct unmount fails and the service is asked.
+    EXPECT_TRUE(UnmountCardFileSystem({"sdb1", "/media/tark-test-not-mounted", "vfat"}));
+    EXPECT_FALSE(UnmountCardFileSystem({"sdb2", "/media/tark-test-not-mounted", "vfat"}));
+    EXPECT_FALSE(UnmountCardFileSystem({"../sdb1", "/media/tark-test-not-mounted", "vfat"}));
+
+    QMetaObject::invokeMethod(
+        &filesystem,
+        [&] {
+            QDBusConnection::disconnectFromBus(QStringLiteral("fake-udisks"));
+            filesystem.moveToThread(QCoreApplication::instance()->thread());
+        },
+        Qt::BlockingQueuedConnection);
+    serviceThread.quit();
+    serviceThread.wait();
+    std::lock_guard<std::mutex> lock(filesystem.mutex);
+    EXPECT_EQ(filesystem.unmounted,
+              std::vector<QString>{QStringLiteral("/org/freedesktop/UDisks2/block_devices/sdb1")});
+}
+
 }  // namespace
 
-#include "sleep_inhibitor_test.moc"
+#include "system_bus_test.moc"
