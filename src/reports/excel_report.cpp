@@ -221,6 +221,12 @@ std::string SystemReason(int error) {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string& why) {
+    // A workbook the user made read-only stays as it is, although the folder would allow
+    // replacing it.
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+        why = SystemReason(errno);
+        return false;
+    }
     const std::filesystem::path target(path);
     std::string pattern =
         (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) /

@@ -531,23 +531,36 @@ TEST_F(WorkbookTest, SaveIntoAVanishedFolderFailsCleanly) {
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
-TEST_F(WorkbookTest, SaveIntoAReadOnlyFolderFailsCleanly) {
+TEST_F(WorkbookTest, SaveIntoAReadOnlyFolderOrFileFailsCleanly) {
     if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into read-only folders";
+        GTEST_SKIP() << "root writes into read-only folders and files";
     }
-    const std::string path = Path("report.xlsx");
-    const std::string bytes = Workbook({Sheet("<sheetData/>")});
-    WriteFile(path, bytes);
-    ExcelReport report;
-    ASSERT_TRUE(report.OpenWorkbook(path));
-    report.SetCell(0, 0, u"x");
-    std::filesystem::permissions(
-        dir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_FALSE(report.Save());
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
-    EXPECT_NE(report.LastError().find(path), std::string::npos) << report.LastError();
-    EXPECT_EQ(ReadFile(path), bytes);
-    EXPECT_EQ(FolderNames().size(), 1u);
+    namespace fs = std::filesystem;
+    const struct {
+        const char* what;
+        fs::perms folder;
+        fs::perms file;
+    } cases[] = {
+        {"read-only folder", fs::perms::owner_read | fs::perms::owner_exec,
+         fs::perms::owner_read | fs::perms::owner_write},
+        {"read-only file", fs::perms::owner_all, fs::perms::owner_read},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Path("report.xlsx");
+        const std::string bytes = Workbook({Sheet("<sheetData/>")});
+        WriteFile(path, bytes);
+        ExcelReport report;
+        ASSERT_TRUE(report.OpenWorkbook(path));
+        report.SetCell(0, 0, u"x");
+        fs::permissions(path, c.file);
+        fs::permissions(dir_, c.folder);
+        EXPECT_FALSE(report.Save()) << c.what;
+        fs::permissions(dir_, fs::perms::owner_all);
+        EXPECT_NE(report.LastError().find(path), std::string::npos) << report.LastError();
+        EXPECT_EQ(ReadFile(path), bytes) << c.what;
+        EXPECT_EQ(FolderNames().size(), 1u) << c.what;
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    }
 }
 
 TEST_F(WorkbookTest, SaveKeepsTheWorkbooksPermissions) {
