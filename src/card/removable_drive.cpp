@@ -153,7 +153,7 @@ std::string DisplayText(const RemovableDrive& drive) {
         text += "  \"" + drive.label + "\"";
     }
     for (const CardMount& mount : drive.mounts) {
-        text += "  " + mount.mountPoint;
+        text += "  " + PrintableLabel(mount.mountPoint);  // a mount point may hold a newline
     }
     return text;
 }

@@ -61,6 +61,15 @@ TEST(RemovableDrives, EntryNamesLabelAndMountsSoTheUserKnowsTheCard) {
     EXPECT_EQ(card.mounts[0].partition, "sdb1");
     EXPECT_EQ(card.mounts[0].mountPoint, "/media/u/DASH CAM");
     EXPECT_EQ(card.displayText, tree.Dev("sdb") + "  32.0 GB  \"DASH CAM\"  /media/u/DASH CAM");
+
+    // Control characters in names never reach the list as such.
+    tree.SetMountInfo(MountLine(95, 8, 17, "/media/u/A\\012B", "/dev/sdb1"));
+    std::filesystem::remove(tree.Root() / "dev" / "disk" / "by-label" / "DASH\\x20CAM");
+    tree.AddLabel("X\\x1bY", "sdb1");
+    const std::vector<RemovableDrive> again = ListRemovableDrives(tree.Roots());
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].mounts[0].mountPoint, "/media/u/A\nB");
+    EXPECT_EQ(again[0].displayText, tree.Dev("sdb") + "  32.0 GB  \"X?Y\"  /media/u/A?B");
 }
 
 TEST(RemovableDrives, LabelFromTheBootSectorWithoutUdevLinks) {
