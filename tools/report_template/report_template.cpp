@@ -38,7 +38,7 @@ enum Style {
 constexpr int kLastColumn = 51;  // AZ, the right margin
 constexpr int kLastRow = 62;
 // Rows of the boxes to write in; others get their own heights.
-constexpr double kRowHeight = 21;
+constexpr double kRowHeight = 23;
 
 class Form {
 public:
@@ -237,7 +237,7 @@ Form DrawForm() {
     form.Height(4, 10);
 
     form.Text("B5:AY5", "Reporting person", kSection);
-    form.Height(5, 22);
+    form.Height(5, 24);
     form.Text("B6:G6", "Name", kLabel);
     form.Merge("H6:AC6", kValue);
     form.Text("AE6:AH6", "Phone", kLabel);
@@ -250,7 +250,7 @@ Form DrawForm() {
     form.Height(9, 10);
 
     form.Text("B10:AY10", "The accident", kSection);
-    form.Height(10, 22);
+    form.Height(10, 24);
     form.Height(11, 4);
     form.Text("B12:G12", "Date of accident", kLabel);
     form.Merge("H12:T12", kValue);
@@ -271,14 +271,14 @@ Form DrawForm() {
     form.Height(18, 10);
 
     form.Text("B19:AY19", "Drivers and vehicles involved", kSection);
-    form.Height(19, 22);
+    form.Height(19, 24);
     Party(form, 20, "B", "I", "H", "Y", "Party A (this vehicle)");
     Party(form, 20, "AA", "AH", "AG", "AY", "Party B");
     form.Height(29, 10);
     form.Height(20, 20);
 
     form.Text("B30:AY30", "Witnesses", kSection);
-    form.Height(30, 22);
+    form.Height(30, 24);
     for (int row : {31, 32}) {
         const std::string r = std::to_string(row);
         form.Text("B" + r + ":G" + r, row == 31 ? "Witness 1" : "Witness 2", kLabel);
@@ -300,8 +300,8 @@ Form DrawForm() {
     form.Height(55, 12);
 
     form.Text("B56:AY56", "Signatures", kSection);
-    form.Height(56, 22);
-    form.Height(57, 40);
+    form.Height(56, 24);
+    form.Height(57, 48);
     form.Height(58, 16);
     form.Height(59, 16);
     form.Style("C58:U58", kSignatureLine);
