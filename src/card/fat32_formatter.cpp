@@ -195,7 +195,7 @@ FatFormatResult FormatFat32(const std::string& path, const FatFormatOptions& opt
         return Fail(result, FatFormatCode::kChanged, path + " changed while it was opened.");
     }
     DeviceIdentity identity;
-    uint32_t bytesPerSector = 512;
+    uint32_t bytesPerSector = options.imageSectorBytes;
     if (blockDevice) {
         uint64_t size = 0;
         int sectorSize = 0;

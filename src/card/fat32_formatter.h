@@ -32,6 +32,9 @@ struct FatFormatOptions {
     // tests the path that block devices without zero-out take).
     bool writeZeros = false;
     uint32_t volumeId = 0;  // 0: made from the current time
+    // Sector size of an image file (a card's comes from the device): 512, 1024, 2048 or 4096,
+    // for images of cards with larger sectors.
+    uint32_t imageSectorBytes = 512;
     // When set, the target must still be this device, else nothing is written.
     std::optional<DeviceIdentity> expected;
 };

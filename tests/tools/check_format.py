@@ -59,18 +59,20 @@ def allocated(path):
 
 def check_sizes(tool, folder):
     # size, expected cluster bytes (the largest up to 32 KiB that keeps FAT32's cluster count)
-    for size, cluster in [(64 * MIB, 512), (256 * MIB, 2048), (3 * GIB, 32768),
-                          (32 * GIB, 32768)]:
-        image = os.path.join(folder, "card-%d.img" % size)
-        info = format_image(tool, image, "--size", str(size))
+    for size, sector, cluster in [(64 * MIB, 512, 512), (256 * MIB, 512, 2048),
+                                  (3 * GIB, 512, 32768), (32 * GIB, 512, 32768),
+                                  (1 * GIB, 4096, 8192), (4 * GIB, 4096, 32768)]:
+        image = os.path.join(folder, "card-%d-%d.img" % (size, sector))
+        info = format_image(tool, image, "--size", str(size), "--sector-size", str(sector))
         assert info["cluster_bytes"] == cluster, (size, info)
+        assert info["bytes_per_sector"] == sector, info
         assert info["clear_method"] == "punch-holes", info
         assert os.path.getsize(image) == size
         fsck_clean(image)
         text = minfo(image)
         assert 'disk type="FAT32   "' in text, text
-        assert "cluster size: %d sectors" % (cluster // 512) in text, text
-        assert "sector size: 512 bytes" in text, text
+        assert "cluster size: %d sectors" % (cluster // sector) in text, text
+        assert "sector size: %d bytes" % sector in text, text
         assert "hidden sectors: 0" in text and "reserved (boot) sectors: 32" in text, text
         assert "free clusters=%d" % (info["clusters"] - 1) in text, text
         copy_round_trip(image, folder)
@@ -118,6 +120,8 @@ def check_refusals(tool, folder):
     refused([folder, "--yes"], "neither")
     refused(["/dev/null", "--yes"], "neither")
     refused([image, "--yes", "--size", "12Q"], "--size")
+    refused([os.path.join(folder, "odd.img"), "--yes", "--size", "64M", "--sector-size", "520"],
+            "sector size")
     small = os.path.join(folder, "small.img")
     refused([small, "--yes", "--size", "16M"], "too small")
     assert not os.path.exists(small), "the image made for a failed format stays behind"

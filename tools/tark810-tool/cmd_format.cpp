@@ -131,6 +131,9 @@ int ListDrives() {
     return 0;
 }
 
+constexpr const char* kUsage =
+    "usage: format TARGET --yes [--size BYTES] [--write-zeros] [--sector-size BYTES] | --list";
+
 int Run(const std::vector<std::string>& args) {
     if (args.size() == 1 && args[0] == "--list") {
         return ListDrives();
@@ -139,11 +142,18 @@ int Run(const std::vector<std::string>& args) {
     bool yes = false;
     bool writeZeros = false;
     uint64_t newSize = 0;
+    uint32_t sectorBytes = 512;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--yes") {
             yes = true;
         } else if (args[i] == "--write-zeros") {
             writeZeros = true;
+        } else if (args[i] == "--sector-size" && i + 1 < args.size()) {
+            uint64_t bytes = 0;
+            if (!ParseSize(args[++i], &bytes) || bytes > 4096) {
+                return ToolError("--sector-size takes 512, 1024, 2048 or 4096.");
+            }
+            sectorBytes = static_cast<uint32_t>(bytes);
         } else if (args[i] == "--size" && i + 1 < args.size()) {
             if (!ParseSize(args[++i], &newSize) || newSize == 0) {
                 return ToolError("--size takes a byte count, optionally with K, M or G.");
@@ -151,11 +161,11 @@ int Run(const std::vector<std::string>& args) {
         } else if (target.empty() && !args[i].empty() && args[i][0] != '-') {
             target = args[i];
         } else {
-            return ToolError("usage: format TARGET --yes [--size BYTES] [--write-zeros]");
+            return ToolError(kUsage);
         }
     }
     if (target.empty()) {
-        return ToolError("usage: format TARGET --yes [--size BYTES] [--write-zeros]");
+        return ToolError(kUsage);
     }
     if (!yes) {
         return ToolError("formatting erases everything on " + target + "; add --yes to go ahead.");
@@ -170,6 +180,7 @@ int Run(const std::vector<std::string>& args) {
     }
     FatFormatOptions options;
     options.writeZeros = writeZeros;
+    options.imageSectorBytes = sectorBytes;
     if (S_ISBLK(info.st_mode)) {
         DeviceIdentity identity;
         if (!CheckBlockDevice(target, &identity, &message)) {
@@ -216,7 +227,8 @@ int Run(const std::vector<std::string>& args) {
 
 const ToolCommandRegistration registration({
     "format",
-    "format TARGET --yes [--size BYTES] [--write-zeros] | --list   write an empty FAT32 volume "
+    "format TARGET --yes [--size BYTES] [--write-zeros] [--sector-size BYTES] | --list   write an "
+    "empty FAT32 volume "
     "on a card or an image file (--size makes a new sparse image); --list shows the cards",
     Run,
 });
