@@ -113,7 +113,7 @@ bool FindActiveSheet(const ZipArchive& zip, std::string& sheetPart, std::string&
     XmlTag view;
     std::string value;
     if (scan.FindChild(root, "bookViews", views) && scan.FindChild(views, "workbookView", view) &&
-        XmlAttribute(TagText(xml, view), "activeTab", value)) {
+        XmlTagAttribute(TagText(xml, view), "activeTab", value)) {
         activeTab = SmallNumber(value);
     }
     XmlTag sheets;
@@ -126,7 +126,7 @@ bool FindActiveSheet(const ZipArchive& zip, std::string& sheetPart, std::string&
     XmlTag sheet;
     while (scan.NextChild(sheets, position, sheet)) {
         if (XmlLocalName(sheet.name) == "sheet" &&
-            XmlAttribute(TagText(xml, sheet), "id", value, true)) {
+            XmlTagAttribute(TagText(xml, sheet), "id", value, true)) {
             ids.push_back(value);
         }
     }
@@ -172,7 +172,7 @@ int HighestObjectId(std::string_view drawing) {
     std::string value;
     while (scan.Next(position, tag, malformed)) {
         if (tag.kind != XmlTag::Kind::End && XmlLocalName(tag.name) == "cNvPr" &&
-            XmlAttribute(TagText(drawing, tag), "id", value)) {
+            XmlTagAttribute(TagText(drawing, tag), "id", value)) {
             highest = std::max(highest, SmallNumber(value));
         }
     }

@@ -120,8 +120,9 @@ bool FindRelationshipById(std::string_view rels, std::string_view id, std::strin
     ForEachRootChild(rels, "Relationship", [&](std::string_view tag) {
         std::string value;
         std::string mode;
-        if (XmlAttribute(tag, "Id", value) && value == id && XmlAttribute(tag, "Target", target) &&
-            !(XmlAttribute(tag, "TargetMode", mode) && mode == "External")) {
+        if (XmlTagAttribute(tag, "Id", value) && value == id &&
+            XmlTagAttribute(tag, "Target", target) &&
+            !(XmlTagAttribute(tag, "TargetMode", mode) && mode == "External")) {
             found = true;
             return false;
         }
@@ -136,9 +137,9 @@ bool FindRelationshipByType(std::string_view rels, std::string_view typeSuffix,
     ForEachRootChild(rels, "Relationship", [&](std::string_view tag) {
         std::string type;
         std::string mode;
-        if (XmlAttribute(tag, "Type", type) && type.ends_with(typeSuffix) &&
-            XmlAttribute(tag, "Target", target) &&
-            !(XmlAttribute(tag, "TargetMode", mode) && mode == "External")) {
+        if (XmlTagAttribute(tag, "Type", type) && type.ends_with(typeSuffix) &&
+            XmlTagAttribute(tag, "Target", target) &&
+            !(XmlTagAttribute(tag, "TargetMode", mode) && mode == "External")) {
             found = true;
             return false;
         }
@@ -154,7 +155,7 @@ std::string AddRelationship(std::string& rels, std::string_view type, std::strin
     std::vector<std::string> ids;
     if (!ForEachRootChild(rels, "Relationship", [&](std::string_view tag) {
             std::string id;
-            if (XmlAttribute(tag, "Id", id)) {
+            if (XmlTagAttribute(tag, "Id", id)) {
                 ids.push_back(id);
             }
             return true;
@@ -183,7 +184,7 @@ bool AddDefaultContentType(std::string& types, std::string_view extension,
     bool present = false;
     if (!ForEachRootChild(types, "Default", [&](std::string_view tag) {
             std::string value;
-            present = XmlAttribute(tag, "Extension", value) && SamePartName(value, extension);
+            present = XmlTagAttribute(tag, "Extension", value) && SamePartName(value, extension);
             return !present;
         })) {
         return false;
@@ -202,7 +203,7 @@ bool AddOverrideContentType(std::string& types, std::string_view partName,
     bool present = false;
     if (!ForEachRootChild(types, "Override", [&](std::string_view tag) {
             std::string value;
-            present = XmlAttribute(tag, "PartName", value) && SamePartName(value, name);
+            present = XmlTagAttribute(tag, "PartName", value) && SamePartName(value, name);
             return !present;
         })) {
         return false;

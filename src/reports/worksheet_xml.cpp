@@ -135,18 +135,18 @@ void WorksheetXml::ReadGeometry() {
         const std::string_view tag = TagText(text_, format);
         std::string value;
         double number = 0;
-        if (XmlAttribute(tag, "baseColWidth", value) && ParseNumber(value, number) && number >= 0 &&
-            number <= 255) {
+        if (XmlTagAttribute(tag, "baseColWidth", value) && ParseNumber(value, number) &&
+            number >= 0 && number <= 255) {
             baseWidth = number;
         }
-        if (XmlAttribute(tag, "defaultRowHeight", value) && ParseNumber(value, number) &&
+        if (XmlTagAttribute(tag, "defaultRowHeight", value) && ParseNumber(value, number) &&
             number >= 0 && number <= 409.5) {
             defaultRowPoints_ = number;
         }
-        if (XmlAttribute(tag, "zeroHeight", value) && IsTrue(value)) {
+        if (XmlTagAttribute(tag, "zeroHeight", value) && IsTrue(value)) {
             defaultRowPoints_ = 0;
         }
-        if (XmlAttribute(tag, "defaultColWidth", value) && ParseNumber(value, number) &&
+        if (XmlTagAttribute(tag, "defaultColWidth", value) && ParseNumber(value, number) &&
             number >= 0 && number <= 255) {
             defaultColumnPoints_ = ColumnWidthToPoints(number);
         } else {
@@ -170,19 +170,19 @@ void WorksheetXml::ReadGeometry() {
             const std::string_view tag = TagText(text_, col);
             std::string value;
             ColumnSpan span;
-            if (!XmlAttribute(tag, "min", value) || !ParseInt(value, span.first) ||
-                !XmlAttribute(tag, "max", value) || !ParseInt(value, span.last) || span.first < 1 ||
-                span.last < span.first || span.last > kMaxColumns) {
+            if (!XmlTagAttribute(tag, "min", value) || !ParseInt(value, span.first) ||
+                !XmlTagAttribute(tag, "max", value) || !ParseInt(value, span.last) ||
+                span.first < 1 || span.last < span.first || span.last > kMaxColumns) {
                 continue;
             }
             span.first -= 1;
             span.last -= 1;
             double width = 0;
-            span.points = XmlAttribute(tag, "width", value) && ParseNumber(value, width) &&
+            span.points = XmlTagAttribute(tag, "width", value) && ParseNumber(value, width) &&
                                   width >= 0 && width <= 255
                               ? ColumnWidthToPoints(width)
                               : defaultColumnPoints_;
-            if (XmlAttribute(tag, "hidden", value) && IsTrue(value)) {
+            if (XmlTagAttribute(tag, "hidden", value) && IsTrue(value)) {
                 span.points = 0;
             }
             columns_.push_back(span);
@@ -201,15 +201,15 @@ void WorksheetXml::ReadGeometry() {
         const std::string_view tag = TagText(text_, row);
         std::string value;
         int number = 0;
-        const int index = XmlAttribute(tag, "r", value) && ParseInt(value, number) && number >= 1 &&
-                                  number <= kMaxRows
+        const int index = XmlTagAttribute(tag, "r", value) && ParseInt(value, number) &&
+                                  number >= 1 && number <= kMaxRows
                               ? number - 1
                               : last + 1;
         last = index;
         double height = 0;
-        if (XmlAttribute(tag, "hidden", value) && IsTrue(value)) {
+        if (XmlTagAttribute(tag, "hidden", value) && IsTrue(value)) {
             rows_[index] = 0;
-        } else if (XmlAttribute(tag, "ht", value) && ParseNumber(value, height) && height >= 0 &&
+        } else if (XmlTagAttribute(tag, "ht", value) && ParseNumber(value, height) && height >= 0 &&
                    height <= 409.5) {
             rows_[index] = height;
         }
@@ -305,7 +305,7 @@ bool WorksheetXml::SetCellText(int row, int column, std::string_view utf8) {
         }
         std::string value;
         int number = 0;
-        const int index = XmlAttribute(TagText(text_, rowTag), "r", value) &&
+        const int index = XmlTagAttribute(TagText(text_, rowTag), "r", value) &&
                                   ParseInt(value, number) && number >= 1
                               ? number - 1
                               : lastRow + 1;
@@ -322,7 +322,7 @@ bool WorksheetXml::SetCellText(int row, int column, std::string_view utf8) {
         std::string start(TagText(text_, rowTag));
         size_t spanBegin = 0;
         size_t spanEnd = 0;
-        if (XmlAttributeSpan(start, "spans", spanBegin, spanEnd)) {
+        if (XmlTagAttributeSpan(start, "spans", spanBegin, spanEnd)) {
             start.erase(spanBegin, spanEnd - spanBegin);
         }
         if (rowTag.kind == XmlTag::Kind::Empty) {
@@ -346,7 +346,7 @@ bool WorksheetXml::SetCellText(int row, int column, std::string_view utf8) {
             int cellRow = 0;
             int cellColumn = 0;
             const int current =
-                XmlAttribute(tag, "r", value) && ParseCellReference(value, cellRow, cellColumn)
+                XmlTagAttribute(tag, "r", value) && ParseCellReference(value, cellRow, cellColumn)
                     ? cellColumn
                     : lastColumn + 1;
             lastColumn = current;
@@ -357,7 +357,7 @@ bool WorksheetXml::SetCellText(int row, int column, std::string_view utf8) {
             if (current == column) {
                 editBegin = cellTag.begin;
                 editEnd = cellPosition;
-                if (!XmlAttribute(tag, "s", style)) {
+                if (!XmlTagAttribute(tag, "s", style)) {
                     style.clear();
                 }
                 break;
@@ -377,7 +377,7 @@ std::string WorksheetXml::DrawingRelationship() const {
     XmlTag drawing;
     std::string id;
     if (!text_.empty() && scan.Root(root) && scan.FindChild(root, "drawing", drawing) &&
-        XmlAttribute(TagText(text_, drawing), "id", id, true)) {
+        XmlTagAttribute(TagText(text_, drawing), "id", id, true)) {
         return id;
     }
     return {};

@@ -374,8 +374,8 @@ bool XmlScan::FindChild(const XmlTag& parent, std::string_view localName, XmlTag
     return false;
 }
 
-bool XmlAttribute(std::string_view tagText, std::string_view name, std::string& value,
-                  bool prefixed) {
+bool XmlTagAttribute(std::string_view tagText, std::string_view name, std::string& value,
+                     bool prefixed) {
     bool found = false;
     const bool qualified = name.find(':') != std::string_view::npos;
     ForEachAttribute(tagText, [&](const AttributeSpan& span) {
@@ -395,7 +395,8 @@ bool XmlAttribute(std::string_view tagText, std::string_view name, std::string& 
     return found;
 }
 
-bool XmlAttributeSpan(std::string_view tagText, std::string_view name, size_t& begin, size_t& end) {
+bool XmlTagAttributeSpan(std::string_view tagText, std::string_view name, size_t& begin,
+                         size_t& end) {
     bool found = false;
     ForEachAttribute(tagText, [&](const AttributeSpan& span) {
         if (span.name == name) {

@@ -51,10 +51,11 @@ std::string_view XmlPrefix(std::string_view qualifiedName);
 // The value of the attribute of a tag whose qualified name is `name` (or, when `name` has no
 // colon, whose local name is `name` and that has a prefix when `prefixed`), with character
 // references decoded. False when there is none.
-bool XmlAttribute(std::string_view tagText, std::string_view name, std::string& value,
-                  bool prefixed = false);
+bool XmlTagAttribute(std::string_view tagText, std::string_view name, std::string& value,
+                     bool prefixed = false);
 // Where the attribute `name` (with its leading space) sits in the tag text, for removal:
 // false when there is none.
-bool XmlAttributeSpan(std::string_view tagText, std::string_view name, size_t& begin, size_t& end);
+bool XmlTagAttributeSpan(std::string_view tagText, std::string_view name, size_t& begin,
+                         size_t& end);
 // Text and attribute values escaped for XML: & < > " and the characters XML 1.0 cannot hold.
 std::string XmlEscape(std::string_view utf8);
