@@ -39,8 +39,10 @@ std::string DecodeReferences(std::string_view raw) {
             out.push_back(raw[i]);
             continue;
         }
-        const size_t semicolon = raw.find(';', i);
-        if (semicolon == std::string_view::npos || semicolon - i > 12) {
+        // References are short; looking further would make a run of '&' quadratic.
+        const size_t near = raw.substr(i, 13).find(';');
+        const size_t semicolon = near == std::string_view::npos ? near : i + near;
+        if (semicolon == std::string_view::npos) {
             out.push_back('&');
             continue;
         }

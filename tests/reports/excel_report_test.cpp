@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "reports/jpeg_size.h"
+#include "reports/xml_scan.h"
 #include "reports/zip_archive.h"
 #include "workbook_fixture.h"
 
@@ -126,6 +127,27 @@ TEST(JpegSize, FrameHeaderGivesTheSize) {
             EXPECT_EQ(height, c.height) << c.what;
         }
     }
+}
+
+TEST(XmlTagAttribute, ValuesWithReferencesDecoded) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a &amp; b", "a & b"},
+        {"&lt;&gt;&quot;&apos;", "<>\"'"},
+        {"sheet&#49;.xml", "sheet1.xml"},
+        {"&#x41;&#xac00;", "A\xea\xb0\x80"},
+        {"&bogus; &#0; &#xd800; &#x110000;", "&bogus; &#0; &#xd800; &#x110000;"},
+        {"&&&&amp;", "&&&&"},
+        {std::string(5000, '&'), std::string(5000, '&')},
+    };
+    for (const auto& [raw, decoded] : cases) {
+        std::string value;
+        ASSERT_TRUE(XmlTagAttribute("<t x=\"1\" Target=\"" + raw + "\"/>", "Target", value));
+        EXPECT_EQ(value, decoded) << raw.substr(0, 40);
+    }
+    std::string value;
+    EXPECT_TRUE(XmlTagAttribute("<sheet r:id='rId3' name=\"S\"/>", "id", value, true));
+    EXPECT_EQ(value, "rId3");
+    EXPECT_FALSE(XmlTagAttribute("<sheet xmlns:id='x' id='y'/>", "id", value, true));
 }
 
 // The report as the viewer fills it, from the template the build writes.
