@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +22,12 @@ std::string Folder() {
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
+        static std::string removeAtExit;
+        removeAtExit = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(removeAtExit, ignored);
+        });
         return pattern;
     }();
     return folder;
