@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -472,6 +474,64 @@ TEST_F(ReportCommandsTest, SnapshotPausesAndWritesTheWindowWithItsVideoAsJpeg) {
     EXPECT_TRUE(boxes_.boxes.empty());
 }
 
+TEST_F(ReportCommandsTest, RealSaveWindowsAskAsTheCommandsSay) {
+    auto window = StartedWindow();
+    PlayPast(*window, 500);
+    // The snapshot's window: a save window with the skin's filter; the name typed gets the
+    // skin's extension.
+    {
+        ModalScript script;
+        script.Add([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (dialog == nullptr) {
+                return false;
+            }
+            EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+            EXPECT_EQ(dialog->nameFilters(), (QStringList{QStringLiteral("JPEG pictures (*.jpg)"),
+                                                          QStringLiteral("All files (*.*)")}));
+            EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+            EXPECT_EQ(dialog->parentWidget(), window.get());
+            // Typed as a person types it, into the name box of the dialog's folder.
+            dialog->setDirectory(out_.path());
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            EXPECT_NE(name, nullptr);
+            if (name == nullptr) {
+                dialog->reject();
+                return true;
+            }
+            name->setText(QStringLiteral("typed"));
+            // QDialog's accept, which QFileDialog overrides to take the typed name.
+            static_cast<QDialog*>(dialog)->accept();
+            return true;
+        });
+        window->OnPhoto();
+        EXPECT_TRUE(script.Done());
+    }
+    EXPECT_TRUE(IsJpeg(Out(QStringLiteral("typed.jpg"))));
+
+    // The report's window: no filter, the preset name; cancelled, nothing is written.
+    {
+        ModalScript script;
+        script.Add([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (dialog == nullptr) {
+                return false;
+            }
+            EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+            EXPECT_EQ(dialog->nameFilters().size(), 1);  // Qt's own "all files" entry
+            const QStringList selected = dialog->selectedFiles();
+            EXPECT_EQ(selected.size(), 1);
+            EXPECT_EQ(QFileInfo(selected.value(0)).fileName(), QStringLiteral("Accidents_report"));
+            dialog->reject();
+            return true;
+        });
+        window->OnReport();
+        EXPECT_TRUE(script.Done());
+    }
+    EXPECT_EQ(QDir(out_.path()).entryList(QDir::Files), QStringList{QStringLiteral("typed.jpg")});
+    EXPECT_TRUE(boxes_.boxes.empty());
+}
+
 TEST_F(ReportCommandsTest, CancelledOrFailedSnapshotLeavesFilesAsTheyWere) {
     auto window = StartedWindow();
     PlayPast(*window, 500);
@@ -513,6 +573,8 @@ TEST_F(ReportCommandsTest, ReportFillsTheWorkbookAndKeepsVerifiableEvidence) {
         "</formatted_address></result></GeocodeResponse>");
     ASSERT_TRUE(QFile::exists(program_->path() + QStringLiteral("/Report.src")))
         << "the report template is built with the test";
+    // A stored service key stays off a plain http request.
+    StoreText(company_, QStringLiteral("Config"), QStringLiteral("AddressKey"), u"secret-key-1");
     auto window = StartedWindow();
     window->SetAddressUrl(service.UrlFormat());
     PlayPast(*window, 1200);
@@ -534,6 +596,7 @@ TEST_F(ReportCommandsTest, ReportFillsTheWorkbookAndKeepsVerifiableEvidence) {
     ASSERT_EQ(links.links.size(), 1u);
     EXPECT_EQ(links.links[0], QUrl::fromLocalFile(base + QStringLiteral(".xlsx")).toString());
     ASSERT_EQ(service.requests.size(), 1u);
+    EXPECT_FALSE(service.requests[0].contains("secret")) << service.requests[0].toStdString();
     EXPECT_TRUE(service.requests[0].startsWith("GET /geocode/xml?latlng="))
         << service.requests[0].toStdString();
 
@@ -708,6 +771,8 @@ int main(int argc, char** argv) {
     PrepareWebEngine();
     int result = 0;
     {
+        // The save windows are Qt's own, which a test can reach, not the desktop's.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         QApplication app(argc, argv);
         NoOutsideRequests interceptor;
         QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(&interceptor);
