@@ -15,7 +15,7 @@ packages=(
   gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-x
   dosfstools mtools fonts-noto-cjk fonts-dejavu-core
   zlib1g-dev libsodium-dev python3
-  libreoffice-calc-nogui dbus-daemon fonts-crosextra-carlito
+  libreoffice-calc-nogui dbus-daemon fonts-crosextra-carlito ghostscript
 )
 
 missing=()
