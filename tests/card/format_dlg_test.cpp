@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
@@ -62,6 +63,13 @@ int RunModal(QDialog& dialog, const std::function<void()>& whileOpen) {
     return dialog.exec();
 }
 
+// A picture of the window in the build tree, to look at.
+void SaveLook(QWidget& window, const QString& name) {
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    window.grab().save(folder + QStringLiteral("/") + name + QStringLiteral(".png"));
+}
+
 TEST(SelDriveDlg, SkinTextsAndFirstDriveByDefault) {
     auto window = SkinnedWindow();
     CSelDriveDlg dialog(window.get());
@@ -78,6 +86,7 @@ TEST(SelDriveDlg, SkinTextsAndFirstDriveByDefault) {
         ok = dialog.OkButton()->text();
         cancel = dialog.CancelButton()->text();
         entries = dialog.DriveList()->count();
+        SaveLook(dialog, QStringLiteral("select_card"));
         dialog.OkButton()->click();
     });
     EXPECT_EQ(result, IDOK);
@@ -182,6 +191,7 @@ TEST_F(FormatDlgTest, ProgressArrivesInOrderAndReaches100BeforeItCloses) {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Format card"));
     EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_EQ(BootType(image), "FAT32   ");
+    SaveLook(dialog, QStringLiteral("format_card"));
 }
 
 TEST_F(FormatDlgTest, KeysAndCloseRequestsDoNotEndItWhileItRuns) {
