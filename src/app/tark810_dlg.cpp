@@ -859,12 +859,21 @@ void CTARK810Dlg::OnReport() {
     MakeReport();
 }
 
-void CTARK810Dlg::TakeSnapshot() {
+bool CTARK810Dlg::PauseForCapture() {
     if (PlayerState() == CVrkPlayer::kPlaying) {
         player_->Pause();
-    } else if (PlayerState() != CVrkPlayer::kPaused) {
-        Skin()->SkinMessageBox(this, QStringLiteral("error_capture"), QStringLiteral("app_title"),
-                               MB_OK);
+        return true;
+    }
+    if (PlayerState() == CVrkPlayer::kPaused) {
+        return true;
+    }
+    Skin()->SkinMessageBox(this, QStringLiteral("error_capture"), QStringLiteral("app_title"),
+                           MB_OK);
+    return false;
+}
+
+void CTARK810Dlg::TakeSnapshot() {
+    if (!PauseForCapture()) {
         return;
     }
     SaveFileRequest request;
@@ -888,11 +897,7 @@ bool CTARK810Dlg::SaveCapture(const QString& path) {
 }
 
 void CTARK810Dlg::MakeReport() {
-    if (PlayerState() == CVrkPlayer::kPlaying) {
-        player_->Pause();
-    } else if (PlayerState() != CVrkPlayer::kPaused) {
-        Skin()->SkinMessageBox(this, QStringLiteral("error_capture"), QStringLiteral("app_title"),
-                               MB_OK);
+    if (!PauseForCapture()) {
         return;
     }
     SaveFileRequest request;

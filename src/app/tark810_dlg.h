@@ -84,6 +84,9 @@ public:
     void TakeSnapshot();
     bool SaveCapture(const QString& path);
     void MakeReport();
+    // Both need a recording on screen: a playing one is paused; with none, the "error_capture"
+    // box and false.
+    bool PauseForCapture();
     // The address service's request format instead of the skin's "address_url" (empty: the
     // skin's), and how long the report waits for it.
     void SetAddressUrl(const QString& urlFormat) { addressUrl_ = urlFormat; }

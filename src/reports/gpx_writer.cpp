@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "reports/xml_scan.h"
+
 namespace {
 
 std::string Degrees(double value) {
@@ -16,38 +18,6 @@ std::string Degrees(double value) {
 }
 
 }  // namespace
-
-std::string XmlEscaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-                    out += "\xEF\xBF\xBD";
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out;
-}
 
 std::string IsoUtcText(int64_t seconds) {
     if (seconds < std::numeric_limits<std::time_t>::min() ||
@@ -69,10 +39,10 @@ std::string GpxDocument(const std::vector<CGps>& track, std::string_view name,
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<gpx version=\"1.1\" creator=\"" +
-        XmlEscaped(creator) +
+        XmlEscape(creator) +
         "\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
         "<trk><name>" +
-        XmlEscaped(name) + "</name><trkseg>\n";
+        XmlEscape(name) + "</name><trkseg>\n";
     for (const CGps& fix : track) {
         const double latitude = NmeaToDegrees(static_cast<double>(fix.latitude) / 100.0);
         const double longitude = NmeaToDegrees(static_cast<double>(fix.longitude) / 100.0);

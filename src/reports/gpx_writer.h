@@ -12,9 +12,5 @@
 std::string GpxDocument(const std::vector<CGps>& track, std::string_view name,
                         std::string_view creator);
 
-// Text made safe inside an XML element or a double-quoted attribute. Control characters that
-// XML 1.0 cannot carry become U+FFFD.
-std::string XmlEscaped(std::string_view text);
-
 // "YYYY-MM-DDTHH:MM:SSZ" of seconds since 1970; empty when the time cannot be converted.
 std::string IsoUtcText(int64_t seconds);

@@ -83,7 +83,8 @@ TEST(GpxWriter, EscapedTextsUtcTimesAndOnlyPointsOnTheGlobe) {
 
     const std::string gpx = GpxDocument(track, "a<b>&\"c'\x01", "Viewer & co");
     EXPECT_NE(gpx.find("creator=\"Viewer &amp; co\""), std::string::npos);
-    EXPECT_NE(gpx.find("<name>a&lt;b&gt;&amp;&quot;c&apos;\xEF\xBF\xBD</name>"), std::string::npos);
+    // A control character has no form in XML 1.0 and is left out.
+    EXPECT_NE(gpx.find("<name>a&lt;b&gt;&amp;&quot;c'</name>"), std::string::npos) << gpx;
     EXPECT_NE(gpx.find("<trkpt lat=\"37.3874593\" lon=\"121.9723633\"><time>2026-03-14T08:30:05Z"
                        "</time></trkpt>"),
               std::string::npos)
