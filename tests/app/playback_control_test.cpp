@@ -38,6 +38,7 @@
 #include "platform/window_message.h"
 #include "playback/gst_support.h"
 #include "playback/vrk_player.h"
+#include "playback_test_support.h"
 #include "skin/control_kind_table.h"
 #include "skin/skin_resources.h"
 #include "telemetry/gsensor_graph.h"
@@ -53,30 +54,6 @@ constexpr int kSettleMs = 8000;
 constexpr int kMapLoadMs = 20000;
 // How far a paused position may lie from where it was asked to go (a frame and some).
 constexpr int kSeekToleranceMs = 120;
-
-// The tests reach no outside host: map tiles and the like are stopped here.
-class NoOutsideRequests : public QWebEngineUrlRequestInterceptor {
-public:
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        const QString scheme = info.requestUrl().scheme();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-            scheme == QLatin1String("ws") || scheme == QLatin1String("wss")) {
-            info.block(true);
-        }
-    }
-};
-
-bool SpinUntil(const std::function<bool()>& condition, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 void Spin(int ms) {
     SpinUntil([] { return false; }, ms);

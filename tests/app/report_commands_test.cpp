@@ -36,6 +36,7 @@
 #include "platform/open_link.h"
 #include "playback/gst_support.h"
 #include "playback/vrk_player.h"
+#include "playback_test_support.h"
 #include "reports/save_file_dialog.h"
 #include "reports/snapshot.h"
 #include "skin/control_kind_table.h"
@@ -48,29 +49,6 @@ namespace {
 
 constexpr int kRecordingMs = 3000;
 constexpr int kSettleMs = 8000;
-
-class NoOutsideRequests : public QWebEngineUrlRequestInterceptor {
-public:
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        const QString scheme = info.requestUrl().scheme();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-            scheme == QLatin1String("ws") || scheme == QLatin1String("wss")) {
-            info.block(true);
-        }
-    }
-};
-
-bool SpinUntil(const std::function<bool()>& condition, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // The address service on the loopback: one fixed answer, the request lines kept.
 class AddressServer {
