@@ -883,7 +883,11 @@ void CTARK810Dlg::TakeSnapshot() {
     if (chosen.isEmpty()) {
         return;
     }
-    SaveCapture(SnapshotPath(chosen, Skin()->FindText(QStringLiteral("capture_ext"))));
+    const QString path = SnapshotPath(chosen, Skin()->FindText(QStringLiteral("capture_ext")));
+    if (path != chosen && !ConfirmReplace(this, {path})) {
+        return;
+    }
+    SaveCapture(path);
 }
 
 bool CTARK810Dlg::SaveCapture(const QString& path) {
@@ -907,6 +911,11 @@ void CTARK810Dlg::MakeReport() {
     if (chosen.isEmpty()) {
         return;
     }
+    const QString base = QFileInfo(chosen).absoluteFilePath();
+    if (!ConfirmReplace(this, {base + QStringLiteral(".jpg"), base + QStringLiteral(".xlsx"),
+                               base + QStringLiteral(".sha256")})) {
+        return;
+    }
     CWaitCursor wait;
     AccidentReportJob job;
     job.window = this;
@@ -928,6 +937,7 @@ void CTARK810Dlg::MakeReport() {
     job.lookupTimeoutMs = addressLookupTimeoutMs_;
     WriteAccidentReport(job);
 }
+
 void CTARK810Dlg::OnFormat() {
     RunFormatCommand(this);
 }

@@ -1,10 +1,13 @@
 #include "reports/save_file_dialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
 #include <utility>
 
 #include "platform/main_window.h"
+#include "platform/message_box.h"
 
 namespace {
 
@@ -71,4 +74,24 @@ QString QtFileFilter(const QString& platformFilter) {
         }
     }
     return filters.join(QStringLiteral(";;"));
+}
+
+bool ConfirmReplace(QWidget* owner, const QStringList& paths) {
+    QStringList existing;
+    for (const QString& path : paths) {
+        if (QFileInfo::exists(path)) {
+            existing << QDir::toNativeSeparators(path);
+        }
+    }
+    if (existing.isEmpty()) {
+        return true;
+    }
+    const QString text =
+        existing.size() == 1
+            ? QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(existing.front())
+            : QStringLiteral(
+                  "These files already exist:\n%1\nDo you want to "
+                  "replace them?")
+                  .arg(existing.join(QLatin1Char('\n')));
+    return MessageBox(owner, text, QString(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }

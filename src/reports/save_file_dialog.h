@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -28,3 +29,9 @@ SaveFileHandler SetSaveFileHandler(SaveFileHandler handler);
 // "Name (pattern);;Name (pattern)". A name without its pattern is dropped; a pattern list
 // with ";" becomes Qt's space-separated list.
 QString QtFileFilter(const QString& platformFilter);
+
+// The save window asks about the name as chosen; the files written add their own extensions
+// to it, so an earlier snapshot or report under that name would be lost unasked. Asks whether
+// the ones of `paths` that exist may be replaced (warning, Yes and No, No first): true when
+// none exists or the answer is Yes.
+bool ConfirmReplace(QWidget* owner, const QStringList& paths);

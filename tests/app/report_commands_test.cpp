@@ -442,6 +442,22 @@ TEST_F(ReportCommandsTest, SnapshotPausesAndWritesTheWindowWithItsVideoAsJpeg) {
     EXPECT_GT(ShareDifferent(withMap, picture, mapArea), 0.3);
     ClickButton(*window, QStringLiteral("list_file"), kSkinImgCheckBox);
 
+    // A name without an extension whose picture exists: replaced only when the user says so.
+    {
+        QFile earlier(shot);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        earlier.write("earlier picture");
+    }
+    boxes_.answers = {IDNO};
+    {
+        SaveAnswer save(Out(QStringLiteral("shot")));
+        window->OnPhoto();
+    }
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_TRUE(boxes_.boxes[0].text.contains(QStringLiteral("shot.jpg")));
+    EXPECT_EQ(Head(shot, 100), QByteArray("earlier picture"));
+    boxes_.boxes.clear();
+
     // Typed with another extension, the name stays and the file is still JPEG.
     {
         SaveAnswer save(Out(QStringLiteral("other.png")));
@@ -640,13 +656,30 @@ TEST_F(ReportCommandsTest, ReportFillsTheWorkbookAndKeepsVerifiableEvidence) {
               0);
     EXPECT_FALSE(QImage(png).isNull());
 
-    // A second report under the same name keeps the first one's evidence.
+    // The save window asked about the bare name only: the report's own files are replaced
+    // only when the user says so.
     const QByteArray firstList = Head(base + QStringLiteral(".sha256"), 1 << 16);
+    const QByteArray firstPicture = Head(base + QStringLiteral(".jpg"), 1 << 20);
+    boxes_.answers = {IDNO};
     {
         SaveAnswer save(base);
         window->OnReport();
     }
-    EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes.front().text.toStdString();
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_TRUE(boxes_.boxes[0].text.contains(QStringLiteral("Accidents_report.xlsx")));
+    EXPECT_EQ(boxes_.boxes[0].style & 0x0F, MB_YESNO);
+    EXPECT_EQ(Head(base + QStringLiteral(".sha256"), 1 << 16), firstList);
+    EXPECT_EQ(Head(base + QStringLiteral(".jpg"), 1 << 20), firstPicture);
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("_evidence-2")));
+
+    // Replaced, the second report keeps the first one's evidence.
+    boxes_.boxes.clear();
+    boxes_.answers = {IDYES};
+    {
+        SaveAnswer save(base);
+        window->OnReport();
+    }
+    ASSERT_EQ(boxes_.boxes.size(), 1u) << "only the question";
     EXPECT_TRUE(QFileInfo(base + QStringLiteral("_evidence-2")).isDir());
     EXPECT_EQ(
         RunProgram(QStringLiteral("sha256sum"),
