@@ -1,12 +1,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "json_writer.h"
 #include "playback/telemetry_track_reader.h"
+#include "reports/gpx_writer.h"
 #include "telemetry/gps.h"
 #include "telemetry/t810_parser.h"
 #include "tool_command.h"
@@ -38,16 +39,6 @@ std::string CsvField(const std::string& text) {
 std::string Number(double value, const char* format) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-std::string IsoUtc(int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    if (!gmtime_r(&t, &utc))
-        return "1970-01-01T00:00:00Z";
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
 }
 
@@ -139,12 +130,7 @@ int Run(const std::vector<std::string>& args) {
         out = "[\n";
     else if (format == Format::kCsv)
         out = "timeMs,kind,x,y,z,valid,latitude,longitude,speedKmh,dateTime,line\n";
-    else
-        out =
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<gpx version=\"1.1\" creator=\"tark810-tool\" "
-            "xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
-            "<trk><trkseg>\n";
+    std::vector<CGps> track;
     bool first = true;
     char buffer[CTextParser::kLineBufferSize];
     for (;;) {
@@ -158,16 +144,14 @@ int Run(const std::vector<std::string>& args) {
         } else if (format == Format::kCsv) {
             out += CsvLine(timeMs, line, parser, parsed) + "\n";
         } else if (parsed && !parser.isSample && !parser.isDateTime && parser.fix.valid) {
-            out += "<trkpt lat=\"" + Number(NmeaToDegrees(parser.fix.latitude / 100.0), "%.7f") +
-                   "\" lon=\"" + Number(NmeaToDegrees(parser.fix.longitude / 100.0), "%.7f") +
-                   "\"><time>" + IsoUtc(parser.fix.dateTime) + "</time></trkpt>\n";
+            track.push_back(parser.fix);
         }
         first = false;
     }
     if (format == Format::kJson)
         out += first ? "]\n" : "\n]\n";
     else if (format == Format::kGpx)
-        out += "</trkseg></trk>\n</gpx>\n";
+        out = GpxDocument(track, std::filesystem::path(path).filename().string(), "tark810-tool");
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
 }
