@@ -179,12 +179,16 @@ std::string AddRelationship(std::string& rels, std::string_view type, std::strin
     return AppendToRoot(rels, element) ? id : std::string();
 }
 
-bool AddDefaultContentType(std::string& types, std::string_view extension,
-                           std::string_view contentType) {
+namespace {
+
+// Adds <element key="value" ContentType="..."/> unless an element of that kind already names
+// the value.
+bool AddContentType(std::string& types, std::string_view element, std::string_view key,
+                    std::string_view value, std::string_view contentType) {
     bool present = false;
-    if (!ForEachRootChild(types, "Default", [&](std::string_view tag) {
-            std::string value;
-            present = XmlTagAttribute(tag, "Extension", value) && SamePartName(value, extension);
+    if (!ForEachRootChild(types, element, [&](std::string_view tag) {
+            std::string existing;
+            present = XmlTagAttribute(tag, key, existing) && SamePartName(existing, value);
             return !present;
         })) {
         return false;
@@ -192,26 +196,19 @@ bool AddDefaultContentType(std::string& types, std::string_view extension,
     if (present) {
         return true;
     }
-    return AppendToRoot(types, "<" + ElementName(types, "Default") + " Extension=\"" +
-                                   XmlEscape(extension) + "\" ContentType=\"" +
-                                   XmlEscape(contentType) + "\"/>");
+    return AppendToRoot(types, "<" + ElementName(types, element) + " " + std::string(key) + "=\"" +
+                                   XmlEscape(value) + "\" ContentType=\"" + XmlEscape(contentType) +
+                                   "\"/>");
+}
+
+}  // namespace
+
+bool AddDefaultContentType(std::string& types, std::string_view extension,
+                           std::string_view contentType) {
+    return AddContentType(types, "Default", "Extension", extension, contentType);
 }
 
 bool AddOverrideContentType(std::string& types, std::string_view partName,
                             std::string_view contentType) {
-    const std::string name = "/" + std::string(partName);
-    bool present = false;
-    if (!ForEachRootChild(types, "Override", [&](std::string_view tag) {
-            std::string value;
-            present = XmlTagAttribute(tag, "PartName", value) && SamePartName(value, name);
-            return !present;
-        })) {
-        return false;
-    }
-    if (present) {
-        return true;
-    }
-    return AppendToRoot(types, "<" + ElementName(types, "Override") + " PartName=\"" +
-                                   XmlEscape(name) + "\" ContentType=\"" + XmlEscape(contentType) +
-                                   "\"/>");
+    return AddContentType(types, "Override", "PartName", "/" + std::string(partName), contentType);
 }
