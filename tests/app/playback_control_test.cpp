@@ -269,33 +269,7 @@ protected:
     QString Executable() const { return program_->path() + QStringLiteral("/viewer"); }
 
     void WriteSettings() {
-        const QString text = QStringLiteral(
-                                 "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                                 "<AppRegistry>\n"
-                                 "  <company>%1</company>\n"
-                                 "  <appliction>Viewer</appliction>\n"
-                                 "  <key type=\"string\" default=\"TARK-810\">Model</key>\n"
-                                 "  <key type=\"string\" default=\"tark810.vrk\">Skin</key>\n"
-                                 "  <key type=\"string\" default=\"1.0\">Version</key>\n"
-                                 "  <key type=\"string\" default=\"\">LastOpen</key>\n"
-                                 "  <key type=\"string\">Signature</key>\n"
-                                 "  <section name=\"Xml\">\n"
-                                 "    <key default=\"viewer.xml\">Viewer</key>\n"
-                                 "    <key default=\"open.xml\">Open</key>\n"
-                                 "    <key default=\"about.xml\">About</key>\n"
-                                 "    <key default=\"setup.xml\">Setup</key>\n"
-                                 "    <key default=\"map.xml\">Map</key>\n"
-                                 "    <key default=\"auth.xml\">Auth</key>\n"
-                                 "    <key default=\"change.xml\">Change</key>\n"
-                                 "    <key default=\"set.xml\">Set</key>\n"
-                                 "  </section>\n"
-                                 "  <section name=\"Config\">\n"
-                                 "    <key type=\"dword\" default=\"0\">Volume</key>\n"
-                                 "    <key type=\"dword\" default=\"0\">Brightness</key>\n"
-                                 "    <key type=\"dword\" default=\"0\">SpeedUnit</key>\n"
-                                 "  </section>\n"
-                                 "</AppRegistry>\n")
-                                 .arg(company_);
+        const QString text = DefaultSkinSettings(company_);
         QFile file(Executable() + QStringLiteral(".xml"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text.toUtf8());
