@@ -94,7 +94,16 @@ int ShowRealBox(const MessageBoxRequest& request) {
     if (defaultIndex < buttons.size()) {
         box.setDefaultButton(buttons[defaultIndex].button);
     }
+    // A box raised inside a long command still wants an answer: the pointer is an arrow over it,
+    // and the command's wait cursor comes back when the box goes.
+    const bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting) {
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
     box.exec();
+    if (waiting) {
+        QApplication::restoreOverrideCursor();
+    }
     QAbstractButton* clicked = box.clickedButton();
     for (const ButtonChoice& choice : buttons) {
         if (clicked != nullptr && box.button(choice.button) == clicked) {

@@ -154,6 +154,23 @@ TEST(MessageBoxes, RealBoxReturnsThePressedButton) {
         }
     });
     EXPECT_EQ(MessageBox(nullptr, QStringLiteral("Format?"), QString(), MB_YESNO), IDNO);
+
+    // Inside a command that shows the wait cursor, the box is answered with the arrow, and the
+    // wait cursor is back afterwards.
+    CWaitCursor wait;
+    Qt::CursorShape overBox = Qt::WaitCursor;
+    QTimer::singleShot(0, [&overBox]() {
+        overBox = QApplication::overrideCursor()->shape();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+                box->button(QMessageBox::Ok)->click();
+            }
+        }
+    });
+    EXPECT_EQ(MessageBox(nullptr, QStringLiteral("No answer."), QString(), MB_OK), IDOK);
+    EXPECT_EQ(overBox, Qt::ArrowCursor);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
 }
 
 TEST(Monitor, FollowsTheMainWindowOrThePrimaryScreen) {
