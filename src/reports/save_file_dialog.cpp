@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 #include <utility>
 
@@ -26,6 +27,13 @@ QString ShowSaveWindow(const SaveFileRequest& request) {
     }
     if (!request.confirmOverwrite) {
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    // With no folder of its own to come back to, the window would open in the program's skin
+    // folder (the viewer's working folder): offer the user's pictures instead.
+    if (dialog.directory().absolutePath() == QDir::currentPath()) {
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        dialog.setDirectory(!pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures
+                                                                               : QDir::homePath());
     }
     if (!request.fileName.isEmpty()) {
         dialog.selectFile(request.fileName);

@@ -458,6 +458,8 @@ TEST_F(ReportCommandsTest, RealSaveWindowsAskAsTheCommandsSay) {
                                                           QStringLiteral("All files (*.*)")}));
             EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
             EXPECT_EQ(dialog->parentWidget(), window.get());
+            // Not the program's skin folder, which is the viewer's working folder.
+            EXPECT_NE(dialog->directory().absolutePath(), QDir::currentPath());
             // Typed as a person types it, into the name box of the dialog's folder.
             dialog->setDirectory(out_.path());
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
