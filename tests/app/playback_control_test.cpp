@@ -32,7 +32,6 @@
 #include "demo_card.h"
 #include "folders/browse_for_folder.h"
 #include "folders/open_dlg.h"
-#include "password/auth_dlg.h"
 #include "password/password_hash.h"
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
@@ -280,15 +279,7 @@ protected:
         auto window = std::make_unique<CTARK810Dlg>(Executable());
         {
             ModalScript script;
-            script.Add([](QWidget* modal) {
-                auto* auth = ModalOf<CAuthDlg>(modal);
-                if (auth == nullptr) {
-                    return false;
-                }
-                SetEditText(*auth, QStringLiteral("pw"), QStringLiteral("abc"));
-                ClickButton(*auth, QStringLiteral("ok"));
-                return true;
-            });
+            EnterPassword(script, QStringLiteral("abc"));
             window->InitDialog();
         }
         EXPECT_TRUE(window->Ready());

@@ -31,7 +31,6 @@
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
 #include "demo_recording.h"
-#include "password/auth_dlg.h"
 #include "password/password_hash.h"
 #include "platform/open_link.h"
 #include "playback/gst_support.h"
@@ -284,15 +283,7 @@ protected:
         auto window = std::make_unique<CTARK810Dlg>(folder + QStringLiteral("/viewer"));
         {
             ModalScript script;
-            script.Add([](QWidget* modal) {
-                auto* auth = ModalOf<CAuthDlg>(modal);
-                if (auth == nullptr) {
-                    return false;
-                }
-                SetEditText(*auth, QStringLiteral("pw"), QStringLiteral("abc"));
-                ClickButton(*auth, QStringLiteral("ok"));
-                return true;
-            });
+            EnterPassword(script, QStringLiteral("abc"));
             window->InitDialog();
         }
         EXPECT_TRUE(window->Ready());

@@ -6,6 +6,7 @@
 #include "controls/edit_ex.h"
 #include "controls/register_control_kinds.h"
 #include "foundation/settings_backend.h"
+#include "password/auth_dlg.h"
 #include "password/password_hash.h"
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
@@ -459,4 +460,16 @@ void StoreDword(const QString& company, const QString& subkey, const QString& na
                 uint32_t value) {
     ASSERT_TRUE(SettingsBackend::Shared().WriteDword(
         SettingsRoot::CurrentUser, Subkey(company, subkey), name.toStdU16String(), value));
+}
+
+void EnterPassword(ModalScript& script, const QString& password) {
+    script.Add([password](QWidget* modal) {
+        auto* auth = ModalOf<CAuthDlg>(modal);
+        if (auth == nullptr) {
+            return false;
+        }
+        SetEditText(*auth, QStringLiteral("pw"), password);
+        ClickButton(*auth, QStringLiteral("ok"));
+        return true;
+    });
 }

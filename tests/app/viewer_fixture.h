@@ -80,6 +80,8 @@ T* ModalOf(QWidget* modal) {
 // Acting on a skinned window the way its controls report.
 void SetEditText(CSkinDialog& dialog, const QString& name, const QString& text);
 void ClickButton(CSkinDialog& dialog, const QString& name, int kind = 0);
+// A step that types `password` into the password window and presses its "ok".
+void EnterPassword(ModalScript& script, const QString& password);
 
 // A program folder as the viewer finds it beside its executable: the settings description
 // (<name>.xml), the skin pack and the skin folder with pictures.

@@ -16,7 +16,6 @@
 #include "controls/skin_list_ctrl.h"
 #include "folders/browse_for_folder.h"
 #include "folders/open_dlg.h"
-#include "password/auth_dlg.h"
 #include "password/password_digest.h"
 #include "password/password_hash.h"
 #include "password/set_dlg.h"
@@ -49,22 +48,10 @@ protected:
         StoreText(company_, QString(), QStringLiteral("Signature"), HashPassword(u"abc"));
         auto window = MakeWindow();
         ModalScript script;
-        EnterPassword(script, "abc");
+        EnterPassword(script, QStringLiteral("abc"));
         window->InitDialog();
         EXPECT_TRUE(window->Ready());
         return window;
-    }
-
-    static void EnterPassword(ModalScript& script, const char* password) {
-        script.Add([password](QWidget* modal) {
-            auto* auth = ModalOf<CAuthDlg>(modal);
-            if (auth == nullptr) {
-                return false;
-            }
-            SetEditText(*auth, QStringLiteral("pw"), QString::fromLatin1(password));
-            ClickButton(*auth, QStringLiteral("ok"));
-            return true;
-        });
     }
 
     static QString StaticText(CTARK810Dlg& window, const char* name) {
@@ -231,8 +218,8 @@ TEST_F(ViewerWindowTest, WrongPasswordThenRetryAcceptsAndUpgradesALegacyDigest) 
     auto window = MakeWindow();
     {
         ModalScript script;
-        EnterPassword(script, "abd");
-        EnterPassword(script, "abc");
+        EnterPassword(script, QStringLiteral("abd"));
+        EnterPassword(script, QStringLiteral("abc"));
         EXPECT_TRUE(window->InitDialog());
     }
     EXPECT_TRUE(window->Ready());
@@ -255,7 +242,7 @@ TEST_F(ViewerWindowTest, WrongPasswordThenCancelCloses) {
     auto window = MakeWindow();
     {
         ModalScript script;
-        EnterPassword(script, "ABC");
+        EnterPassword(script, QStringLiteral("ABC"));
         EXPECT_FALSE(window->InitDialog());
     }
     EXPECT_FALSE(window->Ready());
