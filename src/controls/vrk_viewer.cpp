@@ -10,6 +10,8 @@ CVrkViewer::CVrkViewer(QWidget* parent) : QWidget(parent) {
 
 void CVrkViewer::SetFrame(const QImage& frame) {
     frame_ = frame;
+    ++framesReceived_;
+    framePainted_ = false;
     update();
 }
 
@@ -18,11 +20,20 @@ void CVrkViewer::ClearFrame() {
     update();
 }
 
+void CVrkViewer::ResetFrameCounts() {
+    framesReceived_ = 0;
+    framesShown_ = 0;
+}
+
 void CVrkViewer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (frame_.isNull()) {
         painter.fillRect(rect(), Qt::black);
         return;
+    }
+    if (!framePainted_) {
+        framePainted_ = true;
+        ++framesShown_;
     }
     painter.drawImage(QRectF(rect()), frame_, QRectF(0, 0, frame_.width(), frame_.height()));
 }

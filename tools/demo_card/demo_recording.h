@@ -16,6 +16,9 @@ enum class DemoScenario {
     kParkedNoFix,  // standing still without a GPS fix, one small knock on the body
 };
 
+// How the video tracks are coded: H.264 as most cameras record, or H.265 as the 4K ones do.
+enum class DemoVideoCodec { kH264, kH265 };
+
 // Which camera's picture a video track shows; the picture differs so a person can tell them apart.
 enum class DemoChannel { kFront, kRear };
 
@@ -38,6 +41,7 @@ struct DemoRecordingSpec {
     // 1: one channel; 2: the second track carries the rear channel in the same file.
     int videoTracks = 1;
     DemoChannel firstChannel = DemoChannel::kFront;
+    DemoVideoCodec codec = DemoVideoCodec::kH264;
     DemoSound sound = DemoSound::kAac;
     DemoScenario scenario = DemoScenario::kDrive;
     DemoLocalTime start;  // local time of the first frame
@@ -65,4 +69,5 @@ std::vector<DemoTelemetryLine> MakeDemoTelemetry(DemoScenario scenario, const De
 
 // The GStreamer elements a recording needs that are not installed, as "name (package)" texts;
 // empty when everything is there.
-std::vector<std::string> MissingDemoElements(DemoSound sound);
+std::vector<std::string> MissingDemoElements(DemoSound sound,
+                                             DemoVideoCodec codec = DemoVideoCodec::kH264);
