@@ -35,5 +35,13 @@ void CVrkViewer::paintEvent(QPaintEvent*) {
         framePainted_ = true;
         ++framesShown_;
     }
+    const qreal ratio = devicePixelRatioF();
+    if (frame_.size() == (QSizeF(size()) * ratio).toSize()) {
+        // A frame made for this size goes to the screen pixel for pixel.
+        QImage exact = frame_;
+        exact.setDevicePixelRatio(ratio);
+        painter.drawImage(QPointF(0, 0), exact);
+        return;
+    }
     painter.drawImage(QRectF(rect()), frame_, QRectF(0, 0, frame_.width(), frame_.height()));
 }

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 // The plain child window the video is drawn into. It never paints a background of its own:
-// it shows the newest frame handed to it, stretched to its rectangle, and black until the
-// first frame comes.
+// it shows the newest frame handed to it, stretched to its rectangle (pixel for pixel when the
+// frame was made at its size), and black until the first frame comes.
 class CVrkViewer : public QWidget {
     Q_OBJECT
 
