@@ -89,6 +89,9 @@ bool CMapCtrl::Create(const QString& text, bool visible, const QRect& rect, QWid
         PlaceBrowser();
         if (browserCreated_) {
             timers_.Set(this, kTimerId, kTimerPeriodMs);
+            if (isVisible()) {
+                browser_->CreateView();
+            }
         }
     }
     return true;
@@ -108,6 +111,16 @@ void CMapCtrl::PlaceBrowser() {
 void CMapCtrl::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     PlaceBrowser();
+}
+
+void CMapCtrl::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The web engine starts when a map is first seen: a start and a recording played without
+    // looking at the map pay nothing for it. What the page was asked to do meanwhile waits in
+    // the browser.
+    if (browser_ != nullptr && !browser_->HasView()) {
+        browser_->CreateView();
+    }
 }
 
 void CMapCtrl::SetAddress(const QString& address) {
@@ -345,8 +358,10 @@ void CMapCtrl::CallPage(const QString& name, const QStringList& values) {
     if (!browserCreated_ || browser_ == nullptr) {
         return;
     }
-    browser_->CallScript(name, values,
-                         std::vector<int>(static_cast<size_t>(values.size()), kScriptDouble));
+    // Each of the page's functions sets the whole of what it draws: of calls that wait for the
+    // page, the newest of each is enough.
+    browser_->CallScriptLatest(name, values,
+                               std::vector<int>(static_cast<size_t>(values.size()), kScriptDouble));
 }
 
 QString CMapCtrl::Number(double value) {

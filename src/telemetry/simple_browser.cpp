@@ -8,6 +8,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/control_id.h"
@@ -121,7 +122,17 @@ bool SimpleBrowser::Create(bool visible, const QRect& rect, QWidget* parent, uin
     }
     SetDlgCtrlID(this, id);
     setGeometry(rect);
-    SetWebEngineSwitches();
+    created_ = true;
+    setVisible(visible);
+    Navigate(QString::fromLatin1(kBlank));
+    return true;
+}
+
+void SimpleBrowser::CreateView() {
+    if (!created_ || view_ != nullptr) {
+        return;
+    }
+    PrepareWebViewRendering();
     view_ = new QWebEngineView(this);
     page_ = new SimpleBrowserPage(this, view_);
     view_->setPage(page_);
@@ -143,9 +154,11 @@ bool SimpleBrowser::Create(bool visible, const QRect& rect, QWidget* parent, uin
         record.text = title;
         Notify(kBrowserTitleChange, record);
     });
-    setVisible(visible);
-    Navigate(QString::fromLatin1(kBlank));
-    return true;
+    view_->setVisible(true);
+    // What was asked for before the view existed.
+    if (navigating_) {
+        page_->load(QUrl(navigatingTo_));
+    }
 }
 
 void SimpleBrowser::Navigate(const QString& address) {
@@ -158,7 +171,7 @@ void SimpleBrowser::Navigate(const QString& address) {
 }
 
 void SimpleBrowser::LoadAddress(const QString& address) {
-    if (view_ == nullptr) {
+    if (!created_) {
         return;
     }
     const QUrl url(address);
@@ -168,7 +181,9 @@ void SimpleBrowser::LoadAddress(const QString& address) {
     }
     navigatingTo_ = address;
     navigating_ = true;
-    page_->load(url);
+    if (page_ != nullptr) {
+        page_->load(url);
+    }
 }
 
 void SimpleBrowser::Clear() {
@@ -201,7 +216,7 @@ void SimpleBrowser::WritePending() {
 
 void SimpleBrowser::CallScript(const QString& name, const QStringList& values,
                                const std::vector<int>& types, ScriptResult result) {
-    if (page_ == nullptr) {
+    if (!created_) {
         return;
     }
     QString script = ScriptCallText(name, values, types);
@@ -212,10 +227,38 @@ void SimpleBrowser::CallScript(const QString& name, const QStringList& values,
         RunScript(script, std::move(result));
         return;
     }
+    QueueCall(std::move(script), std::move(result), {});
+}
+
+void SimpleBrowser::CallScriptLatest(const QString& name, const QStringList& values,
+                                     const std::vector<int>& types) {
+    if (!created_) {
+        return;
+    }
+    QString script = ScriptCallText(name, values, types);
+    if (script.isEmpty()) {
+        return;
+    }
+    if (documentReady_) {
+        RunScript(script, {});
+        return;
+    }
+    QueueCall(std::move(script), {}, name);
+}
+
+void SimpleBrowser::QueueCall(QString script, ScriptResult result, const QString& latestOf) {
+    if (!latestOf.isEmpty()) {
+        // A view made only when first shown may wait for a long time: the position reports of
+        // a whole recording must not pile up, nor push out the calls that came before them.
+        queuedCalls_.erase(
+            std::remove_if(queuedCalls_.begin(), queuedCalls_.end(),
+                           [&](const QueuedCall& call) { return call.latestOf == latestOf; }),
+            queuedCalls_.end());
+    }
     if (queuedCalls_.size() >= kMaxQueuedCalls) {
         queuedCalls_.erase(queuedCalls_.begin());
     }
-    queuedCalls_.push_back({std::move(script), std::move(result)});
+    queuedCalls_.push_back({std::move(script), std::move(result), latestOf});
 }
 
 void SimpleBrowser::RunScript(const QString& script, ScriptResult result) {
@@ -289,6 +332,12 @@ void SimpleBrowser::Place(const QRect& rect) {
     if (view_ != nullptr) {
         view_->setGeometry(QRect(QPoint(0, 0), rect.size()));
     }
+}
+
+void SimpleBrowser::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A browser that is shown needs its view now.
+    CreateView();
 }
 
 void SimpleBrowser::resizeEvent(QResizeEvent* event) {

@@ -61,11 +61,15 @@ public:
     explicit SimpleBrowser(QWidget* parent = nullptr);
     ~SimpleBrowser() override;
 
-    // Makes the web view filling this window, places the window at `rect` in `parent` with
-    // the control id and starts at "about:blank". False (and nothing made) when there is no
-    // parent or the browser exists already.
+    // Places the window at `rect` in `parent` with the control id and starts at "about:blank".
+    // The web view filling it comes with CreateView(): until then navigations, written text and
+    // script calls wait, so a browser nobody looks at costs nothing. False (and nothing made)
+    // when there is no parent or the browser exists already.
     bool Create(bool visible, const QRect& rect, QWidget* parent, uint32_t id);
-    bool IsCreated() const { return view_ != nullptr; }
+    bool IsCreated() const { return created_; }
+    // Makes the web view (once) and carries out what waited for it.
+    void CreateView();
+    bool HasView() const { return view_ != nullptr; }
     // Moves the window and sizes the page at once, also while the window is hidden (a hidden
     // window hears of its new size only when it is shown, and the page would lay itself out
     // for the old one until then).
@@ -86,6 +90,10 @@ public:
     // run, in order, once it is.
     void CallScript(const QString& name, const QStringList& values, const std::vector<int>& types,
                     ScriptResult result = {});
+    // As CallScript, for a function whose newest call says all: while the call has to wait, an
+    // earlier waiting call of the same function is dropped, and this one goes last.
+    void CallScriptLatest(const QString& name, const QStringList& values,
+                          const std::vector<int>& types);
     void Refresh();
 
     bool DocumentReady() const { return documentReady_; }
@@ -102,6 +110,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend class SimpleBrowserPage;
@@ -114,7 +123,10 @@ private:
     void RunScript(const QString& script, ScriptResult result);
     void LoadAddress(const QString& address);
 
-    QWebEngineView* view_ = nullptr;  // child of this window
+    void QueueCall(QString script, ScriptResult result, const QString& latestOf);
+
+    bool created_ = false;
+    QWebEngineView* view_ = nullptr;  // child of this window, made by CreateView()
     SimpleBrowserPage* page_ = nullptr;
     bool documentReady_ = false;
     QString pendingHtml_;
@@ -124,6 +136,7 @@ private:
     struct QueuedCall {
         QString script;
         ScriptResult result;
+        QString latestOf;  // the function, when only its newest call counts
     };
     std::vector<QueuedCall> queuedCalls_;
 };
