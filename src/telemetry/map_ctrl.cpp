@@ -90,7 +90,7 @@ bool CMapCtrl::Create(const QString& text, bool visible, const QRect& rect, QWid
         if (browserCreated_) {
             timers_.Set(this, kTimerId, kTimerPeriodMs);
             if (isVisible()) {
-                browser_->CreateView();
+                OnBrowserViewMade(browser_->CreateView());
             }
         }
     }
@@ -118,9 +118,21 @@ void CMapCtrl::showEvent(QShowEvent* event) {
     // The web engine starts when a map is first seen: a start and a recording played without
     // looking at the map pay nothing for it. What the page was asked to do meanwhile waits in
     // the browser.
-    if (browser_ != nullptr && !browser_->HasView()) {
-        browser_->CreateView();
+    if (browser_ != nullptr && browserCreated_ && !browser_->HasView()) {
+        OnBrowserViewMade(browser_->CreateView());
     }
+}
+
+void CMapCtrl::OnBrowserViewMade(bool made) {
+    if (made) {
+        return;
+    }
+    // Without the web engine the control is one without a browser: its pictures only.
+    browserCreated_ = false;
+    loaded_ = false;
+    timers_.Kill(kTimerId);
+    ShowBrowser(false);
+    update();
 }
 
 void CMapCtrl::SetAddress(const QString& address) {

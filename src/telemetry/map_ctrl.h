@@ -87,6 +87,7 @@ protected:
 
 private:
     void DrawTrackOnNewPage();
+    void OnBrowserViewMade(bool made);
     void PostLoadRequest();
     void OnLoadRequest();
     void OnBrowserNotify(const SimpleBrowserNotify& record);

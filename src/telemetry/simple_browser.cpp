@@ -2,12 +2,6 @@
 
 #include <QResizeEvent>
 #include <QUrl>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineView>
 #include <algorithm>
 #include <cmath>
 
@@ -15,22 +9,13 @@
 #include "platform/message_numbers.h"
 #include "platform/open_link.h"
 #include "platform/window_message.h"
-#include "telemetry/web_engine_setup.h"
+#include "telemetry/web_view.h"
 
 namespace {
 
 constexpr const char* kBlank = "about:blank";
 // Calls wait only while a document loads; a page that never loads must not make them pile up.
 constexpr size_t kMaxQueuedCalls = 256;
-
-// The tile servers the map page uses ask that every client name itself.
-void NameThisApplication(QWebEngineProfile* profile) {
-    static const QString kToken = QStringLiteral(" TARK810-Viewer");
-    const QString agent = profile->httpUserAgent();
-    if (!agent.endsWith(kToken)) {
-        profile->setHttpUserAgent(agent + kToken);
-    }
-}
 
 bool ScriptLiteral(const QString& value, int type, QString& literal) {
     bool ok = false;
@@ -74,43 +59,11 @@ bool ScriptLiteral(const QString& value, int type, QString& literal) {
 
 }  // namespace
 
-// The browser's page: it asks the browser about every top-level navigation and sends links
-// meant for a new window to the desktop's browser.
-class SimpleBrowserPage : public QWebEnginePage {
-public:
-    SimpleBrowserPage(SimpleBrowser* browser, QObject* parent)
-        : QWebEnginePage(parent), browser_(browser) {
-        NameThisApplication(profile());
-        connect(this, &QWebEnginePage::newWindowRequested, this,
-                [](QWebEngineNewWindowRequest& request) {
-                    if (request.isUserInitiated()) {
-                        OpenLink(request.requestedUrl().toString());
-                    }
-                });
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        // Frames and server redirects belong to the navigation that is already under way.
-        if (!isMainFrame || type == NavigationTypeRedirect) {
-            return true;
-        }
-        return browser_->OnNavigationRequest(url, type == NavigationTypeLinkClicked);
-    }
-
-private:
-    SimpleBrowser* browser_;
-};
-
 SimpleBrowser::SimpleBrowser(QWidget* parent) : QWidget(parent) {}
 
 SimpleBrowser::~SimpleBrowser() {
-    // The page may still report (a load it gives up) while it goes; by the time Qt deletes
-    // the children, this object is no browser any more, so the page goes first.
-    if (page_ != nullptr) {
-        disconnect(page_, nullptr, this, nullptr);
-    }
-    delete view_;
+    // The view goes while this object is still a browser: it may report while it goes.
+    view_.reset();
 }
 
 bool SimpleBrowser::Create(bool visible, const QRect& rect, QWidget* parent, uint32_t id) {
@@ -128,37 +81,46 @@ bool SimpleBrowser::Create(bool visible, const QRect& rect, QWidget* parent, uin
     return true;
 }
 
-void SimpleBrowser::CreateView() {
-    if (!created_ || view_ != nullptr) {
-        return;
+bool SimpleBrowser::CreateView() {
+    if (!created_ || view_ != nullptr || viewFailed_) {
+        return view_ != nullptr;
     }
-    PrepareWebViewRendering();
-    view_ = new QWebEngineView(this);
-    page_ = new SimpleBrowserPage(this, view_);
-    view_->setPage(page_);
-    view_->setGeometry(QRect(QPoint(0, 0), size()));
-    connect(page_, &QWebEnginePage::loadingChanged, this, &SimpleBrowser::OnLoadingChanged);
-    connect(page_, &QWebEnginePage::loadProgress, this, [this](int progress) {
+    WebViewEvents events;
+    events.navigationRequested = [this](const QUrl& url, bool userClick) {
+        return OnNavigationRequest(url, userClick);
+    };
+    events.newWindowRequested = [](const QUrl& url) { OpenLink(url.toString()); };
+    events.loadingChanged = [this](bool started, bool succeeded, const QUrl& url) {
+        OnLoadingChanged(started, succeeded, url);
+    };
+    events.loadProgress = [this](int progress) {
         SimpleBrowserNotify record;
         record.progress = progress;
         record.progressMax = 100;
         Notify(kBrowserProgressChange, record);
-    });
-    connect(page_, &QWebEnginePage::linkHovered, this, [this](const QString& link) {
+    };
+    events.linkHovered = [this](const QString& link) {
         SimpleBrowserNotify record;
         record.text = link;
         Notify(kBrowserStatusTextChange, record);
-    });
-    connect(page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+    };
+    events.titleChanged = [this](const QString& title) {
         SimpleBrowserNotify record;
         record.text = title;
         Notify(kBrowserTitleChange, record);
-    });
-    view_->setVisible(true);
+    };
+    view_ = CreateWebView(this, std::move(events));
+    if (view_ == nullptr) {
+        viewFailed_ = true;
+        return false;
+    }
+    view_->Widget()->setGeometry(QRect(QPoint(0, 0), size()));
+    view_->Widget()->setVisible(true);
     // What was asked for before the view existed.
     if (navigating_) {
-        page_->load(QUrl(navigatingTo_));
+        view_->Load(QUrl(navigatingTo_));
     }
+    return true;
 }
 
 void SimpleBrowser::Navigate(const QString& address) {
@@ -181,8 +143,8 @@ void SimpleBrowser::LoadAddress(const QString& address) {
     }
     navigatingTo_ = address;
     navigating_ = true;
-    if (page_ != nullptr) {
-        page_->load(url);
+    if (view_ != nullptr) {
+        view_->Load(url);
     }
 }
 
@@ -205,7 +167,7 @@ void SimpleBrowser::LoadHtml(const QString& html) {
 }
 
 void SimpleBrowser::WritePending() {
-    if (!documentReady_ || pendingHtml_.isEmpty() || page_ == nullptr) {
+    if (!documentReady_ || pendingHtml_.isEmpty() || view_ == nullptr) {
         return;
     }
     const QString script =
@@ -262,18 +224,14 @@ void SimpleBrowser::QueueCall(QString script, ScriptResult result, const QString
 }
 
 void SimpleBrowser::RunScript(const QString& script, ScriptResult result) {
-    if (result) {
-        page_->runJavaScript(
-            script, QWebEngineScript::MainWorld,
-            [result = std::move(result)](const QVariant& value) { result(value); });
-    } else {
-        page_->runJavaScript(script, QWebEngineScript::MainWorld);
+    if (view_ != nullptr) {
+        view_->RunScript(script, std::move(result));
     }
 }
 
 void SimpleBrowser::Refresh() {
     if (view_ != nullptr) {
-        view_->reload();
+        view_->Reload();
     }
 }
 
@@ -330,7 +288,7 @@ QString SimpleBrowser::ScriptCallText(const QString& name, const QStringList& va
 void SimpleBrowser::Place(const QRect& rect) {
     setGeometry(rect);
     if (view_ != nullptr) {
-        view_->setGeometry(QRect(QPoint(0, 0), rect.size()));
+        view_->Widget()->setGeometry(QRect(QPoint(0, 0), rect.size()));
     }
 }
 
@@ -343,7 +301,7 @@ void SimpleBrowser::showEvent(QShowEvent* event) {
 void SimpleBrowser::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (view_ != nullptr) {
-        view_->setGeometry(QRect(QPoint(0, 0), event->size()));
+        view_->Widget()->setGeometry(QRect(QPoint(0, 0), event->size()));
     }
 }
 
@@ -362,14 +320,14 @@ bool SimpleBrowser::OnNavigationRequest(const QUrl& url, bool userClick) {
     return true;
 }
 
-void SimpleBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
-    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+void SimpleBrowser::OnLoadingChanged(bool started, bool succeeded, const QUrl& url) {
+    if (started) {
         Notify(kBrowserDownloadBegin);
         return;
     }
     navigating_ = false;
     Notify(kBrowserDownloadComplete);
-    if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus || info.isErrorPage()) {
+    if (!succeeded) {
         return;
     }
     documentReady_ = true;
@@ -380,10 +338,10 @@ void SimpleBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
         RunScript(call.script, std::move(call.result));
     }
     SimpleBrowserNotify record;
-    record.url = info.url().toString();
+    record.url = url.toString();
     Notify(kBrowserNavigateComplete, record);
     record = {};
-    record.url = info.url().toString();
+    record.url = url.toString();
     Notify(kBrowserDocumentComplete, record);
 }
 
@@ -396,4 +354,8 @@ LRESULT SimpleBrowser::Notify(int32_t code, SimpleBrowserNotify record) {
     record.hdr.idFrom = GetDlgCtrlID(this);
     record.hdr.code = code;
     return SendMessage(parent, WM_NOTIFY, record.hdr.idFrom, PointerToLParam(&record));
+}
+
+QWidget* SimpleBrowser::View() const {
+    return view_ != nullptr ? view_->Widget() : nullptr;
 }

@@ -7,10 +7,10 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QQuickWindow>
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,47 +76,32 @@ bool IsSoftwareGlRenderer(std::string_view renderer) {
     return lower.empty();
 }
 
-namespace {
-
-// Asks a throw-away OpenGL context who renders; false when there is no OpenGL at all.
-bool HasHardwareOpenGl() {
+bool HasHardwareOpenGl(QOpenGLContext** answered) {
+    if (answered != nullptr) {
+        *answered = nullptr;
+    }
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") ||
+        qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) {
+        return qEnvironmentVariable("QT_QUICK_BACKEND") != QLatin1String("software");
+    }
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
         return false;
     }
-    QOpenGLContext context;
+    auto context = std::make_unique<QOpenGLContext>();
     QOffscreenSurface surface;
     surface.create();
-    if (!context.create() || !surface.isValid() || !context.makeCurrent(&surface)) {
+    if (!context->create() || !surface.isValid() || !context->makeCurrent(&surface)) {
         return false;
     }
     const auto* renderer =
-        reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+        reinterpret_cast<const char*>(context->functions()->glGetString(GL_RENDERER));
     const bool hardware = renderer != nullptr && !IsSoftwareGlRenderer(renderer);
-    context.doneCurrent();
+    context->doneCurrent();
+    if (answered != nullptr) {
+        *answered = context.release();
+    }
     return hardware;
-}
-
-}  // namespace
-
-bool PrepareWebViewRendering() {
-    static const bool software = [] {
-        if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") ||
-            qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) {
-            const bool chosen =
-                QQuickWindow::graphicsApi() == QSGRendererInterface::Software ||
-                qEnvironmentVariable("QT_QUICK_BACKEND") == QLatin1String("software");
-            SetWebEngineSwitches(chosen);
-            return chosen;
-        }
-        const bool noGpu = !HasHardwareOpenGl();
-        if (noGpu) {
-            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        }
-        SetWebEngineSwitches(noGpu);
-        return noGpu;
-    }();
-    return software;
 }
 
 void SetWebEngineSwitches(bool softwareRendering) {
@@ -134,5 +119,4 @@ void SetWebEngineSwitches(bool softwareRendering) {
 
 void PrepareWebEngine() {
     SetWebEngineSwitches();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }

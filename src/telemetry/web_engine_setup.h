@@ -18,8 +18,10 @@ std::string WebEngineChromiumFlags(std::string_view existing, bool runningAsRoot
 // CPU what a GPU would.
 bool IsSoftwareGlRenderer(std::string_view renderer);
 
-// Sets QTWEBENGINE_CHROMIUM_FLAGS and the shared OpenGL contexts attribute. Call it before
-// QApplication is constructed: the attribute counts only then.
+// Sets QTWEBENGINE_CHROMIUM_FLAGS. Call it before QApplication is constructed. It does not ask
+// for shared OpenGL contexts: that would start OpenGL with the program, which costs a GPU-less
+// machine more time than the rest of the start; the engine's module shares a context of its
+// own when it is loaded (web_view.h).
 void PrepareWebEngine();
 
 // Only the switches. The engine reads them when its first page is made, so the browser
@@ -27,10 +29,13 @@ void PrepareWebEngine();
 // a working browser as root instead of an engine that refuses to start.
 void SetWebEngineSwitches(bool softwareRendering = false);
 
-// How web views are drawn, chosen once, before the first one is made. A web view drawn
-// through OpenGL makes Qt compose its whole top-level window with OpenGL from then on; with a
-// software rasteriser (no GPU) that costs the CPU more than everything else the window does,
-// video included, so without a hardware renderer the views are drawn in software (Qt Quick's
-// software back end, the engine without GPU). A choice the user made through the environment
-// (QT_QUICK_BACKEND, QSG_RHI_BACKEND) stands. True when the views are drawn in software.
-bool PrepareWebViewRendering();
+class QOpenGLContext;
+
+// How web views are drawn. A web view drawn through OpenGL makes Qt compose its whole
+// top-level window with OpenGL from then on; with a software rasteriser (no GPU) that costs the
+// CPU more than everything else the window does, video included. So the views are drawn
+// through OpenGL only when a hardware renderer answers, and in software (Qt Quick's software
+// back end, the engine without GPU) otherwise. A choice made through the environment
+// (QT_QUICK_BACKEND, QSG_RHI_BACKEND) stands. `context` (may be null) receives the OpenGL
+// context that answered, for the engine to share (the caller owns it).
+bool HasHardwareOpenGl(QOpenGLContext** context = nullptr);

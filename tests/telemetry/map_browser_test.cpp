@@ -93,7 +93,7 @@ protected:
         browser_->LoadHtml(QString::fromUtf8(kRecorderPage));
         ASSERT_TRUE(WaitFor([&]() {
             return browser_->DocumentReady() &&
-                   Evaluate(browser_->View()->page(), "typeof Echo === 'function'").toBool();
+                   Evaluate(PageOf(browser_->View()), "typeof Echo === 'function'").toBool();
         }));
     }
 
@@ -107,12 +107,12 @@ protected:
         });
         // Answers come in the order of the calls: once a later evaluation has answered, a call
         // without an answer never ran.
-        Evaluate(browser_->View()->page(), "0");
+        Evaluate(PageOf(browser_->View()), "0");
         return answered ? value : QVariant();
     }
 
     bool Pwned() {
-        return Evaluate(browser_->View()->page(), "typeof window.pwned !== 'undefined'").toBool();
+        return Evaluate(PageOf(browser_->View()), "typeof window.pwned !== 'undefined'").toBool();
     }
 
     NotifyRecorder host_;
@@ -219,14 +219,14 @@ TEST_F(SimpleBrowserTest, WritesWaitForTheDocumentAndAppend) {
     browser_->Write("<p id='a'>one</p>");
     browser_->Write("<p id='b'>two</p>");
     ASSERT_TRUE(WaitFor([&]() {
-        return Evaluate(browser_->View()->page(),
+        return Evaluate(PageOf(browser_->View()),
                         "document.getElementById('b') !== null && "
                         "document.getElementById('a') !== null")
             .toBool();
     }));
     browser_->Write("<p id='c'>three</p>");
     EXPECT_TRUE(WaitFor([&]() {
-        return Evaluate(browser_->View()->page(), "document.querySelectorAll('p').length === 3")
+        return Evaluate(PageOf(browser_->View()), "document.querySelectorAll('p').length === 3")
             .toBool();
     }));
 }

@@ -42,7 +42,7 @@ protected:
         return map;
     }
 
-    QWebEnginePage* Page(CMapCtrl* map) { return map->Browser()->View()->page(); }
+    QWebEnginePage* Page(CMapCtrl* map) { return PageOf(map->Browser()->View()); }
 
     // The map with the recording page, ready for calls.
     CMapCtrl* MakeRecordingMap() {
