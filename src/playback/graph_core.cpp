@@ -121,6 +121,15 @@ GstElementRef MakeAudioSink() {
 // so the shown branches may run well ahead while the other outputs wait to start.
 constexpr guint64 kBranchQueueNs = 3 * GST_SECOND;
 
+// Finished frames (at the viewer's size) that may wait for the frame sink.
+constexpr guint kReadyFrames = 3;
+
+// The frame sink keeps time but asks nobody upstream to skip work (no quality-of-service
+// events): a frame-threaded decoder of a large stream hands its frames out in bursts, and the
+// lateness the sink then reported made the decoder drop most frames of a 4K stream at twice
+// the speed, a stream it keeps up with. Every frame is decoded and shown.
+constexpr gboolean kFrameSinkQos = FALSE;
+
 GstElementRef MakeOutputQueue(guint64 maxTimeNs) {
     GstElementRef queue = MakeElement("queue", nullptr);
     if (queue) {
@@ -351,7 +360,7 @@ bool CGraphCore::BuildVideoChain(int channel, const char* rendererName) {
     GstCapsRef frameCaps(
         gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr));
     // One frame waits in the sink at most: the viewer shows the newest one anyway.
-    g_object_set(renderer_[i].get(), "caps", frameCaps.get(), "sync", TRUE, "qos", TRUE,
+    g_object_set(renderer_[i].get(), "caps", frameCaps.get(), "sync", TRUE, "qos", kFrameSinkQos,
                  "max-buffers", 1u, "enable-last-sample", FALSE, nullptr);
     frames_[i] = std::make_unique<FrameSlot>();
     frames_[i]->owner = this;
@@ -365,9 +374,18 @@ bool CGraphCore::BuildVideoChain(int channel, const char* rendererName) {
     gst_app_sink_set_callbacks(GST_APP_SINK(renderer_[i].get()), &callbacks, frames_[i].get(),
                                nullptr);
 
+    // The sink waits for each frame's time on the clock; a few finished frames between it and
+    // the decoder let the decoder go on meanwhile (a 4K stream at twice the speed needs every
+    // moment of it).
+    GstElementRef ready = MakeElement("queue", nullptr);
+    if (!ready) {
+        return false;
+    }
+    g_object_set(ready.get(), "max-size-buffers", kReadyFrames, "max-size-bytes", 0u,
+                 "max-size-time", guint64(0), nullptr);
     gst_bin_add_many(GST_BIN(pipeline_.get()), videoDecoder_[i].get(), pictureFilter_[i].get(),
-                     scaler_[i].get(), converter_[i].get(), frameSize_[i].get(), renderer_[i].get(),
-                     nullptr);
+                     scaler_[i].get(), converter_[i].get(), frameSize_[i].get(), ready.get(),
+                     renderer_[i].get(), nullptr);
     // The picture filter's output is the whole frame as shown (brightness included): what a
     // capture takes.
     fullFrames_[i] = std::make_unique<CFullFrameKeeper>();
@@ -375,8 +393,8 @@ bool CGraphCore::BuildVideoChain(int channel, const char* rendererName) {
     fullFrames_[i]->Attach(filtered.get());
     if (Connect(source_->Element(), videoDecoder_[i].get())) {
         gst_element_link_many(videoDecoder_[i].get(), pictureFilter_[i].get(), scaler_[i].get(),
-                              converter_[i].get(), frameSize_[i].get(), renderer_[i].get(),
-                              nullptr);
+                              converter_[i].get(), frameSize_[i].get(), ready.get(),
+                              renderer_[i].get(), nullptr);
     }
     return true;
 }

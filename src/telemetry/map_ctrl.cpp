@@ -321,6 +321,7 @@ size_t CMapCtrl::IndexAt(unsigned ms) const {
 }
 
 void CMapCtrl::Reset() {
+    pageCurrent_.clear();
     points_.clear();
     times_.clear();
     current_ = 0;
@@ -331,6 +332,7 @@ void CMapCtrl::Reset() {
 }
 
 void CMapCtrl::DrawTrackOnNewPage() {
+    pageCurrent_.clear();
     // A track drawn while the load request waited in the queue went to the page that the
     // load then replaced; the new page gets the track this control holds.
     if (drawLine && !points_.empty()) {
@@ -339,6 +341,7 @@ void CMapCtrl::DrawTrackOnNewPage() {
 }
 
 void CMapCtrl::DrawTrack() {
+    pageCurrent_.clear();
     QStringList values;
     values.reserve(static_cast<qsizetype>(points_.size() * 2));
     for (const DataItem& item : points_) {
@@ -355,7 +358,14 @@ void CMapCtrl::ShowPositionAt(int ms) {
     if (!points_.empty()) {
         current_ = IndexAt(static_cast<unsigned>(ms));
         const DataItem& item = points_[current_];
-        CallPage(QStringLiteral("DrawCurrent"), {Number(item.latitude), Number(item.longitude)});
+        // Position reports come ten times a second, fixes once: the page is drawn again (in
+        // software, without a GPU) only when the position it shows changes.
+        const QStringList values = {Number(item.latitude), Number(item.longitude)};
+        if (values == pageCurrent_) {
+            return;
+        }
+        pageCurrent_ = values;
+        CallPage(QStringLiteral("DrawCurrent"), values);
     } else if (noGpsPicture_ && browserShown_ != 0) {
         ShowBrowser(false);
     }

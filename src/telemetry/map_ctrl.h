@@ -111,6 +111,7 @@ private:
     int browserShown_ = 0;
     std::array<SkinBitmapPtr, 3> pictures_;
     std::vector<DataItem> points_;
+    QStringList pageCurrent_;            // the position the page was last asked to show
     std::unordered_set<int32_t> times_;  // the times of points_, for the duplicate check
     CWindowTimers timers_;
 };
