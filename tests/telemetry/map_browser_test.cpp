@@ -41,6 +41,28 @@ TEST(WebEngineFlagsTest, SandboxGoesOffOnlyForRootAndGpuOnlyWithoutDisplay) {
         EXPECT_EQ(WebEngineChromiumFlags(c.existing, c.root, c.platform), c.flags)
             << "existing '" << c.existing << "' root " << c.root << " platform " << c.platform;
     }
+    // Pages drawn in software need no GPU process either.
+    EXPECT_EQ(WebEngineChromiumFlags("", false, "xcb", true), "--disable-gpu");
+    EXPECT_EQ(WebEngineChromiumFlags("--disable-gpu", false, "xcb", true), "--disable-gpu");
+}
+
+TEST(WebEngineFlagsTest, SoftwareRasterisersAreToldFromGpus) {
+    const struct {
+        const char* renderer;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Google SwiftShader", true},
+        {"", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
+        {"NVIDIA GeForce GTX 1650/PCIe/SSE2", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsSoftwareGlRenderer(c.renderer), c.software) << c.renderer;
+    }
 }
 
 // Collects what the browser reports to its parent; answers 1 (cancel) for addresses that
