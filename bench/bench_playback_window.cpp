@@ -51,6 +51,7 @@
 
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
+#include "bench_viewer_support.h"
 #include "controls/edit_ex.h"
 #include "controls/vrk_viewer.h"
 #include "demo_recording.h"
@@ -100,26 +101,6 @@ private:
     QTemporaryDir dir_;
     bool ok_ = false;
 };
-
-// Types the password into the first start's password windows and confirms them.
-void AnswerPasswordWindows() {
-    auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [] {
-        auto* dialog = dynamic_cast<CSkinDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || dialog->Skin() == nullptr) {
-            return;
-        }
-        for (const char* name : {"n_pw", "c_pw", "pw"}) {
-            if (auto* edit = qobject_cast<CEditEx*>(dialog->FindControl(kSkinEditBox, name))) {
-                edit->SetText(QStringLiteral("bench"));
-            }
-        }
-        const uint32_t id = dialog->Skin()->FindControlId(kSkinImgButton, QStringLiteral("ok"));
-        SendMessage(dialog, WM_COMMAND, MakeWParam(id, BN_CLICKED),
-                    PointerToLParam(dialog->FindControl(kSkinImgButton, QStringLiteral("ok"))));
-    });
-    timer->start(20);
-}
 
 struct ViewerOptions {
     QString front;

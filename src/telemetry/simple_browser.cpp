@@ -178,6 +178,16 @@ void SimpleBrowser::WritePending() {
 
 void SimpleBrowser::CallScript(const QString& name, const QStringList& values,
                                const std::vector<int>& types, ScriptResult result) {
+    Call(name, values, types, std::move(result), false);
+}
+
+void SimpleBrowser::CallScriptLatest(const QString& name, const QStringList& values,
+                                     const std::vector<int>& types) {
+    Call(name, values, types, {}, true);
+}
+
+void SimpleBrowser::Call(const QString& name, const QStringList& values,
+                         const std::vector<int>& types, ScriptResult result, bool latestOnly) {
     if (!created_) {
         return;
     }
@@ -189,23 +199,7 @@ void SimpleBrowser::CallScript(const QString& name, const QStringList& values,
         RunScript(script, std::move(result));
         return;
     }
-    QueueCall(std::move(script), std::move(result), {});
-}
-
-void SimpleBrowser::CallScriptLatest(const QString& name, const QStringList& values,
-                                     const std::vector<int>& types) {
-    if (!created_) {
-        return;
-    }
-    QString script = ScriptCallText(name, values, types);
-    if (script.isEmpty()) {
-        return;
-    }
-    if (documentReady_) {
-        RunScript(script, {});
-        return;
-    }
-    QueueCall(std::move(script), {}, name);
+    QueueCall(std::move(script), std::move(result), latestOnly ? name : QString());
 }
 
 void SimpleBrowser::QueueCall(QString script, ScriptResult result, const QString& latestOf) {

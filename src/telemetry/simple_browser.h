@@ -122,6 +122,8 @@ private:
     void RunScript(const QString& script, ScriptResult result);
     void LoadAddress(const QString& address);
 
+    void Call(const QString& name, const QStringList& values, const std::vector<int>& types,
+              ScriptResult result, bool latestOnly);
     void QueueCall(QString script, ScriptResult result, const QString& latestOf);
 
     bool created_ = false;

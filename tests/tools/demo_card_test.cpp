@@ -445,16 +445,22 @@ TEST_F(DemoCardTest, ParkingRecordingHasNoFixAndOneSmallKnock) {
     EXPECT_GE(quiet, 25);
 }
 
-// The 4K option adds one recording as 4K cameras write it, beside the card's own.
-TEST(DemoCardUhd, OptionAddsA4KH265FrontWithA1080pH264Rear) {
-    gst_init(nullptr, nullptr);
-    const fs::path dir = MakeTempDir("uhd");
+// A card of one-second recordings, as small and slow as they come.
+DemoCardSpec SmallCard(const fs::path& dir) {
     DemoCardSpec spec;
     spec.root = dir.string();
     spec.recordingMs = 1000;
     spec.width = 64;
     spec.height = 64;
     spec.fps = 5;
+    return spec;
+}
+
+// The 4K option adds one recording as 4K cameras write it, beside the card's own.
+TEST(DemoCardUhd, OptionAddsA4KH265FrontWithA1080pH264Rear) {
+    gst_init(nullptr, nullptr);
+    const fs::path dir = MakeTempDir("uhd");
+    DemoCardSpec spec = SmallCard(dir);
     spec.uhdRecording = true;
     DemoCardResult result;
     std::string error;
@@ -487,12 +493,7 @@ TEST(DemoCardSafety, RefusesUserFilesAndRewritesOnlyItsOwnCard) {
     gst_init(nullptr, nullptr);
     const fs::path dir = MakeTempDir("safety");
     std::ofstream(dir / "holiday.mp4") << "not ours";
-    DemoCardSpec spec;
-    spec.root = dir.string();
-    spec.recordingMs = 1000;
-    spec.width = 64;
-    spec.height = 64;
-    spec.fps = 5;
+    DemoCardSpec spec = SmallCard(dir);
     std::string error;
     EXPECT_FALSE(WriteDemoCard(spec, nullptr, &error));
     EXPECT_NE(error.find("not a demo card"), std::string::npos) << error;
