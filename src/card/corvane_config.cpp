@@ -204,6 +204,7 @@ bool CCorvaneConfig::ReadConfig(const std::string& cardRoot) {
         total += static_cast<size_t>(count);
     }
     std::copy_n(read.begin(), total, image_.begin());
+    settingsFileBytes_ = static_cast<uint64_t>(info.st_size);
     return true;
 }
 
