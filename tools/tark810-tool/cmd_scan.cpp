@@ -12,6 +12,7 @@
 
 #include "app/recording_name_layout.h"
 #include "folders/recording_scan.h"
+#include "foundation/program_data_folder.h"
 #include "foundation/read_text_file.h"
 #include "foundation/text_codec.h"
 #include "foundation/xml_node.h"
@@ -22,11 +23,13 @@
 
 namespace {
 
-// The folder of this program, where the built viewer's pack and settings description lie.
-std::filesystem::path ToolFolder() {
+// Where the viewer's pack and settings description lie: beside this program in a build tree,
+// in the package's data folder once installed.
+std::filesystem::path ViewerDataFolder() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::current_path() : self.parent_path();
+    return ProgramDataFolder(error ? std::filesystem::current_path() : self.parent_path(),
+                             "tark810.xml");
 }
 
 // The default of the "Xml" section's key `key` in a settings description; empty when absent.
@@ -93,13 +96,13 @@ int Run(const std::vector<std::string>& args) {
         return ToolError("\"" + folder + "\" is not a folder.");
     }
 
-    // The description names the viewer uses by default: from the built settings description
-    // beside the tool, otherwise the default skin's names.
+    // The description names the viewer uses by default: from the viewer's settings
+    // description, otherwise the default skin's names.
     std::u16string viewerName = u"viewer.xml";
     std::u16string openName = u"open.xml";
     std::u16string packName = u"tark810.vrk";
     std::u16string settingsText;
-    if (ReadTextFile(ToolFolder() / "tark810.xml", settingsText) != 0) {
+    if (ReadTextFile(ViewerDataFolder() / "tark810.xml", settingsText) != 0) {
         XmlParseOptions options = SystemParseOptions();
         XmlNode settings;
         settings.Load(settingsText.c_str(), options);
@@ -117,7 +120,8 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     const std::filesystem::path packPath =
-        pack.empty() ? ToolFolder() / std::filesystem::path(packName) : std::filesystem::path(pack);
+        pack.empty() ? ViewerDataFolder() / std::filesystem::path(packName)
+                     : std::filesystem::path(pack);
     if (!LoadSkinPack(packPath)) {
         return ToolError("cannot read the skin pack \"" + packPath.string() + "\".");
     }
