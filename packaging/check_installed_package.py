@@ -8,8 +8,8 @@ removes it again and checks that nothing of it is left:
   description and skin pack in the data folder, probe and telemetry read the recordings);
 - the installed viewer, started off screen in an empty home, shows its first window, the
   password setting window, with the installed skin folder as its working folder;
-- after `apt-get purge` no file or folder of the package remains and the machine has the same
-  packages as before.
+- after `apt-get purge` no file or folder of the package remains, nor any package the install
+  pulled in.
 
 usage: check_installed_package.py PACKAGE.deb
 Exits with 77, saying why, where it cannot install: not root and no sudo without a password,
@@ -54,7 +54,7 @@ def privileged():
         return []
     if shutil.which("sudo") and run(["sudo", "-n", "true"]).returncode == 0:
         return ["sudo", "-n"]
-    skip("installing needs root, and sudo asks for a password")
+    skip("installing needs root: this is not root, and there is no sudo that asks no password")
 
 
 def apt(prefix, *args):
@@ -190,8 +190,11 @@ def main():
     before = installed_packages()
 
     apt(prefix, "install", "--no-install-recommends", deb)
-    pulled = sorted(installed_packages() - before)
+    after = installed_packages()
+    pulled = sorted(after - before)
     try:
+        if before - after:
+            fail(f"installing removed {', '.join(sorted(before - after))}")
         check_files()
         with tempfile.TemporaryDirectory() as work:
             check_tool(work)
@@ -203,9 +206,10 @@ def main():
     left = sorted(path for path in paths - existed if os.path.lexists(path))
     if left:
         fail(f"left after removal: {', '.join(left[:20])}")
-    changed = installed_packages() ^ before
-    if changed:
-        fail(f"the machine's packages changed: {', '.join(sorted(changed))}")
+    # Only what this install pulled in is compared: others may use apt-get meanwhile.
+    remaining = sorted(set(pulled) & installed_packages())
+    if remaining:
+        fail(f"still installed after removal: {', '.join(remaining)}")
     print(f"installed, used and removed {os.path.basename(deb)}; nothing of it is left")
 
 

@@ -25,7 +25,7 @@ echo "== package"
 rm -f build/tark810_*.deb
 cmake --build build --target package
 deb=$(ls build/tark810_*.deb)
-lintian --fail-on error --info "$deb"
+lintian --fail-on error --display-info "$deb"
 python3 packaging/check_installed_package.py "$deb" || [ $? -eq 77 ]
 
 echo "== sanitizer build of the core"
