@@ -162,7 +162,7 @@ def keyboard_rows(path):
 class Block:
     kind: str  # "para", "item", "code", "heading2", "heading3", "keys"
     text: str = ""
-    term: str = ""
+    term: str = ""  # Markdown: one or more `code` spans
 
 
 def parse_markdown(path):
@@ -222,7 +222,7 @@ def parse_markdown(path):
                 item.append(lines[i].strip())
                 i += 1
             text = " ".join(item)
-            match = re.match(r"`([^`]*)`:\s*(.*)", text)
+            match = re.match(r"(`[^`]*`(?:, `[^`]*`)*):\s*(.*)", text)
             if match:
                 blocks.append(Block("item", match.group(2), match.group(1)))
             else:
@@ -274,7 +274,7 @@ def render_blocks(blocks, out, keys):
             out.extend(troff_lines(inline(block.text)))
         elif block.kind == "item":
             out.append(".TP")
-            out.extend(troff_lines(code(block.term) if block.term else "\\(bu"))
+            out.extend(troff_lines(inline(block.term) if block.term else "\\(bu"))
             out.extend(troff_lines(inline(block.text)))
         elif block.kind == "code":
             out.extend([".PP", ".RS 4", ".nf"])
@@ -393,7 +393,8 @@ def check(commands, page):
         if section is None:
             problems.append(f'the command "{command.name}" has no "### {command.name}" section')
             continue
-        terms = {b.term.split()[0] for b in section if b.kind == "item" and b.term}
+        terms = {word.strip("`,") for b in section if b.kind == "item"
+                 for word in b.term.split()}
         for option in command.options:
             if option not in terms:
                 problems.append(f'the option "{option}" of "{command.name}" has no '
