@@ -66,10 +66,9 @@ def parse_alternative(command, text):
             continue
         if group.startswith("--"):
             following = groups[index + 1] if index + 1 < len(groups) else ""
-            value = following if (is_choice_list(following) or
-                                  (is_placeholder(following) and not following.startswith("[")))\
-                else ""
-            command.options.setdefault(group, Option(group, value))
+            takes_value = not following.startswith("[") and (is_choice_list(following) or
+                                                             is_placeholder(following))
+            command.options.setdefault(group, Option(group, following if takes_value else ""))
         elif first and re.fullmatch(r"[a-z][a-z0-9-]*(\|[a-z][a-z0-9-]*)*", group):
             for word in group.split("|"):
                 if word not in command.subcommands:
@@ -112,8 +111,7 @@ def tool_commands(tool):
 # Markdown of docs/man/ to troff.
 
 def escape(text):
-    text = text.replace("\\", "\\e")
-    return text
+    return text.replace("\\", "\\e")
 
 
 def code(text):
