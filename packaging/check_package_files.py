@@ -19,6 +19,7 @@ import tempfile
 
 TOOL, OUT, SOURCE, VERSION, DATE, APP_ID = sys.argv[1:7]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # the test leaves nothing in the source tree
 import make_package_files as files  # noqa: E402
 
 problems = []
