@@ -20,8 +20,8 @@ namespace {
 
 constexpr const char* kModuleName = "libtark_web_view.so";
 
-// Where the module lies: beside the program's libraries in the build tree (bin/ and lib/), or
-// where the package installs it.
+// Where the module lies: in the build tree's lib/ beside bin/, or where it is installed,
+// <prefix>/lib/tark810 beside <prefix>/bin.
 QStringList ModuleCandidates() {
     const QString bin = QCoreApplication::applicationDirPath();
     QStringList candidates = {
@@ -29,10 +29,6 @@ QStringList ModuleCandidates() {
         bin + QStringLiteral("/../lib/tark810/") + QLatin1String(kModuleName),
         bin + QStringLiteral("/") + QLatin1String(kModuleName),
     };
-#ifdef TARK_WEB_VIEW_INSTALL_DIR
-    candidates.push_back(QStringLiteral(TARK_WEB_VIEW_INSTALL_DIR "/") +
-                         QLatin1String(kModuleName));
-#endif
     return candidates;
 }
 
