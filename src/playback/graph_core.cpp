@@ -121,7 +121,9 @@ GstElementRef MakeAudioSink() {
 // so the shown branches may run well ahead while the other outputs wait to start.
 constexpr guint64 kBranchQueueNs = 3 * GST_SECOND;
 
-// Finished frames (at the viewer's size) that may wait for the frame sink.
+// Decoded frames that may wait behind the decoder while the frame sink waits for a frame's
+// time. They wait before the picture filter: what passed the filter is what the sink shows or
+// is about to (a capture takes the frame the filter let through last).
 constexpr guint kReadyFrames = 3;
 
 // The frame sink keeps time but asks nobody upstream to skip work (no quality-of-service
@@ -374,7 +376,7 @@ bool CGraphCore::BuildVideoChain(int channel, const char* rendererName) {
     gst_app_sink_set_callbacks(GST_APP_SINK(renderer_[i].get()), &callbacks, frames_[i].get(),
                                nullptr);
 
-    // The sink waits for each frame's time on the clock; a few finished frames between it and
+    // The sink waits for each frame's time on the clock; a few decoded frames between it and
     // the decoder let the decoder go on meanwhile (a 4K stream at twice the speed needs every
     // moment of it).
     GstElementRef ready = MakeElement("queue", nullptr);
@@ -383,17 +385,17 @@ bool CGraphCore::BuildVideoChain(int channel, const char* rendererName) {
     }
     g_object_set(ready.get(), "max-size-buffers", kReadyFrames, "max-size-bytes", 0u,
                  "max-size-time", guint64(0), nullptr);
-    gst_bin_add_many(GST_BIN(pipeline_.get()), videoDecoder_[i].get(), pictureFilter_[i].get(),
-                     scaler_[i].get(), converter_[i].get(), frameSize_[i].get(), ready.get(),
-                     renderer_[i].get(), nullptr);
+    gst_bin_add_many(GST_BIN(pipeline_.get()), videoDecoder_[i].get(), ready.get(),
+                     pictureFilter_[i].get(), scaler_[i].get(), converter_[i].get(),
+                     frameSize_[i].get(), renderer_[i].get(), nullptr);
     // The picture filter's output is the whole frame as shown (brightness included): what a
     // capture takes.
     fullFrames_[i] = std::make_unique<CFullFrameKeeper>();
     GstPadRef filtered(gst_element_get_static_pad(pictureFilter_[i].get(), "src"));
     fullFrames_[i]->Attach(filtered.get());
     if (Connect(source_->Element(), videoDecoder_[i].get())) {
-        gst_element_link_many(videoDecoder_[i].get(), pictureFilter_[i].get(), scaler_[i].get(),
-                              converter_[i].get(), frameSize_[i].get(), ready.get(),
+        gst_element_link_many(videoDecoder_[i].get(), ready.get(), pictureFilter_[i].get(),
+                              scaler_[i].get(), converter_[i].get(), frameSize_[i].get(),
                               renderer_[i].get(), nullptr);
     }
     return true;
