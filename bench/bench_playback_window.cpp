@@ -14,6 +14,8 @@
 // played, per channel. A start-up part times launch to the first painted window for the viewer
 // against a bare Qt window (bench_bare_window).
 //
+// Run it from the build tree: build/bin/bench_playback_window (Xvfb comes with the project's
+// packages; mpv, the reference player, is optional: apt-get install mpv).
 // Environment: TARK_BENCH_SECONDS (length of the 1080p recordings, default 60),
 // TARK_BENCH_UHD_SECONDS (the 4K recording, default 20), TARK_BENCH_ROUNDS (default 3),
 // TARK_BENCH_STARTS (start-up pairs, default 9), TARK_BENCH_ONLY (a word of the case names:
