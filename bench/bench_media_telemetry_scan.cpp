@@ -51,9 +51,10 @@ void BM_OpenAndReadAllTelemetry(benchmark::State& state) {
         lines = 0;
         for (;;) {
             int size = sizeof buffer, timeMs = 0;
-            if (graph.ReadTelemetryLine(buffer, &size, &timeMs) != 0)
+            const int result = graph.ReadTelemetryLine(buffer, &size, &timeMs);
+            if (result == 38 || result == 1)
                 break;
-            ++lines;
+            lines += result == 0 ? 1 : 0;
         }
         graph.Release();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

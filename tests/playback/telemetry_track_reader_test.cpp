@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "demo_recording.h"
+#include "hostile_recording.h"
 #include "playback/gst_support.h"
 
 namespace {
@@ -116,6 +117,8 @@ std::vector<std::pair<int, std::string>> ReadAll(CTelemetryTrackReader& reader,
     for (int guard = 0; guard < 100000; ++guard) {
         int size = capacity, timeMs = -1;
         const int result = reader.ReadLine(buffer.data(), &size, &timeMs);
+        if (result == CTelemetryTrackReader::kSampleWithoutLine)
+            continue;
         if (result != 0) {
             EXPECT_EQ(result, 38);
             break;
@@ -214,11 +217,87 @@ TEST(TelemetryTrackReader, DamagedMoviesGiveWhatCanBeRead) {
     EXPECT_FALSE(missing.OpenFile("/"));
 }
 
+std::string TempDir() {
+    std::string dir = (std::filesystem::temp_directory_path() / "tark-reader-XXXXXX").string();
+    EXPECT_NE(::mkdtemp(dir.data()), nullptr);
+    return dir;
+}
+
+// Whatever the tables declare, the reader's work follows the file: each byte is read at most
+// once, each call takes at most one sample, and a track asking for more than the file can
+// hold is cut.
+TEST(TelemetryTrackReader, HostileTablesCostWhatTheFileHolds) {
+    struct Case {
+        const char* name;
+        double scale;
+        uint64_t lines;  // UINT64_MAX: many, the reader stops on its bound
+        uint64_t samples;
+        bool cut;
+    } cases[] = {
+        {"empty_samples.mp4", 0.01, 0, 20000, false},   {"huge_counts.mp4", 1, 1, 2'000'000, false},
+        {"tiny_boxes.mp4", 1.0 / 64, 2, 1, false},      {"table_2m.mp4", 0.01, 20000, 20000, false},
+        {"overlapping.mp4", 0.01, UINT64_MAX, 0, true},
+    };
+    const std::string dir = TempDir();
+    for (const Case& c : cases) {
+        const std::string path = dir + "/" + c.name;
+        std::string error;
+        ASSERT_TRUE(WriteHostileRecording(c.name, path, c.scale, &error)) << error;
+        const uint64_t fileSize = std::filesystem::file_size(path);
+        CTelemetryTrackReader reader;
+        ASSERT_TRUE(reader.OpenFile(path)) << c.name;
+        uint64_t calls = 0, lines = 0, withoutLine = 0;
+        char buffer[1024];
+        for (int result = 0; result != CTelemetryTrackReader::kNoMoreLines; ++calls) {
+            int size = sizeof buffer, timeMs = 0;
+            result = reader.ReadLine(buffer, &size, &timeMs);
+            lines += result == CTelemetryTrackReader::kLine ? 1 : 0;
+            withoutLine += result == CTelemetryTrackReader::kSampleWithoutLine ? 1 : 0;
+            ASSERT_LT(calls, 10'000'000u) << c.name;
+        }
+        EXPECT_LE(reader.BytesRead(), fileSize) << c.name;
+        EXPECT_LE(reader.ReadCalls(), fileSize / (32 << 10) + 8) << c.name;
+        EXPECT_LE(withoutLine, reader.SamplesTaken()) << c.name;
+        EXPECT_EQ(reader.Cut(), c.cut) << c.name;
+        if (c.lines == UINT64_MAX) {
+            // Every line examined costs its bytes against a bound of about twice the file.
+            EXPECT_GT(lines, 0u) << c.name;
+            EXPECT_LE(lines * 7, 2 * fileSize + (4 << 20)) << c.name;
+        } else {
+            EXPECT_EQ(lines, c.lines) << c.name;
+            EXPECT_EQ(reader.SamplesTaken(), c.samples) << c.name;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A track declaring more samples than a recording can have gives the first ones and says it
+// was cut; the bytes in memory and on file give the same lines.
+TEST(TelemetryTrackReader, TooManySamplesAreCutNotRefused) {
+    MovieSpec spec;
+    spec.samples = {{"a", 10}, {"b", 10}};
+    std::string movie = MakeMovie(spec);
+    const size_t stsz = movie.find("stsz");
+    ASSERT_NE(stsz, std::string::npos);
+    // Constant size 3 (one line of one letter), four thousand million samples, all in the
+    // first chunk.
+    movie.replace(stsz + 8, 8, U32(3) + U32(0xFFFFFFFFu));
+    const size_t stsc = movie.find("stsc");
+    ASSERT_NE(stsc, std::string::npos);
+    movie.replace(stsc + 16, 4, U32(0xFFFFFFFFu));
+    CTelemetryTrackReader reader;
+    ASSERT_TRUE(reader.OpenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size()));
+    const Lines lines = ReadAll(reader);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], (std::pair<int, std::string>{0, "a"}));
+    EXPECT_EQ(lines[1], (std::pair<int, std::string>{10, "b"}));
+    EXPECT_TRUE(reader.Cut());
+}
+
 // The times of the reader are those the demuxer gives the text samples on playback.
 TEST(TelemetryTrackReader, MatchesTheDemuxerOnARecording) {
     ASSERT_TRUE(EnsureGstInitialised());
-    std::string dir = (std::filesystem::temp_directory_path() / "tark-reader-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::string dir = TempDir();
     DemoRecordingSpec spec;
     spec.path = dir + "/clip.mp4";
     spec.durationMs = 2500;
