@@ -292,7 +292,7 @@ inline const uint8_t* CTelemetryTrackReader::Buffered(uint64_t offset, size_t le
     if (memory_)
         return memory_ + offset;
     if (offset >= bufferStart_ && offset - bufferStart_ + length <= bufferLength_)
-        return buffer_.data() + (offset - bufferStart_);
+        return buffer_.get() + (offset - bufferStart_);
     return nullptr;
 }
 
@@ -304,13 +304,13 @@ const uint8_t* CTelemetryTrackReader::Fetch(uint64_t offset, size_t length, uint
 
     const uint64_t end = std::min<uint64_t>(
         std::max<uint64_t>(offset + length, std::min(plannedEnd, size_)), offset + kBufferSize);
-    if (buffer_.size() < kBufferSize)
-        buffer_.resize(kBufferSize);
+    if (!buffer_)
+        buffer_.reset(new uint8_t[kBufferSize]);  // not zeroed: only bytes read are used
     // What the buffer already holds of the new range stays; only the rest is read.
     size_t kept = 0;
     if (offset >= bufferStart_ && offset - bufferStart_ < bufferLength_) {
         kept = bufferLength_ - static_cast<size_t>(offset - bufferStart_);
-        std::memmove(buffer_.data(), buffer_.data() + (offset - bufferStart_), kept);
+        std::memmove(buffer_.get(), buffer_.get() + (offset - bufferStart_), kept);
     }
     bufferStart_ = offset;
     bufferLength_ = kept;
@@ -320,7 +320,7 @@ const uint8_t* CTelemetryTrackReader::Fetch(uint64_t offset, size_t length, uint
         return nullptr;
     }
     while (bufferLength_ < wanted) {
-        const ssize_t got = ::pread(fd_, buffer_.data() + bufferLength_, wanted - bufferLength_,
+        const ssize_t got = ::pread(fd_, buffer_.get() + bufferLength_, wanted - bufferLength_,
                                     static_cast<off_t>(offset + bufferLength_));
         ++readCalls_;
         if (got < 0 && errno == EINTR)
@@ -333,7 +333,7 @@ const uint8_t* CTelemetryTrackReader::Fetch(uint64_t offset, size_t length, uint
         bytesRead_ += static_cast<uint64_t>(got);
         bufferLength_ += static_cast<size_t>(got);
     }
-    return bufferLength_ >= length ? buffer_.data() : nullptr;
+    return bufferLength_ >= length ? buffer_.get() : nullptr;
 }
 
 uint64_t CTelemetryTrackReader::PlanSampleRead(uint64_t offset, uint32_t size) const {
@@ -383,7 +383,7 @@ bool CTelemetryTrackReader::Parse() {
     const uint32_t movieType = Fourcc("moov");
     while (offset < size_ && size_ - offset >= 8) {
         // Plain headers already at hand are walked over here, in as few steps as can be.
-        const uint8_t* held = memory_ ? memory_ : buffer_.data();
+        const uint8_t* held = memory_ ? memory_ : buffer_.get();
         const uint64_t heldStart = memory_ ? 0 : bufferStart_;
         const uint64_t heldEnd = memory_ ? size_ : bufferStart_ + bufferLength_;
         while (offset >= heldStart && offset + 16 <= heldEnd) {
@@ -444,7 +444,7 @@ bool CTelemetryTrackReader::Parse() {
             if (payloadStart >= bufferStart_ && payloadStart - bufferStart_ < bufferLength_) {
                 have = std::min<size_t>(
                     bufferLength_ - static_cast<size_t>(payloadStart - bufferStart_), movieSize);
-                std::memcpy(movie_.get(), buffer_.data() + (payloadStart - bufferStart_), have);
+                std::memcpy(movie_.get(), buffer_.get() + (payloadStart - bufferStart_), have);
             }
             if (!ReadDirect(payloadStart + have, movieSize - have, movie_.get() + have))
                 return false;

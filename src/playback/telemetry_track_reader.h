@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 // Reads the telemetry lines of a recording straight from its timed-text ("tx3g") track.
 // Only the box headers, the movie header and the text samples are read, never the video, so
@@ -149,7 +148,7 @@ private:
     int fd_ = -1;
     const uint8_t* memory_ = nullptr;
     uint64_t size_ = 0;
-    std::vector<uint8_t> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;
     uint64_t bufferStart_ = 0;
     size_t bufferLength_ = 0;
     std::unique_ptr<uint8_t[]> movie_;  // the movie header's payload, for a file
