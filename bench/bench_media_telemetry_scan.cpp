@@ -146,12 +146,13 @@ void BM_WindowStallWhileTelemetryArrives(benchmark::State& state) {
         tick.start(1);
         QElapsedTimer clock;
         clock.start();
-        sinceTick.start();
         if (player->Open(QString::fromStdString(path), QString(), nullptr) <= 0) {
             state.SkipWithError("open failed");
             return;
         }
+        // The open's own work (the media graph) is measured apart from the read after it.
         open += clock.nsecsElapsed() / 1e6;
+        sinceTick.start();
         while (player->IsReadingTelemetry())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         read += clock.nsecsElapsed() / 1e6;

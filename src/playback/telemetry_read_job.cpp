@@ -4,7 +4,9 @@
 #include <QEvent>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "playback/telemetry_scan_limits.h"
 
@@ -20,10 +22,39 @@ std::string_view CTelemetryLineBatch::Line(size_t i) const {
 }
 
 struct CTelemetryReadJob::Read {
-    uint64_t id = 0;
     LineReader reader;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> finished{false};
+    // Batches posted and not yet taken: the worker waits while one is on its way, so the
+    // window's queue never holds a heap of them to work through in one go.
+    std::mutex mutex;
+    std::condition_variable taken;
+    int inFlight = 0;
+
+    void Cancel() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            cancelled = true;
+        }
+        taken.notify_all();
+    }
+    void Taken() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            --inFlight;
+        }
+        taken.notify_all();
+    }
+    // False when the read was cancelled meanwhile.
+    bool WaitForRoom() {
+        std::unique_lock<std::mutex> lock(mutex);
+        taken.wait(lock, [this] { return cancelled || inFlight == 0; });
+        if (cancelled) {
+            return false;
+        }
+        ++inFlight;
+        return true;
+    }
 };
 
 namespace {
@@ -33,30 +64,31 @@ QEvent::Type BatchEventType() {
     return type;
 }
 
+}  // namespace
+
 // One batch of a read, and with the last one how the read ended.
-class BatchEvent : public QEvent {
+class CTelemetryReadJob::BatchEvent : public QEvent {
 public:
-    BatchEvent(uint64_t read, CTelemetryLineBatch batch, bool last,
-               CTelemetryReadJob::Outcome outcome)
+    BatchEvent(std::shared_ptr<Read> read, CTelemetryLineBatch batch, bool last, Outcome outcome)
         : QEvent(BatchEventType()),
-          read(read),
+          read(std::move(read)),
           batch(std::move(batch)),
           last(last),
           outcome(outcome) {}
+    // A batch never taken (the job went first) frees its worker all the same.
+    ~BatchEvent() override { read->Taken(); }
 
-    uint64_t read;
+    std::shared_ptr<Read> read;
     CTelemetryLineBatch batch;
     bool last;
-    CTelemetryReadJob::Outcome outcome;
+    Outcome outcome;
 };
-
-}  // namespace
 
 CTelemetryReadJob::CTelemetryReadJob(QObject* parent) : QObject(parent) {}
 
 CTelemetryReadJob::~CTelemetryReadJob() {
     for (auto& [read, worker] : workers_) {
-        read->cancelled = true;
+        read->Cancel();
     }
     for (auto& [read, worker] : workers_) {
         worker.join();
@@ -66,7 +98,6 @@ CTelemetryReadJob::~CTelemetryReadJob() {
 void CTelemetryReadJob::Start(LineReader reader, BatchHandler onBatch, EndHandler onEnd) {
     Cancel();
     auto read = std::make_shared<Read>();
-    read->id = ++lastReadId_;
     read->reader = std::move(reader);
     current_ = read;
     onBatch_ = std::move(onBatch);
@@ -76,7 +107,7 @@ void CTelemetryReadJob::Start(LineReader reader, BatchHandler onBatch, EndHandle
 
 void CTelemetryReadJob::Cancel() {
     if (current_) {
-        current_->cancelled = true;
+        current_->Cancel();
         current_.reset();
     }
     onBatch_ = nullptr;
@@ -119,14 +150,17 @@ void CTelemetryReadJob::Run(const std::shared_ptr<Read>& read, CTelemetryReadJob
         const auto now = std::chrono::steady_clock::now();
         if (batch.Count() >= kBatchLines ||
             now - batchStart >= std::chrono::milliseconds(kBatchMs)) {
-            QCoreApplication::postEvent(job, new BatchEvent(read->id, std::move(batch), false, {}));
+            if (!read->WaitForRoom()) {
+                break;
+            }
+            QCoreApplication::postEvent(job, new BatchEvent(read, std::move(batch), false, {}));
             batch = CTelemetryLineBatch();
-            batchStart = now;
+            batchStart = std::chrono::steady_clock::now();
         }
     }
-    if (!read->cancelled) {
+    if (read->WaitForRoom()) {
         QCoreApplication::postEvent(
-            job, new BatchEvent(read->id, std::move(batch), true, {limits.Lines(), limits.Cut()}));
+            job, new BatchEvent(read, std::move(batch), true, {limits.Lines(), limits.Cut()}));
     }
     read->finished = true;
 }
@@ -137,14 +171,14 @@ bool CTelemetryReadJob::event(QEvent* event) {
     }
     auto* batch = static_cast<BatchEvent*>(event);
     // Batches of a read that was cancelled or replaced arrive after it; they are dropped.
-    if (current_ == nullptr || batch->read != current_->id) {
+    if (batch->read != current_) {
         return true;
     }
     if (batch->batch.Count() > 0 && onBatch_) {
         // The handler may start or cancel a read, which replaces onBatch_ meanwhile.
         const BatchHandler onBatch = onBatch_;
         onBatch(batch->batch);
-        if (current_ == nullptr || batch->read != current_->id) {
+        if (batch->read != current_) {
             return true;
         }
     }

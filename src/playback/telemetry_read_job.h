@@ -25,7 +25,8 @@ private:
 
 // Reads the telemetry lines of one recording on a worker thread, within the viewer's scan
 // limits, and hands them to this object's thread in batches by posted events: a cold card
-// that takes seconds for an hour of samples never holds the window. A new Start or a Cancel
+// that takes seconds for an hour of samples never holds the window. One batch is on its way
+// at a time, so the window takes them in between its other work. A new Start or a Cancel
 // drops whatever the earlier read still sends; the destructor waits only for the read call
 // the worker is in.
 class CTelemetryReadJob : public QObject {
@@ -59,11 +60,11 @@ protected:
 
 private:
     struct Read;
+    class BatchEvent;
     static void Run(const std::shared_ptr<Read>& read, CTelemetryReadJob* job);
     void ReapFinished();
 
     std::shared_ptr<Read> current_;
-    uint64_t lastReadId_ = 0;
     BatchHandler onBatch_;
     EndHandler onEnd_;
     // Workers of this and of cancelled reads; each is joined once it has finished.
