@@ -8,19 +8,6 @@
 
 namespace {
 
-std::string U32(uint32_t v) {
-    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
-std::string U16(uint16_t v) {
-    return {char(v >> 8), char(v)};
-}
-std::string Box(const char* type, const std::string& payload) {
-    return U32(uint32_t(payload.size() + 8)) + type + payload;
-}
-std::string FullBox(const char* type, const std::string& payload) {
-    return Box(type, U32(0) + payload);
-}
-
 // The payloads (after version and flags) of a text track's sample tables, written as the
 // hostile file wants them: counts need not match what the boxes hold.
 struct TextTables {
@@ -28,19 +15,24 @@ struct TextTables {
 };
 
 std::string Movie(const TextTables& t) {
-    const std::string entry = Box("tx3g", std::string(6, '\0') + U16(1) + std::string(30, '\0'));
-    const std::string stbl = Box("stbl", FullBox("stsd", U32(1) + entry) + FullBox("stts", t.stts) +
-                                             FullBox("stsc", t.stsc) + FullBox("stsz", t.stsz) +
-                                             FullBox("stco", t.stco));
-    const std::string mdia = Box(
-        "mdia", FullBox("mdhd", U32(0) + U32(0) + U32(1000) + U32(0) + U32(0)) +
-                    FullBox("hdlr", U32(0) + "sbtl" + std::string(13, '\0')) + Box("minf", stbl));
-    return Box("moov",
-               FullBox("mvhd", U32(0) + U32(0) + U32(1000) + U32(0) + std::string(80, '\0')) +
-                   Box("trak", mdia));
+    const std::string entry =
+        Mp4Box("tx3g", std::string(6, '\0') + Mp4U16(1) + std::string(30, '\0'));
+    const std::string stbl =
+        Mp4Box("stbl", Mp4FullBox("stsd", 0, Mp4U32(1) + entry) + Mp4FullBox("stts", 0, t.stts) +
+                           Mp4FullBox("stsc", 0, t.stsc) + Mp4FullBox("stsz", 0, t.stsz) +
+                           Mp4FullBox("stco", 0, t.stco));
+    const std::string mdia =
+        Mp4Box("mdia",
+               Mp4FullBox("mdhd", 0, Mp4U32(0) + Mp4U32(0) + Mp4U32(1000) + Mp4U32(0) + Mp4U32(0)) +
+                   Mp4FullBox("hdlr", 0, Mp4U32(0) + "sbtl" + std::string(13, '\0')) +
+                   Mp4Box("minf", stbl));
+    return Mp4Box("moov", Mp4FullBox("mvhd", 0,
+                                     Mp4U32(0) + Mp4U32(0) + Mp4U32(1000) + Mp4U32(0) +
+                                         std::string(80, '\0')) +
+                              Mp4Box("trak", mdia));
 }
 
-const std::string kFtyp = Box("ftyp", "isom" + U32(0) + "isom");
+const std::string kFtyp = Mp4Box("ftyp", "isom" + Mp4U32(0) + "isom");
 
 class Output {
 public:
@@ -78,17 +70,17 @@ bool WriteEmptySamples(Output& out, double scale) {
     const uint32_t samples = Scaled(kTwoMillion, scale);
     const uint32_t spread = samples * 10;
     const uint32_t declared = 2 + 0xFFFF;
-    std::string stco = U32(samples);
+    std::string stco = Mp4U32(samples);
     stco.reserve(8 + size_t(samples) * 4);
     for (uint32_t i = 0; i < samples; ++i)
-        stco += U32(mdatData + i * 10);
+        stco += Mp4U32(mdatData + i * 10);
     TextTables t;
-    t.stts = U32(1) + U32(samples) + U32(100);
-    t.stsc = U32(1) + U32(1) + U32(1) + U32(1);
-    t.stsz = U32(declared) + U32(samples);
+    t.stts = Mp4U32(1) + Mp4U32(samples) + Mp4U32(100);
+    t.stsc = Mp4U32(1) + Mp4U32(1) + Mp4U32(1) + Mp4U32(1);
+    t.stsz = Mp4U32(declared) + Mp4U32(samples);
     t.stco = stco;
     out.Write(kFtyp);
-    out.Write(U32(8 + spread + declared) + "mdat");
+    out.Write(Mp4U32(8 + spread + declared) + "mdat");
     out.Fill(spread + declared, '\0');
     out.Write(Movie(t));
     return true;
@@ -99,12 +91,12 @@ bool WriteEmptySamples(Output& out, double scale) {
 bool WriteHugeCounts(Output& out, double) {
     const uint32_t mdatData = uint32_t(kFtyp.size() + 8);
     TextTables t;
-    t.stts = U32(0xFFFFFFFFu) + U32(0xFFFFFFFFu) + U32(1);
-    t.stsc = U32(0xFFFFFFFFu) + U32(1) + U32(0xFFFFFFFFu) + U32(1);
-    t.stsz = U32(4000) + U32(kTwoMillion);
-    t.stco = U32(0xFFFFFFFFu) + U32(mdatData);
+    t.stts = Mp4U32(0xFFFFFFFFu) + Mp4U32(0xFFFFFFFFu) + Mp4U32(1);
+    t.stsc = Mp4U32(0xFFFFFFFFu) + Mp4U32(1) + Mp4U32(0xFFFFFFFFu) + Mp4U32(1);
+    t.stsz = Mp4U32(4000) + Mp4U32(kTwoMillion);
+    t.stco = Mp4U32(0xFFFFFFFFu) + Mp4U32(mdatData);
     out.Write(kFtyp);
-    out.Write(Box("mdat", U16(5) + "hello"));
+    out.Write(Mp4Box("mdat", Mp4U16(5) + "hello"));
     out.Write(Movie(t));
     return true;
 }
@@ -112,21 +104,21 @@ bool WriteHugeCounts(Output& out, double) {
 // 256 MiB of empty eight-byte boxes, then the track's few lines and the movie header.
 bool WriteTinyBoxes(Output& out, double scale) {
     const std::string lines = "[X:+0.012 Y:-0.981 Z:+0.030]\nG$GPRMC,120000,A";
-    const std::string sample = U16(uint16_t(lines.size())) + lines;
+    const std::string sample = Mp4U16(uint16_t(lines.size())) + lines;
     std::string boxes;
     for (int i = 0; i < (1 << 17); ++i)
-        boxes += U32(8) + "free";
+        boxes += Mp4U32(8) + "free";
     const uint32_t boxCount = Scaled(256, scale);
     const uint64_t mdatData = kFtyp.size() + uint64_t(boxCount) * boxes.size() + 8;
     TextTables t;
-    t.stts = U32(1) + U32(1) + U32(100);
-    t.stsc = U32(1) + U32(1) + U32(1) + U32(1);
-    t.stsz = U32(0) + U32(1) + U32(uint32_t(sample.size()));
-    t.stco = U32(1) + U32(uint32_t(mdatData));
+    t.stts = Mp4U32(1) + Mp4U32(1) + Mp4U32(100);
+    t.stsc = Mp4U32(1) + Mp4U32(1) + Mp4U32(1) + Mp4U32(1);
+    t.stsz = Mp4U32(0) + Mp4U32(1) + Mp4U32(uint32_t(sample.size()));
+    t.stco = Mp4U32(1) + Mp4U32(uint32_t(mdatData));
     out.Write(kFtyp);
     for (uint32_t i = 0; i < boxCount; ++i)
         out.Write(boxes);
-    out.Write(Box("mdat", sample));
+    out.Write(Mp4Box("mdat", sample));
     out.Write(Movie(t));
     return true;
 }
@@ -135,24 +127,24 @@ bool WriteTinyBoxes(Output& out, double scale) {
 bool WriteTable2M(Output& out, double scale) {
     const uint32_t mdatData = uint32_t(kFtyp.size() + 8);
     const uint32_t samples = Scaled(kTwoMillion / 10, scale) * 10;
-    std::string media, stsz = U32(0) + U32(samples), stco = U32(samples / 10);
+    std::string media, stsz = Mp4U32(0) + Mp4U32(samples), stco = Mp4U32(samples / 10);
     char line[64];
     for (uint32_t i = 0; i < samples; ++i) {
         const int length =
             std::snprintf(line, sizeof line, "[X:+0.%03u Y:-0.981 Z:+0.030]", i % 1000);
         if (i % 10 == 0)
-            stco += U32(mdatData + uint32_t(media.size()));
-        media += U16(uint16_t(length));
+            stco += Mp4U32(mdatData + uint32_t(media.size()));
+        media += Mp4U16(uint16_t(length));
         media.append(line, size_t(length));
-        stsz += U32(uint32_t(length + 2));
+        stsz += Mp4U32(uint32_t(length + 2));
     }
     TextTables t;
-    t.stts = U32(1) + U32(samples) + U32(100);
-    t.stsc = U32(1) + U32(1) + U32(10) + U32(1);
+    t.stts = Mp4U32(1) + Mp4U32(samples) + Mp4U32(100);
+    t.stsc = Mp4U32(1) + Mp4U32(1) + Mp4U32(10) + Mp4U32(1);
     t.stsz = stsz;
     t.stco = stco;
     out.Write(kFtyp);
-    out.Write(Box("mdat", media));
+    out.Write(Mp4Box("mdat", media));
     out.Write(Movie(t));
     return true;
 }
@@ -164,17 +156,17 @@ bool WriteOverlapping(Output& out, double scale) {
     std::string text;
     while (text.size() + 8 <= 0xFFFF)
         text += "[X:+0]\n";
-    const std::string sample = U16(uint16_t(text.size())) + text;
-    std::string stco = U32(chunks);
+    const std::string sample = Mp4U16(uint16_t(text.size())) + text;
+    std::string stco = Mp4U32(chunks);
     for (uint32_t i = 0; i < chunks; ++i)
-        stco += U32(mdatData);
+        stco += Mp4U32(mdatData);
     TextTables t;
-    t.stts = U32(1) + U32(chunks) + U32(100);
-    t.stsc = U32(1) + U32(1) + U32(1) + U32(1);
-    t.stsz = U32(uint32_t(sample.size())) + U32(chunks);
+    t.stts = Mp4U32(1) + Mp4U32(chunks) + Mp4U32(100);
+    t.stsc = Mp4U32(1) + Mp4U32(1) + Mp4U32(1) + Mp4U32(1);
+    t.stsz = Mp4U32(uint32_t(sample.size())) + Mp4U32(chunks);
     t.stco = stco;
     out.Write(kFtyp);
-    out.Write(Box("mdat", sample));
+    out.Write(Mp4Box("mdat", sample));
     out.Write(Movie(t));
     return true;
 }
@@ -199,6 +191,22 @@ const std::vector<Writer>& Writers() {
 }
 
 }  // namespace
+
+std::string Mp4U32(uint32_t value) {
+    return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+
+std::string Mp4U16(uint16_t value) {
+    return {char(value >> 8), char(value)};
+}
+
+std::string Mp4Box(const char* type, const std::string& payload) {
+    return Mp4U32(uint32_t(payload.size() + 8)) + type + payload;
+}
+
+std::string Mp4FullBox(const char* type, uint8_t version, const std::string& payload) {
+    return Mp4Box(type, std::string(1, char(version)) + std::string(3, '\0') + payload);
+}
 
 const std::vector<HostileRecording>& HostileRecordings() {
     static const std::vector<HostileRecording> files = [] {
