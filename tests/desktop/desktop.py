@@ -352,6 +352,11 @@ class Desktop:
         wait_until(lambda: not any(predicate(w) for w in self.windows(pid)), timeout,
                    f"{what} to go")
 
+    def has_icon(self, wid):
+        """Whether the window gives the window manager an icon (_NET_WM_ICON)."""
+        return "_NET_WM_ICON(CARDINAL)" in self._run(["xprop", "-id", str(wid), "_NET_WM_ICON"],
+                                                     check=False)
+
     def top(self, pid=None):
         shown = self.windows(pid)
         return shown[-1] if shown else None

@@ -50,8 +50,9 @@ def control_rect(window_description, control):
 class Viewer:
     """Runs build/bin/tark810 on a desktop and finds its windows."""
 
-    def __init__(self, desktop, bin_dir):
+    def __init__(self, desktop, bin_dir, extra_env=None):
         self.desktop, self.bin_dir = desktop, bin_dir
+        self.extra_env = extra_env or {}
         self.process = None
 
     def tool(self, *args):
@@ -67,7 +68,8 @@ class Viewer:
         self.tool("settings", "set", SETTINGS_KEY, name, value)
 
     def start(self):
-        self.process = self.desktop.start([os.path.join(self.bin_dir, "tark810")], "viewer")
+        self.process = self.desktop.start([os.path.join(self.bin_dir, "tark810")], "viewer",
+                                          self.extra_env)
         return self.process
 
     def windows(self):
