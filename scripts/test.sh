@@ -17,6 +17,8 @@ cmake --build build -j"$jobs"
 
 echo "== tests"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+# Why a test did not run here (a desktop test without an X server, for one).
+grep -h '^SKIPPED:' build/Testing/Temporary/LastTest.log 2>/dev/null || true
 
 echo "== sanitizer build of the core"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
