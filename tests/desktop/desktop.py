@@ -363,9 +363,15 @@ class Desktop:
 
     def grab(self):
         """The whole screen now, as an Image."""
-        data = subprocess.run(["xwd", "-root", "-silent"], env=self.env(), capture_output=True,
-                              timeout=30, check=True).stdout
-        return parse_xwd(data)
+        # xwd gives up when a window appears or goes while it reads the screen: read again.
+        for attempt in range(10):
+            done = subprocess.run(["xwd", "-root", "-silent"], env=self.env(),
+                                  capture_output=True, timeout=30)
+            if done.returncode == 0:
+                return parse_xwd(done.stdout)
+            time.sleep(0.05)
+        raise RuntimeError("xwd could not read the screen: " +
+                           done.stderr.decode(errors="replace").strip())
 
     def screenshot(self, name):
         """Saves the screen as <out_dir>/NN_<name>.png and returns it as an Image."""

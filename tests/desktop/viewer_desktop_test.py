@@ -17,7 +17,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop, Skip, wait_until  # noqa: E402
 from viewer import Viewer, control_rect, title  # noqa: E402
 
-BIN, OUT, CARD = sys.argv[1:4] if len(sys.argv) > 3 else ("", "", "")
+BIN, OUT, CARD = ((os.path.abspath(a) for a in sys.argv[1:4]) if len(sys.argv) > 3
+                  else ("", "", ""))
 PASSWORD = "road42"
 
 # The map page's empty background (no tiles here), its track line and its position dot.
@@ -26,8 +27,9 @@ TRACK_BLUE = (64, 120, 223)
 POSITION_RED = (229, 50, 45)
 ATTRIBUTION = 22  # height of the map page's attribution line
 
-# The viewer's web engine resolves no outside host: map tiles stay on this machine.
-OFFLINE_WEB = {"QTWEBENGINE_CHROMIUM_FLAGS": "--host-resolver-rules=MAP * ~NOTFOUND"}
+# The viewer's web engine sends every request to a closed port of this machine, so map tiles
+# reach no outside host (the engine splits its flags at spaces: the flag has none).
+OFFLINE_WEB = {"QTWEBENGINE_CHROMIUM_FLAGS": "--proxy-server=http://127.0.0.1:9"}
 
 
 def near(pixel, colour, tolerance=40):
@@ -109,9 +111,16 @@ class ViewerDesktopTest(unittest.TestCase):
         browser = self.desk.wait_window(lambda w: w.title == "Select video folder...",
                                         "the folder browser", pid=self.viewer.process.pid)
         self.assert_on_top_with_keyboard(browser, "the folder browser")
-        # The browser's name field has the keyboard: the card's folder typed there is taken.
-        self.desk.type(CARD)
-        self.desk.key("Return")
+        # It opens on the card (the folder last opened, as the demo set-up leaves it), and
+        # Enter takes it. A window just mapped may not take keys yet: Enter again until it goes.
+        self.desk.screenshot("folder_browser")
+        for _ in range(10):
+            self.desk.key("Return")
+            try:
+                self.desk.wait_gone(lambda w: w.id == browser.id, "the folder browser", 2)
+                break
+            except AssertionError:
+                continue
         self.desk.wait_gone(lambda w: w.id == browser.id, "the folder browser")
         self.desk.screenshot("folder_window_scanned")
         self.viewer.click(folder, "open", "play")
@@ -186,6 +195,7 @@ class ViewerDesktopTest(unittest.TestCase):
 
     def test_play_the_demo_card_its_map_window_and_report(self):
         self.store_password()
+        self.viewer.set_setting("LastOpen", CARD)
         main = self.start_and_sign_in()
         self.open_demo_card(main)
 
