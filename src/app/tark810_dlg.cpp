@@ -81,7 +81,7 @@ CTARK810Dlg::CTARK810Dlg(const QString& executablePath, QWidget* parent)
 }
 
 CTARK810Dlg::~CTARK810Dlg() {
-    // The map window has no parent; it goes with the main window.
+    // The map window is owned by this window; it goes first, while what it reports to exists.
     delete mapWindow_.data();
     cameraConfig_.reset();
     // The members then go in reverse order: the parser, then the settings store, which writes
@@ -423,7 +423,7 @@ void CTARK810Dlg::BindKeys() {
 }
 
 void CTARK810Dlg::CreateMapWindow() {
-    auto* map = new CMapDlg(Q(xmlMap_));
+    auto* map = new CMapDlg(Q(xmlMap_), this);
     mapWindow_ = map;
     map->SetOwner(this);
     map->InitDialog();

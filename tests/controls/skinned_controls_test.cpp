@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTest>
 
@@ -236,6 +238,32 @@ TEST_F(SkinnedControlsTest, EditChangesSliderMovesAndListDoubleClicksReachTheirD
     QRect cell = list->visualRect(list->model()->index(3, 1));
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(dialog_->items, (std::vector<std::pair<int, int>>{{3, 1}}));
+}
+
+// A press with the left button and two moves holding it, as the platform delivers them to
+// `widget` (what it leaves goes on to its parents).
+void PressAndDrag(QWidget* widget, QPoint at) {
+    const auto send = [widget](QEvent::Type type, QPoint point, Qt::MouseButton button,
+                               Qt::MouseButtons held) {
+        QMouseEvent event(type, point, widget->mapToGlobal(point), button, held, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    };
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPoint(10, 5), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPoint(40, 25), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at + QPoint(40, 25), Qt::LeftButton, Qt::NoButton);
+}
+
+TEST_F(SkinnedControlsTest, PressesAndMovesOnAPageNeverDragTheHoldingWindow) {
+    Show();
+    auto* sheet = Find<CSheetCtrlEx>(kSkinSheet, "tabs");
+    const QPoint start = dialog_->pos();
+    // An empty spot of the page, inside the holder's drag area (its whole rectangle).
+    PressAndDrag(sheet->Page(0), QPoint(200, 40));
+    EXPECT_EQ(dialog_->pos(), start);
+    // The same on the holder itself drags it.
+    PressAndDrag(dialog_.get(), QPoint(300, 100));
+    EXPECT_NE(dialog_->pos(), start);
 }
 
 TEST_F(SkinnedControlsTest, SheetShowsTheFirstPageAndTheClickedTabsPage) {
