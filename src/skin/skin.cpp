@@ -67,6 +67,10 @@ bool CSkin::Load(const QString& name, SkinRootProps& rootProps, QWidget* window,
     }
     CSkinDescription description;
     description.Parse(text);
+    // Nothing is built from it, so the window reports that its skin cannot be loaded.
+    if (!description.IsWindow()) {
+        return false;
+    }
     Build(description, rootProps, window, reload);
     return true;
 }

@@ -216,6 +216,19 @@ TEST(ControlIdPool, SameIdPerWindowAndNameAndReuseOnlyOfWindowsThatAreGone) {
     // Nothing left to reuse: ids still never repeat.
     EXPECT_EQ(pool.Allocate(QStringLiteral("d"), &alive), 0x102u);
     EXPECT_EQ(pool.Allocate(QStringLiteral("b"), &alive), 0x101u);
+
+    // Several windows gone: their ids come back lowest first, each to one new pair only.
+    auto first = std::make_unique<QObject>();
+    auto second = std::make_unique<QObject>();
+    EXPECT_EQ(pool.Allocate(QStringLiteral("x"), second.get()), 0x103u);
+    EXPECT_EQ(pool.Allocate(QStringLiteral("x"), first.get()), 0x104u);
+    second.reset();
+    first.reset();
+    QObject later;
+    EXPECT_EQ(pool.Allocate(QStringLiteral("p"), &later), 0x103u);
+    EXPECT_EQ(pool.Allocate(QStringLiteral("q"), &later), 0x104u);
+    EXPECT_EQ(pool.Allocate(QStringLiteral("r"), &later), 0x105u);
+    EXPECT_EQ(pool.Allocate(QStringLiteral("p"), &later), 0x103u);
 }
 
 TEST_F(SkinEngineTest, ReloadHidesWhatTheNewDescriptionLacks) {
