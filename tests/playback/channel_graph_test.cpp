@@ -129,8 +129,13 @@ QImage DecodedFrameAt(const std::string& path, int ms) {
 // that lacks it.
 class MissingFeature {
 public:
-    explicit MissingFeature(const char* name)
-        : feature_(gst_registry_lookup_feature(gst_registry_get(), name)) {
+    explicit MissingFeature(const char* name) {
+        // Its plug-in is loaded first: loading it later (for another of its features) would
+        // register this one again.
+        if (GstPluginFeature* listed = gst_registry_lookup_feature(gst_registry_get(), name)) {
+            feature_ = gst_plugin_feature_load(listed);
+            gst_object_unref(listed);
+        }
         if (feature_)
             gst_registry_remove_feature(gst_registry_get(), feature_);
     }
@@ -143,7 +148,7 @@ public:
     bool Removed() const { return feature_ != nullptr; }
 
 private:
-    GstPluginFeature* feature_;
+    GstPluginFeature* feature_ = nullptr;
 };
 
 struct BuildCase {
