@@ -16,6 +16,7 @@ packages=(
   dosfstools mtools fonts-noto-cjk fonts-dejavu-core libblkid-dev e2fsprogs
   zlib1g-dev libsodium-dev python3
   libreoffice-calc-nogui dbus-daemon fonts-crosextra-carlito ghostscript
+  lintian appstream desktop-file-utils
 )
 
 missing=()

@@ -130,7 +130,7 @@ bool CTARK810Dlg::OnInitDialog() {
         return false;
     }
 
-    const QString folder = ExecutableFolder(executablePath_);
+    const QString folder = ProgramFolder(executablePath_);
     // Whether the pack could be read shows in the next step: its descriptions are missing.
     LoadSkinPack(FilePathOf(folder + Q(skinFile_)));
     // Picture paths in the descriptions are relative to the skin folder.
@@ -973,7 +973,7 @@ void CTARK810Dlg::MakeReport() {
     job.window = this;
     job.player = player_.data();
     job.traceMap = TraceMap();
-    job.templatePath = ExecutableFolder(executablePath_) + QStringLiteral("Report.src");
+    job.templatePath = ProgramFolder(executablePath_) + QStringLiteral("Report.src");
     job.basePath = chosen;
     job.frontFile = currentFile_;
     job.rearFile = FilesOfRecording(layout_, currentFile_).rear;

@@ -26,7 +26,7 @@ class CMapCtrl;
 class CSkinListCtrl;
 class CSpeedCtrl;
 
-// The main viewer window. Its start-up reads the settings description beside the executable,
+// The main viewer window. Its start-up reads the settings description of the program folder,
 // loads the skin pack and its own description, passes the password gate and then wires its
 // parts in a fixed order; every control comes from the skin, and a step whose control the skin
 // lacks does nothing. When the window goes, the settings are written back.
@@ -34,7 +34,8 @@ class CTARK810Dlg : public CSkinDialog, public CMapDlgOwner {
     Q_OBJECT
 public:
     // `executablePath` names the program whose folder holds the settings description (its base
-    // name + ".xml") and the skin pack; empty: this process's executable.
+    // name + ".xml") and the skin pack, or whose installed data folder does (ProgramFolder);
+    // empty: this process's executable.
     explicit CTARK810Dlg(const QString& executablePath = QString(), QWidget* parent = nullptr);
     ~CTARK810Dlg() override;
 

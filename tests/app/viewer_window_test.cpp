@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "app/about_dlg.h"
+#include "app/main_window_values.h"
 #include "app/tark810_dlg.h"
 #include "card/format_command.h"
 #include "card/setup_dlg.h"
@@ -17,6 +19,7 @@
 #include "controls/skin_list_ctrl.h"
 #include "folders/browse_for_folder.h"
 #include "folders/open_dlg.h"
+#include "foundation/program_data_folder.h"
 #include "password/password_digest.h"
 #include "password/password_hash.h"
 #include "password/set_dlg.h"
@@ -188,6 +191,32 @@ TEST_F(ViewerWindowTest, SlidersShowTheirValuesAndTheLastOnesAreStored) {
     ASSERT_TRUE(
         StoredDword(company_, QStringLiteral("Config"), QStringLiteral("Brightness"), value));
     EXPECT_EQ(static_cast<int32_t>(value), -55);
+}
+
+// Installed, the executable lies in bin/ and its files in the package's data folder: the viewer
+// starts from there and works in its skin folder, as it does beside a build's executable.
+TEST_F(ViewerWindowTest, InstalledViewerFindsItsFilesInTheDataFolder) {
+    QTemporaryDir prefix;
+    ASSERT_TRUE(QDir().mkpath(prefix.path() + QStringLiteral("/bin")));
+    const QString data = QDir(prefix.path() + QStringLiteral("/bin"))
+                             .absoluteFilePath(QString::fromStdString(InstalledDataFromBin()));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(data).absolutePath()));
+    ASSERT_TRUE(QFile::link(folder_.Path(), QDir::cleanPath(data)));
+    const QString executable = prefix.path() + QStringLiteral("/bin/viewer");
+    EXPECT_EQ(QDir(ProgramFolder(executable)), QDir(folder_.Path()));
+
+    const QString previousFolder = QDir::currentPath();
+    StoreText(company_, QString(), QStringLiteral("Signature"), HashPassword(u"abc"));
+    {
+        CTARK810Dlg window(executable);
+        ModalScript script;
+        EnterPassword(script, QStringLiteral("abc"));
+        window.InitDialog();
+        EXPECT_TRUE(window.Ready());
+        EXPECT_TRUE(boxes_.boxes.empty());
+        EXPECT_EQ(QDir::current(), QDir(folder_.SkinFolder()));
+    }
+    QDir::setCurrent(previousFolder);
 }
 
 TEST_F(ViewerWindowTest, CancelledFirstPasswordClosesAndStoresNoPassword) {

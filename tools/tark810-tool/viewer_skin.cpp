@@ -1,18 +1,20 @@
 #include "viewer_skin.h"
 
+#include "foundation/program_data_folder.h"
 #include "foundation/read_text_file.h"
 #include "foundation/text_codec.h"
 #include "foundation/xml_node.h"
 
-std::filesystem::path ToolFolder() {
+std::filesystem::path ViewerDataFolder() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::current_path() : self.parent_path();
+    return ProgramDataFolder(error ? std::filesystem::current_path() : self.parent_path(),
+                             "tark810.xml");
 }
 
 ViewerSkinDefaults::ViewerSkinDefaults() {
     std::u16string settingsText;
-    if (ReadTextFile(ToolFolder() / "tark810.xml", settingsText) == 0) {
+    if (ReadTextFile(ViewerDataFolder() / "tark810.xml", settingsText) == 0) {
         return;
     }
     XmlParseOptions options = SystemParseOptions();
@@ -39,7 +41,7 @@ ViewerSkinDefaults::ViewerSkinDefaults() {
 }
 
 std::filesystem::path ViewerSkinDefaults::PackPath(const std::string& packOption) const {
-    return packOption.empty() ? ToolFolder() / std::filesystem::path(packName_)
+    return packOption.empty() ? ViewerDataFolder() / std::filesystem::path(packName_)
                               : std::filesystem::path(packOption);
 }
 

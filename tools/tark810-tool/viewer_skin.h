@@ -4,12 +4,13 @@
 #include <map>
 #include <string>
 
-// The folder of this program, where the built viewer's pack and settings description lie.
-std::filesystem::path ToolFolder();
+// Where the viewer's pack and settings description lie: beside this program in a build tree,
+// in the package's data folder once installed.
+std::filesystem::path ViewerDataFolder();
 
 // What the viewer beside this program uses unless its user changed it: the skin pack and the
 // names of its window descriptions, the defaults of its settings description ("tark810.xml"
-// in ToolFolder), or the default skin's names where that cannot be read.
+// in ViewerDataFolder), or the default skin's names where that cannot be read.
 class ViewerSkinDefaults {
 public:
     ViewerSkinDefaults();
