@@ -70,6 +70,9 @@ const char* const kDescription = R"(<skin width="360" height="260" backcolor="#3
            transcolor="" range="true">
     <channel src="channel.bmp"/><thumb src="thumb.bmp"/>
   </control>
+  <control name="bare" type="slider" visible="true" x="220" y="70" width="130" height="10">
+    <thumb src="thumb.bmp"/>
+  </control>
   <control name="tabs" type="sheet" visible="true" x="10" y="140" width="340" height="110">
     <page name="p1" title="First">
       <control name="p1_btn" visible="true" x="5" y="5"><state src="play_n.bmp"/></control>
@@ -168,6 +171,13 @@ TEST_F(SkinnedControlsTest, EveryKindGetsItsClassIdAndSetUp) {
     EXPECT_TRUE(vol->ChannelLoaded());
     EXPECT_TRUE(vol->ThumbLoaded());
     EXPECT_FALSE(vol->HasActiveChannel());
+    // Without a channel picture the track is the element's width.
+    auto* bare = Find<CBitmapSlider>(kSkinSlider, "bare");
+    ASSERT_NE(bare, nullptr);
+    EXPECT_FALSE(bare->ChannelLoaded());
+    EXPECT_EQ(bare->Track().Width(), 130);
+    bare->SetRange(0, 100);
+    EXPECT_EQ(bare->Track().PosToPixel(100), 125);
 
     auto* sheet = Find<CSheetCtrlEx>(kSkinSheet, "tabs");
     ASSERT_NE(sheet, nullptr);
