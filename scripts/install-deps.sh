@@ -17,7 +17,7 @@ packages=(
   zlib1g-dev libsodium-dev python3
   libreoffice-calc-nogui dbus-daemon fonts-crosextra-carlito ghostscript
   lintian appstream desktop-file-utils
-  xvfb
+  xvfb openbox xdotool x11-apps x11-utils
 )
 
 missing=()

@@ -18,6 +18,8 @@ cmake --build build -j"$jobs"
 
 echo "== tests"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+# Why a test did not run here (a desktop test without an X server, for one).
+grep -h '^SKIPPED:' build/Testing/Temporary/LastTest.log 2>/dev/null || true
 
 echo "== package"
 # Packed from the binaries just built, checked with lintian, then installed, used and removed

@@ -3,7 +3,9 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,8 @@ protected:
 private:
     void Fail(const char* text);
     void LoadNameLayout();
+    // Looks a text of the window's description up by key.
+    std::function<std::optional<QString>(const QString&)> DescriptionText() const;
     void BindCommands();
     void SetUpSliders();
     void ApplySpeedUnit();
@@ -152,6 +156,7 @@ private:
     void OnPlayerStopped();
     void OnPlayerStarted();
     void OnPlayerPaused();
+    void OnTelemetryRead();
     void OnPositionReport(int32_t position);
     void OnSeekRequest(int32_t target);
     CGSensorGraph* GSensorGraph() const;
@@ -166,6 +171,10 @@ private:
     // 0 stopped, 1 playing, 2 paused, 3 nothing opened yet (also without a player).
     int PlayerState() const;
     void StopPlayer();
+    // The item Next and Previous count from: the one playing, else the one that failed to open
+    // last; -1 when there is neither.
+    int ListPosition() const;
+    void ShowOpenFailure(int index);
 
     QString executablePath_;
     std::unique_ptr<CCorvaneConfig> cameraConfig_;
@@ -200,6 +209,7 @@ private:
     QPointer<CVrkPlayer> player_;
     CT810Parser parser_;
     bool autoAdvance_ = true;
+    int failedItem_ = -1;  // the list item whose recording did not open last
     int32_t lastShownSecond_ = 0;
     bool startFailed_ = false;
     bool ready_ = false;

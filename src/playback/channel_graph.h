@@ -46,6 +46,9 @@ public:
 
     // value -255..255; stored and applied only while a graph exists.
     void SetBrightness(int channel, int value);
+    // The value the next load applies (when it reapplies the picture settings), for a value
+    // chosen while no graph exists.
+    void SetBrightnessForNextLoad(int value) { brightness_ = value; }
     // Kept for the player's load sequence; the decoders here have no per-channel settings.
     void ApplyChannelOptions(int channel);
     void SetSourceOption(bool option) { sourceOption_ = option; }
@@ -53,7 +56,7 @@ public:
     // Sound level 0..100 of this graph's own volume stage; kept across loads.
     void SetVolume(int percent);
 
-    // 0 = one line, 38 = no more lines, 1 = no graph.
+    // 0 = one line, 38 = no more lines, 39 = a sample without a line, 1 = no graph.
     int ReadTelemetryLine(char* buffer, int* size, int* timeMs);
     bool CaptureFrame(int stream, QImage* image);
     void RepaintVideo();

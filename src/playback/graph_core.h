@@ -69,6 +69,8 @@ public:
     void PresetBrightness(int value) { initialBrightness_ = value; }
     void SetVolume(int percent);
     int ReadTelemetryLine(char* buffer, int* size, int* timeMs);
+    // The file opened in this core (its telemetry may be read elsewhere, on another thread).
+    const std::string& Path() const { return path_; }
     bool CaptureFrame(int stream, QImage* image);
     void RepaintVideo();
 
@@ -111,6 +113,13 @@ private:
     // Asks the frame sink of chain i for pictures of its viewer's size (renegotiates the
     // scaler when the size changed).
     void FitFramesToViewer(int i);
+    // A paused graph shows the picture in force at its position, also past a channel's last
+    // picture, and shows it again after a change of the picture filter.
+    void WatchForEndPicture(int channel);
+    static GstPadProbeReturn OnCodedInput(GstPad* pad, GstPadProbeInfo* info, gpointer slot);
+    static GstPadProbeReturn OnFrameSinkEvent(GstPad* pad, GstPadProbeInfo* info, gpointer slot);
+    void ShowEndPicture(void* slot, uint64_t flushes, int64_t codedNs);
+    void ShowPictureAt(int64_t positionNs);
 
     int windowCount_ = 0;
     QPointer<CVrkViewer> window1_;
@@ -128,6 +137,7 @@ private:
     int volumePercent_ = 100;
     int initialBrightness_ = 0;
     bool positionHeld_ = false;
+    int64_t endPictureNs_ = -1;  // the last picture asked for after a seek beyond it
 
     GstElementRef pipeline_;
     GstBusRef bus_;

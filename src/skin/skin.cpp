@@ -226,6 +226,9 @@ void CSkin::BuildControl(const SkinControlRecord& record, QWidget* window) {
         if (control == nullptr) {
             return;
         }
+        // The window is made with its rectangle, so the set-up already sees its size (a
+        // slider without a channel picture measures its track on it).
+        control->setGeometry(rect);
         SetDlgCtrlID(control, id);
         controls->Add(name, id, control);
     }

@@ -267,6 +267,28 @@ TEST_F(SkinEngineTest, ReloadHidesWhatTheNewDescriptionLacks) {
     EXPECT_EQ(dialog.FindText(QStringLiteral("t")), QStringLiteral("T"));
 }
 
+TEST_F(SkinEngineTest, AReloadedDropDownListHasItsDescriptionsEntriesOnce) {
+    const QString two = QStringLiteral(
+        "<skin width='100' height='100'><control name='pick' type='combobox' visible='true'>"
+        "<list>a</list><list>b</list></control></skin>");
+    AddDescription(QStringLiteral("two"), two);
+    AddDescription(QStringLiteral("three"),
+                   QString(two).replace(QStringLiteral("<list>b</list>"),
+                                        QStringLiteral("<list>b</list><list>c</list>")));
+    TestDialog dialog;
+    ASSERT_TRUE(dialog.LoadSkin(QStringLiteral("two")));
+    auto* pick =
+        qobject_cast<QComboBox*>(dialog.FindControl(kSkinComboBox, QStringLiteral("pick")));
+    ASSERT_NE(pick, nullptr);
+    pick->setCurrentIndex(1);
+    ASSERT_TRUE(dialog.LoadSkin(QStringLiteral("two")));
+    EXPECT_EQ(pick->count(), 2);
+    EXPECT_EQ(pick->currentIndex(), 0);
+    ASSERT_TRUE(dialog.LoadSkin(QStringLiteral("three")));
+    ASSERT_EQ(pick->count(), 3);
+    EXPECT_EQ(pick->itemText(2), QStringLiteral("c"));
+}
+
 TEST_F(SkinEngineTest, FilterConsumesSkinCommandsWhetherBoundOrNot) {
     AddDescription(QStringLiteral("filter"),
                    QStringLiteral("<skin width='100' height='100'>"
