@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/recording_name_layout.h"
-#include "app/sort_string_array.h"
 #include "foundation/app_registry.h"
 #include "platform/message_numbers.h"
 #include "playback/vrk_player.h"
+#include "recordings/recording_name_layout.h"
+#include "recordings/sort_string_array.h"
 #include "reports/address_lookup.h"
 #include "skin/skin_dialog.h"
 #include "telemetry/gps.h"

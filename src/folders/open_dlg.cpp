@@ -7,11 +7,11 @@
 #include "controls/skin_header_ctrl.h"
 #include "controls/skin_list_ctrl.h"
 #include "folders/browse_for_folder.h"
-#include "folders/recording_scan.h"
 #include "platform/cursors.h"
 #include "platform/message_box.h"
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
+#include "recordings/recording_scan.h"
 #include "skin/control_kind_table.h"
 
 COpenDlg::COpenDlg(const QString& descriptionName, CSortStringArray* target, const QString& folder,

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "folders/recording_scan.h"
+#include "recordings/recording_scan.h"
 #include "telemetry/t810_parser.h"
 
 namespace fs = std::filesystem;

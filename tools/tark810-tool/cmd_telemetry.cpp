@@ -10,6 +10,7 @@
 #include "reports/gpx_writer.h"
 #include "telemetry/gps.h"
 #include "telemetry/t810_parser.h"
+#include "telemetry_trip.h"
 #include "tool_command.h"
 
 namespace {
@@ -94,6 +95,9 @@ std::string CsvLine(int timeMs, const std::string& line, const CT810Parser& pars
 }
 
 int Run(const std::vector<std::string>& args) {
+    if (AsksForTrip(args)) {
+        return RunTripTelemetry(args);
+    }
     std::string path;
     Format format = Format::kJson;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -158,7 +162,8 @@ int Run(const std::vector<std::string>& args) {
 
 const ToolCommandRegistration registration({
     "telemetry",
-    "telemetry RECORDING [--format json|csv|gpx]   the recording's telemetry lines, parsed",
+    "telemetry RECORDING [--format json|csv|gpx]   the recording's telemetry lines, parsed\n"
+    "  telemetry FOLDER --trip N [--format json|gpx]   the telemetry of the folder's trip N",
     Run,
 });
 

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "recordings/recording_telemetry.h"
+#include "recordings/sort_string_array.h"
+#include "recordings/trip_rules.h"
+#include "recordings/trip_statistics.h"
+
+// The trips of a folder as the viewer forms them: the recordings its folder window finds,
+// named by the skin's layout, each read for its telemetry, then grouped.
+struct CardTripsRequest {
+    std::string folder;
+    std::string pack;  // empty: the viewer's pack beside the tool
+    TripRules rules;
+    MomentThresholds thresholds;
+    bool readTelemetry = true;
+};
+
+struct CardTrips {
+    QString root;                               // the folder, absolute and clean
+    CSortStringArray paths;                     // sorted as the list shows them
+    std::vector<TripRecordingInput> inputs;     // by path
+    std::vector<RecordingTelemetry> telemetry;  // by path; unread when not asked for
+    std::vector<Trip> trips;
+};
+
+bool LoadCardTrips(const CardTripsRequest& request, CardTrips* card, std::string* error);
+
+// Reads the options every trip command shares ("--skin", "--gap", "--braking",
+// "--acceleration", "--cornering") at args[*i]; true when args[*i] was one of them (its value
+// taken too). A bad value leaves a sentence in *error.
+bool TakeTripOption(const std::vector<std::string>& args, size_t* i, CardTripsRequest* request,
+                    std::string* error);
