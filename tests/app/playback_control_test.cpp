@@ -192,7 +192,7 @@ public:
         std::sort(fronts_.begin(), fronts_.end(), [](const QString& a, const QString& b) {
             return QFileInfo(a).fileName() < QFileInfo(b).fileName();
         });
-        ASSERT_EQ(fronts_.size(), 7u);
+        ASSERT_EQ(fronts_.size(), 9u);
 
         // A front camera alone: no rear file beside it.
         QDir().mkpath(card_->path() + QStringLiteral("/single"));
@@ -248,8 +248,8 @@ public:
     static void TearDownTestSuite() {}
 
     static QString CardRoot() { return card_->path() + QStringLiteral("/card"); }
-    // The card's recordings in list order: five normal ones of one drive (the fourth has its
-    // rear channel as a second track), the event and the parking recording.
+    // The card's recordings in list order: five normal ones of the morning drive (the fourth
+    // has its rear channel as a second track), the event, the evening's two and parking.
     static const std::vector<QString>& Fronts() { return fronts_; }
     static const QString& Single() { return single_; }
     static const QString& Drive() { return drive_; }
@@ -544,7 +544,7 @@ TEST_F(PlaybackControlTest, PlayWithoutSelectionTakesTheFirstAndAnEmptyListOpens
                 return false;
             }
             ClickButton(*open, QStringLiteral("select"));
-            EXPECT_EQ(open->Found().size(), 7);
+            EXPECT_EQ(open->Found().size(), static_cast<int>(Fronts().size()));
             ClickButton(*open, QStringLiteral("play"));
             return true;
         });
@@ -553,7 +553,7 @@ TEST_F(PlaybackControlTest, PlayWithoutSelectionTakesTheFirstAndAnEmptyListOpens
     }
     SetBrowseForFolderHandler(previous);
     EXPECT_EQ(window->LastFolder(), root.toStdU16String());
-    EXPECT_EQ(List(*window)->GetItemCount(), 7);
+    EXPECT_EQ(List(*window)->GetItemCount(), static_cast<int>(Fronts().size()));
     EXPECT_EQ(List(*window)->GetCurrentItem(), 0);
     EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPlaying);
 }

@@ -47,9 +47,16 @@ with tempfile.TemporaryDirectory() as tmp:
         for r in t["recordings"]:
             check(r["duration_known"] and 2900 <= r["duration_ms"] <= 3100, f"length: {r}")
 
+    # The day: the morning commute with its event, the evening drive, parking at night.
+    check([[r["kind"] for r in t["recordings"]] for t in trips] ==
+          [list("NNNNNE"), list("NN"), ["P"]], f"the day's trips: {trips}")
+    evening = trips[1]
+    check([m["kind"] for m in evening["moments"]] == ["sharp_cornering"], f"evening: {evening}")
+    check(evening["moments"][0]["peak_g"] >= 0.5, f"a right turn: {evening['moments']}")
+    check(evening["start_local"].endswith("18:40:00"), f"evening start: {evening}")
+
     # The morning drive: normal recordings with GPS starts, the event in it with its braking.
-    drive = next(t for t in trips if any(r["kind"] == "E" for r in t["recordings"]))
-    check(len(drive["recordings"]) >= 5, f"the drive has its recordings: {drive}")
+    drive = trips[0]
     check(all(r["start_from"] == "gps" for r in drive["recordings"]), f"GPS starts: {drive}")
     check(drive["distance_m"] > 50 and 0 < drive["top_speed_kmh"] < 120, f"figures: {drive}")
     kinds = [m["kind"] for m in drive["moments"]]
