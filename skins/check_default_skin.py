@@ -71,7 +71,8 @@ WINDOWS = {
                   "sel_drive_cancel", "capture_filter", "capture_ext", "error_capture",
                   "address_url", "event_check", "park_check", "rear_check", "year_start",
                   "year_end", "month_start", "month_end", "day_start", "day_end", "rear_start",
-                  "rear_end"],
+                  "rear_end", "hour_start", "hour_end", "minute_start", "minute_end",
+                  "second_start", "second_end"],
     },
     "open.xml": {
         "controls": [(0, "close"), (0, "select"), (0, "play"), (1, "file"), (1, "event"),
@@ -159,7 +160,7 @@ def check_description(name, expect):
             fail(f"{name}: {cname} is aligned {align} to the monitor")
         if x < 0 or y < 0 or x + w > size[0] or y + h > size[1]:
             fail(f"{name}: {cname} ({x},{y},{w},{h}) lies outside the window")
-        check_control(name, kind, cname, a, c)
+        check_control(name, kind, cname, a, c, texts)
 
     for kind, cname in expect["controls"]:
         collection = 0 if kind in BUTTONS else (10 if 10 <= kind <= 13 else
@@ -170,7 +171,7 @@ def check_description(name, expect):
     return root, texts, found
 
 
-def check_control(name, kind, cname, a, c):
+def check_control(name, kind, cname, a, c, texts):
     x, y, w, h = control_rect(a)
     if kind in BUTTONS:
         states = {attrs(s).get("type"): attrs(s).get("src") for s in children(c, "state")}
@@ -222,8 +223,13 @@ def check_control(name, kind, cname, a, c):
             if vx < 0 or vy < 0 or vx + vw > w or vy + vh > h:
                 fail(f"{name}: view {v.get('name')} lies outside the player")
     elif kind == 4:
-        if len(children(c, "column")) != 3:
-            fail(f"{name}: list {cname} needs the kind, date and name columns")
+        # One column per field the description names, among them the kind; without the text
+        # kind, date and name.
+        fields = (texts.get(f"{cname}_fields") or "kind date name").replace(",", " ").split()
+        if "kind" not in fields:
+            fail(f"{name}: list {cname} needs the kind field: {fields}")
+        if len(children(c, "column")) != len(fields):
+            fail(f"{name}: list {cname} has {len(children(c, 'column'))} columns for {fields}")
 
 
 def check_layout(texts, video_ext):
@@ -272,7 +278,11 @@ def check_settings(pack_names):
     expected = {"\\model": ("string", "TARK-810"), "\\skin": ("string", "tark810.vrk"),
                 "\\version": ("string", "1.0"), "\\lastopen": ("string", ""),
                 "\\signature": ("string", ""), "\\config\\volume": ("dword", "100"),
-                "\\config\\brightness": ("dword", None), "\\config\\speedunit": ("dword", None)}
+                "\\config\\brightness": ("dword", None), "\\config\\speedunit": ("dword", None),
+                "\\trips\\gapseconds": ("dword", "10"),
+                "\\trips\\brakingmillig": ("dword", "450"),
+                "\\trips\\accelerationmillig": ("dword", "350"),
+                "\\trips\\corneringmillig": ("dword", "400")}
     windows = ("viewer", "open", "about", "setup", "map", "auth", "change", "set")
     for window in windows:
         expected["\\xml\\" + window] = ("string", window + ".xml")

@@ -15,6 +15,7 @@
 
 #include "app/about_dlg.h"
 #include "app/main_window_values.h"
+#include "app/trip_view.h"
 #include "card/corvane_config.h"
 #include "card/format_command.h"
 #include "card/setup_dlg.h"
@@ -76,7 +77,8 @@ constexpr int kLongSkip = 10;
 CTARK810Dlg::CTARK810Dlg(const QString& executablePath, QWidget* parent)
     : CSkinDialog(kSkinTemplateId, parent),
       executablePath_(executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
-                                               : executablePath) {
+                                               : executablePath),
+      tripView_(std::make_unique<CTripView>(this)) {
     setWindowIcon(QApplication::windowIcon());
 }
 
@@ -111,6 +113,7 @@ bool CTARK810Dlg::LoadSettings(const QString& path) {
     settings_.Bind(u"\\Config\\Brightness", brightness_);
     settings_.Bind(u"\\Config\\SpeedUnit", speedUnit_);
     settings_.Bind(u"\\Config\\AddressKey", addressKey_);
+    tripView_->BindSettings(settings_);
     return true;
 }
 
@@ -167,6 +170,7 @@ bool CTARK810Dlg::OnInitDialog() {
     LoadNameLayout();
     BindCommands();
     SetUpRecordingList();
+    tripView_->AttachSkin();
     SetUpSliders();
     ApplySpeedUnit();
     SetUpGSensorGraph();
@@ -460,12 +464,16 @@ void CTARK810Dlg::FillRecordingList() {
     }
     list->DeleteAllItems();
     recordings_.Sort();
+    tripView_->SetRecordings(recordings_, layout_);
     for (int i = 0; i < recordings_.size();) {
         if (AddRecordingItem(i)) {
             ++i;
         } else {
             recordings_.removeAt(i);
         }
+    }
+    if (tripView_->Trips().RecordingCount() != recordings_.size()) {
+        tripView_->OnRecordingRemoved(recordings_, layout_);
     }
     if (list->GetItemCount() > 0) {
         list->SetSelectionMark(0);
@@ -480,15 +488,18 @@ bool CTARK810Dlg::AddRecordingItem(int index) {
         return false;
     }
     const RecordingRow row = MakeRecordingRow(recordings_.at(index), index, layout_);
-    const int item = list->AddItem({QString(), row.kindLetter, row.displayDate, row.upperName});
+    // The skin decides the columns (kind, date and file unless it names others).
+    const int item = list->AddItem(tripView_->ItemTexts(index, list->ColumnCount()));
     if (item < 0) {
         return false;
     }
-    if (row.kindIndex == 1) {
-        list->SetItemColour(item, 1, kYellow);
-    } else if (row.kindIndex == 2) {
-        list->SetItemColour(item, 1, kGreen);
+    const int kindColumn = tripView_->KindColumn();
+    if (kindColumn > 0 && row.kindIndex == 1) {
+        list->SetItemColour(item, kindColumn, kYellow);
+    } else if (kindColumn > 0 && row.kindIndex == 2) {
+        list->SetItemColour(item, kindColumn, kGreen);
     }
+    tripView_->ColourItem(list, item, index);
     list->SetItemValue(item, index);
     return true;
 }
@@ -524,6 +535,7 @@ void CTARK810Dlg::DeleteRecording() {
             list->SetItemValue(item, value - 1);
         }
     }
+    tripView_->OnRecordingRemoved(recordings_, layout_);
 }
 
 int CTARK810Dlg::PlayerState() const {
@@ -564,6 +576,7 @@ void CTARK810Dlg::OpenItem(int index) {
     // would open this same item again without end. Playing turns the advance back on.
     autoAdvance_ = false;
     if (OpenFiles(currentFile_, rear)) {
+        tripView_->OnOpened(idx, player_->GetDuration());
         player_->Play();
         list->SetCurrentItem(index);
     } else {

@@ -19,6 +19,7 @@
 #include "telemetry/t810_parser.h"
 
 class CCorvaneConfig;
+class CTripView;
 class CGSensorGraph;
 class CMapCtrl;
 class CSkinListCtrl;
@@ -51,6 +52,7 @@ public:
     bool AddRecordingItem(int index);
     void DeleteRecording();
     CSortStringArray& Recordings() { return recordings_; }
+    CTripView* Trips() const { return tripView_.get(); }
     const RecordingNameLayout& NameLayout() const { return layout_; }
 
     // Commands.
@@ -169,6 +171,8 @@ private:
     QString executablePath_;
     std::unique_ptr<CCorvaneConfig> cameraConfig_;
     std::vector<CGps> gpsTrack_;
+    // Holds settings of its own: before `settings_`, so they still exist when it writes them.
+    std::unique_ptr<CTripView> tripView_;
     // Bound settings: declared before `settings_`, so they still exist when it writes them.
     std::u16string lastFolder_;
     std::u16string model_;

@@ -26,6 +26,7 @@
 #include "app/main_window_values.h"
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
+#include "app/trip_view.h"
 #include "controls/bitmap_slider.h"
 #include "controls/img_button.h"
 #include "controls/skin_list_ctrl.h"
@@ -840,4 +841,71 @@ int main(int argc, char** argv) {
         QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
     }
     return result;
+}
+
+// Trips of the card: the list groups the day's recordings and shows when each started and how
+// long it lasts, as the default skin asks; the folder window does the same with its filter on.
+TEST_F(PlaybackControlTest, ListShowsEachRecordingsTripStartAndLength) {
+    auto window = StartedWindow(Fronts());
+    CSkinListCtrl* list = List(*window);
+    ASSERT_EQ(list->GetItemCount(), 9);
+    struct Row {
+        const char* trip;
+        const char* kind;
+        const char* start;
+    };
+    const Row rows[] = {{"1", "N", "08:30:00"}, {"1", "N", "08:30:03"}, {"1", "N", "08:30:06"},
+                        {"1", "N", "08:30:09"}, {"1", "N", "08:30:12"}, {"1", "E", "08:30:15"},
+                        {"2", "N", "18:40:00"}, {"2", "N", "18:40:03"}, {"3", "P", "23:10:00"}};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(list->GetItemText(i, 1), QString::fromLatin1(rows[i].trip)) << i;
+        EXPECT_EQ(list->GetItemText(i, 2), QString::fromLatin1(rows[i].kind)) << i;
+        EXPECT_EQ(list->GetItemText(i, 4), QString::fromLatin1(rows[i].start)) << i;
+        EXPECT_EQ(list->GetItemText(i, 5), QStringLiteral("0:03")) << i;
+    }
+    // The kind's colour is on the kind column, wherever the skin puts it.
+    EXPECT_EQ(list->GetItemColour(5, 2), 0x00FFFFu);
+    EXPECT_EQ(list->GetItemColour(8, 2), 0x00FF00u);
+    SaveScreenshot(*window, QStringLiteral("trips_list"));
+
+    // Playing the evening's first recording reads its trip off the window's thread.
+    MessageLog log(*window);
+    PlayUntil(*window, log, 6, 200);
+    ASSERT_TRUE(SpinUntil([&] { return !window->Trips()->Reading(); }, kSettleMs));
+    const CRecordingTrips& trips = window->Trips()->Trips();
+    const TripStatistics* evening = trips.Statistics(trips.TripOf(6));
+    ASSERT_NE(evening, nullptr);
+    ASSERT_EQ(evening->moments.size(), 1u);
+    EXPECT_EQ(evening->moments[0].kind, MomentKind::kSharpCornering);
+    EXPECT_GT(evening->distanceM, 20);
+    EXPECT_EQ(trips.Statistics(trips.TripOf(0)), nullptr) << "the morning was not shown";
+
+    // The folder window lists the trips too, and keeps their numbers with the filter on.
+    const QString root = CardRoot();
+    BrowseForFolderHandler previous =
+        SetBrowseForFolderHandler([root](const BrowseForFolderRequest&) { return root; });
+    {
+        ModalScript script;
+        script.Add([](QWidget* modal) {
+            auto* open = ModalOf<COpenDlg>(modal);
+            if (open == nullptr) {
+                return false;
+            }
+            ClickButton(*open, QStringLiteral("select"));
+            auto* found = qobject_cast<CSkinListCtrl*>(
+                open->FindControl(kSkinListCtrl, QStringLiteral("file_list")));
+            EXPECT_EQ(found->GetItemText(6, 1), QStringLiteral("2"));
+            EXPECT_EQ(found->GetItemText(6, 4), QStringLiteral("18:40:00"));
+            ClickButton(*open, QStringLiteral("event"));
+            EXPECT_EQ(found->GetItemCount(), 2);
+            EXPECT_EQ(found->GetItemText(0, 1), QStringLiteral("1"));
+            EXPECT_EQ(found->GetItemText(1, 1), QStringLiteral("3"));
+            SaveScreenshot(*open, QStringLiteral("trips_folder_window"));
+            ClickButton(*open, QStringLiteral("close"));
+            return true;
+        });
+        ClickButton(*window, QStringLiteral("open"));
+        EXPECT_TRUE(script.Done());
+    }
+    SetBrowseForFolderHandler(previous);
 }

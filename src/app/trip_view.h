@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "recordings/recording_list_fields.h"
+#include "recordings/recording_name_layout.h"
+#include "recordings/recording_trips.h"
+#include "recordings/trip_telemetry_job.h"
+
+class CAppRegistry;
+class CSkinDialog;
+class CSkinListCtrl;
+
+// The main window's trips: the list's recordings grouped into trips, the list texts the skin
+// asks for (start, length, trip), and the telemetry of the playing trip, read off the
+// user-interface thread when the trip is first shown. The window calls it at the few points
+// where its list and playback change; everything else about trips lives here.
+class CTripView : public QObject {
+    Q_OBJECT
+public:
+    explicit CTripView(CSkinDialog* window);
+    ~CTripView() override;
+
+    // The thresholds and the gap, as settings; bound before the window's skin is built.
+    void BindSettings(CAppRegistry& settings);
+    // After the window's skin is built: the list's fields ("file_list_fields").
+    void AttachSkin();
+
+    // The list was filled from `recordings` (sorted) by `layout`.
+    void SetRecordings(const QStringList& recordings, const RecordingNameLayout& layout);
+    // A recording left the list (deleted, or not listed): the list's items hold their new
+    // indexes already; the playing recording stays the one playing.
+    void OnRecordingRemoved(const QStringList& recordings, const RecordingNameLayout& layout);
+    // The item texts of recording `recording` for a list of `columnCount` columns.
+    std::vector<QString> ItemTexts(int recording, int columnCount);
+    // The column of the kind letter (coloured by kind), -1 without.
+    int KindColumn() const { return FieldColumn(fields_, RecordingField::kKind); }
+    // Colours the cells of one item that trips give a colour (the trip column).
+    void ColourItem(CSkinListCtrl* list, int item, int recording) const;
+
+    // The player opened recording `recording`, lasting `durationMs`.
+    void OnOpened(int recording, int64_t durationMs);
+
+    const CRecordingTrips& Trips() const { return trips_; }
+    // The trip of the playing recording, -1 when nothing plays.
+    int CurrentTrip() const { return trips_.TripOf(current_); }
+    int CurrentRecording() const { return current_; }
+    bool Reading() const { return job_.Running(); }
+
+signals:
+    // Trips, starts, lengths or figures changed (a reading came back).
+    void TripsChanged();
+
+private:
+    void OnJobFinished(bool complete);
+    void RefreshList();
+    void StartReadingIfNeeded();
+    TripRules Rules() const;
+    MomentThresholds Thresholds() const;
+    CSkinListCtrl* List() const;
+
+    CSkinDialog* window_;
+    RecordingNameLayout layout_;
+    std::vector<RecordingField> fields_;
+    CRecordingTrips trips_;
+    CTripTelemetryJob job_;
+    int current_ = -1;
+    // Settings; the store writes them back from here, so they outlive it (the window declares
+    // this view before its store).
+    uint32_t gapSeconds_ = 10;
+    uint32_t brakingMilliG_ = 450;
+    uint32_t accelerationMilliG_ = 350;
+    uint32_t corneringMilliG_ = 400;
+};
