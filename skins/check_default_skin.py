@@ -50,7 +50,8 @@ def children(node, name):
 
 KINDS = {"": 0, "imgcheckbox": 1, "editbox": 2, "static": 3, "listctrl": 4, "speed": 5,
          "slider": 6, "map": 7, "graph": 8, "sheet": 9, "radio": 10, "groupbox": 11,
-         "button": 12, "checkbox": 13, "combobox": 14, "date": 15, "time": 16, "vrkplayer": 17}
+         "button": 12, "checkbox": 13, "combobox": 14, "date": 15, "time": 16, "vrkplayer": 17,
+         "timeline": 18}
 BUTTONS = (0, 1)
 
 # What each window looks up: (kind, control name) pairs and text keys.
@@ -63,7 +64,7 @@ WINDOWS = {
         + [(1, "list_file"), (1, "list_map"), (6, "play_slider"), (6, "brt_slider"),
            (6, "spd_slider"), (6, "vol_slider"), (4, "file_list"), (3, "volume"), (3, "bright"),
            (3, "speed"), (3, "p_time"), (3, "d_time"), (5, "speed"), (7, "trace_map"),
-           (8, "gsensor"), (17, "vrkplayer")],
+           (8, "gsensor"), (17, "vrkplayer"), (18, "trip_timeline")],
         "texts": ["title", "app_title", "check_sign_error", "err_title", "src_filter_error",
                   "video_codec_error", "audio_codec_error", "del_file_msg", "del_title",
                   "del_fail_msg", "format_warning", "format_dlg_title", "format_complete",
@@ -210,6 +211,24 @@ def check_control(name, kind, cname, a, c, texts):
         for need in ("background", "noconnect", "nogps"):
             if types.get(need) != (w, h):
                 fail(f"{name}: map {cname} picture {need} is {types.get(need)}, the map {w}x{h}")
+    elif kind == 18:
+        # Every part has its picture; the cursor runs the timeline's height and the markers
+        # fit above the bar (its top lies at two fifths of the height).
+        parts = {(p["name"], attrs(p).get("type")): bitmap(attrs(p).get("src", ""))
+                 for p in c["children"] if p["kind"] == 0 and p["name"] != "tooltip"}
+        wanted = ([("bar", None), ("cursor", None)]
+                  + [("segment", t) for t in ("normal", "event", "parking")]
+                  + [("marker", t) for t in ("braking", "acceleration", "cornering", "event")])
+        for part in wanted:
+            if parts.get(part) is None:
+                fail(f"{name}: timeline {cname} has no picture for {part}")
+        cursor = parts.get(("cursor", None))
+        if cursor and cursor[1] != h:
+            fail(f"{name}: timeline cursor is {cursor}, the timeline {h} high")
+        for t in ("braking", "acceleration", "cornering", "event"):
+            marker = parts.get(("marker", t))
+            if marker and marker[1] > h * 2 // 5:
+                fail(f"{name}: timeline marker {t} {marker} does not fit above the bar")
     elif kind == 14:
         entries = children(c, "list")
         if cname in COMBO_DEFAULT_INDEX and len(entries) <= COMBO_DEFAULT_INDEX[cname]:

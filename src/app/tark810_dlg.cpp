@@ -726,6 +726,7 @@ void CTARK810Dlg::OnPlayerPaused() {
 }
 
 void CTARK810Dlg::OnPositionReport(int32_t position) {
+    tripView_->OnPosition(position);
     CMapCtrl* map = TraceMap();
     if (map != nullptr && !map->Points().empty()) {
         if (mapShown_) {

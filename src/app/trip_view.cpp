@@ -1,19 +1,49 @@
 #include "app/trip_view.h"
 
+#include <QDate>
+#include <QDateTime>
+#include <QShortcut>
+#include <algorithm>
+
+#include "app/tark810_dlg.h"
 #include "controls/skin_list_ctrl.h"
+#include "controls/trip_timeline.h"
 #include "foundation/app_registry.h"
+#include "platform/window_message.h"
 #include "playback/telemetry_file_lines.h"
+#include "playback/vrk_player.h"
 #include "skin/control_kind_table.h"
-#include "skin/skin_dialog.h"
 
 namespace {
 
 // Every other trip's number in the accent colour, so the list's trips stand apart.
 constexpr uint32_t kOddTripColour = 0xFF8C2D;  // #2D8CFF
 
+// A moment key asked again within this of the moment it went to goes on to the next one.
+constexpr int64_t kMomentStepMs = 500;
+
+int MarkerOf(MomentKind kind) {
+    switch (kind) {
+        case MomentKind::kHarshBraking:
+            return kMarkerBraking;
+        case MomentKind::kHarshAcceleration:
+            return kMarkerAcceleration;
+        case MomentKind::kSharpCornering:
+            return kMarkerCornering;
+        case MomentKind::kEventRecording:
+            break;
+    }
+    return kMarkerEvent;
+}
+
+// The local calendar day of an instant.
+QDate LocalDay(int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms).date();
+}
+
 }  // namespace
 
-CTripView::CTripView(CSkinDialog* window)
+CTripView::CTripView(CTARK810Dlg* window)
     : window_(window), fields_(RecordingFieldsFromText(QString())), job_(ReadTelemetryFileLines) {
     connect(&job_, &CTripTelemetryJob::Finished, this, &CTripView::OnJobFinished);
     trips_.SetRules(Rules(), Thresholds());
@@ -45,6 +75,35 @@ MomentThresholds CTripView::Thresholds() const {
 
 void CTripView::AttachSkin() {
     fields_ = RecordingFieldsFromText(window_->FindText(QStringLiteral("file_list_fields")));
+    if (CTripTimeline* timeline = Timeline()) {
+        connect(timeline, &CTripTimeline::SeekRequested, this, [this](int dayTrip, qint64 offset) {
+            if (dayTrip >= 0 && dayTrip < static_cast<int>(dayTrips_.size())) {
+                GoTo(dayTrips_[static_cast<size_t>(dayTrip)], offset);
+            }
+        });
+    }
+    BindKeys();
+}
+
+CTripTimeline* CTripView::Timeline() const {
+    return qobject_cast<CTripTimeline*>(
+        window_->FindControl(kSkinTimeline, QStringLiteral("trip_timeline")));
+}
+
+void CTripView::BindKeys() {
+    // Beside the skips of the arrow keys: with Control they go from moment to moment.
+    const struct {
+        QKeySequence sequence;
+        int direction;
+    } keys[] = {{QKeySequence(Qt::CTRL | Qt::Key_Right), 1},
+                {QKeySequence(Qt::CTRL | Qt::Key_Left), -1}};
+    for (const auto& key : keys) {
+        auto* shortcut = new QShortcut(key.sequence, window_);
+        shortcut->setContext(Qt::WindowShortcut);
+        const int direction = key.direction;
+        connect(shortcut, &QShortcut::activated, this,
+                [this, direction] { GoToMoment(direction); });
+    }
 }
 
 CSkinListCtrl* CTripView::List() const {
@@ -57,6 +116,7 @@ void CTripView::SetRecordings(const QStringList& recordings, const RecordingName
     layout_ = layout;
     current_ = -1;
     trips_.SetRecordings(recordings, layout);
+    UpdateTimeline();
     emit TripsChanged();
 }
 
@@ -69,6 +129,7 @@ void CTripView::OnRecordingRemoved(const QStringList& recordings,
     current_ = playing.isEmpty() ? -1 : static_cast<int>(recordings.indexOf(playing));
     RefreshList();
     StartReadingIfNeeded();
+    UpdateTimeline();
     emit TripsChanged();
 }
 
@@ -95,8 +156,144 @@ void CTripView::OnOpened(int recording, int64_t durationMs) {
     if (trips_.TripOf(recording) != before) {
         RefreshList();
     }
+    lastPositionMs_ = 0;
     StartReadingIfNeeded();
+    UpdateTimeline();
     emit TripsChanged();
+}
+
+void CTripView::OnPosition(int32_t positionMs) {
+    lastPositionMs_ = positionMs;
+    if (CTripTimeline* timeline = Timeline()) {
+        timeline->SetCursor(CurrentTripOffset());
+    }
+}
+
+int64_t CTripView::CurrentTripOffset() const {
+    const TripMember* member = trips_.MemberOf(current_);
+    return member != nullptr ? member->offsetMs + std::max<int32_t>(lastPositionMs_, 0) : -1;
+}
+
+std::vector<TripMoment> CTripView::CurrentMoments() const {
+    const int trip = CurrentTrip();
+    if (trip < 0) {
+        return {};
+    }
+    if (const TripStatistics* stats = trips_.Statistics(trip)) {
+        return stats->moments;
+    }
+    // Until the trip is read, the camera's own events are its moments.
+    return ComputeTripStatistics(trips_.Trips()[static_cast<size_t>(trip)], {}, Thresholds(),
+                                 trips_.Rules().gapMs)
+        .moments;
+}
+
+void CTripView::GoTo(int trip, int64_t tripOffsetMs) {
+    if (trip < 0 || trip >= static_cast<int>(trips_.Trips().size())) {
+        return;
+    }
+    const Trip& target = trips_.Trips()[static_cast<size_t>(trip)];
+    int64_t inside = 0;
+    const int member = target.MemberAt(tripOffsetMs, &inside);
+    if (member < 0) {
+        return;
+    }
+    const int recording = target.members[static_cast<size_t>(member)].input;
+    CVrkPlayer* player = window_->Player();
+    const bool playing = player != nullptr && (player->GetState() == CVrkPlayer::kPlaying ||
+                                               player->GetState() == CVrkPlayer::kPaused);
+    if (recording != current_ || !playing) {
+        CSkinListCtrl* list = List();
+        int item = -1;
+        for (int i = 0; list != nullptr && i < list->GetItemCount(); ++i) {
+            if (list->GetItemValue(i) == recording) {
+                item = i;
+                break;
+            }
+        }
+        if (item < 0) {
+            return;
+        }
+        window_->OnListDoubleClick(item, 0);
+        if (current_ != recording) {
+            return;  // it did not open
+        }
+    }
+    // As a click on the graph: the window seeks and moves every display.
+    SendMessage(window_, CTARK810Dlg::kSeekRequest, 0, static_cast<LPARAM>(inside));
+}
+
+bool CTripView::GoToMoment(int direction) {
+    const int64_t at = CurrentTripOffset();
+    if (at < 0) {
+        return false;
+    }
+    const std::vector<TripMoment> moments = CurrentMoments();
+    const TripMoment* target = nullptr;
+    if (direction > 0) {
+        for (const TripMoment& m : moments) {
+            if (m.tripOffsetMs > at + kMomentStepMs) {
+                target = &m;
+                break;
+            }
+        }
+    } else {
+        for (auto it = moments.rbegin(); it != moments.rend(); ++it) {
+            if (it->tripOffsetMs < at - kMomentStepMs) {
+                target = &*it;
+                break;
+            }
+        }
+    }
+    if (target == nullptr) {
+        return false;
+    }
+    GoTo(CurrentTrip(), target->tripOffsetMs);
+    return true;
+}
+
+void CTripView::UpdateTimeline() {
+    CTripTimeline* timeline = Timeline();
+    const int current = CurrentTrip();
+    dayTrips_.clear();
+    if (current >= 0) {
+        const std::vector<Trip>& trips = trips_.Trips();
+        const Trip& playing = trips[static_cast<size_t>(current)];
+        for (int t = 0; t < static_cast<int>(trips.size()); ++t) {
+            const Trip& trip = trips[static_cast<size_t>(t)];
+            const bool sameDay = playing.hasStart && trip.hasStart &&
+                                 LocalDay(trip.startMs) == LocalDay(playing.startMs);
+            if (t == current || sameDay) {
+                dayTrips_.push_back(t);
+            }
+        }
+    }
+    if (timeline == nullptr) {
+        return;
+    }
+    TimelineModel model;
+    for (int t : dayTrips_) {
+        const Trip& trip = trips_.Trips()[static_cast<size_t>(t)];
+        TimelineTrip bar;
+        bar.durationMs = trip.DurationMs();
+        for (const TripMember& member : trip.members) {
+            bar.segments.push_back({member.offsetMs, member.durationMs, member.kind});
+        }
+        const TripStatistics* stats = trips_.Statistics(t);
+        const std::vector<TripMoment> moments =
+            stats != nullptr
+                ? stats->moments
+                : ComputeTripStatistics(trip, {}, Thresholds(), trips_.Rules().gapMs).moments;
+        for (const TripMoment& moment : moments) {
+            bar.markers.push_back({moment.tripOffsetMs, MarkerOf(moment.kind)});
+        }
+        if (t == current) {
+            model.currentTrip = static_cast<int>(model.trips.size());
+        }
+        model.trips.push_back(std::move(bar));
+    }
+    model.cursorMs = CurrentTripOffset();
+    timeline->SetModel(std::move(model));
 }
 
 void CTripView::StartReadingIfNeeded() {
@@ -117,6 +314,7 @@ void CTripView::OnJobFinished(bool) {
     RefreshList();
     // What was read may have made the trip larger than the reading knew.
     StartReadingIfNeeded();
+    UpdateTimeline();
     emit TripsChanged();
 }
 

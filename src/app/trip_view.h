@@ -12,8 +12,10 @@
 #include "recordings/trip_telemetry_job.h"
 
 class CAppRegistry;
-class CSkinDialog;
 class CSkinListCtrl;
+class CTARK810Dlg;
+class CTripTimeline;
+struct TimelineModel;
 
 // The main window's trips: the list's recordings grouped into trips, the list texts the skin
 // asks for (start, length, trip), and the telemetry of the playing trip, read off the
@@ -22,12 +24,13 @@ class CSkinListCtrl;
 class CTripView : public QObject {
     Q_OBJECT
 public:
-    explicit CTripView(CSkinDialog* window);
+    explicit CTripView(CTARK810Dlg* window);
     ~CTripView() override;
 
     // The thresholds and the gap, as settings; bound before the window's skin is built.
     void BindSettings(CAppRegistry& settings);
-    // After the window's skin is built: the list's fields ("file_list_fields").
+    // After the window's skin is built: the list's fields ("file_list_fields"), the timeline
+    // ("trip_timeline", kind 18) and the keys of the moments.
     void AttachSkin();
 
     // The list was filled from `recordings` (sorted) by `layout`.
@@ -44,6 +47,21 @@ public:
 
     // The player opened recording `recording`, lasting `durationMs`.
     void OnOpened(int recording, int64_t durationMs);
+    // The player reported its position in the playing recording.
+    void OnPosition(int32_t positionMs);
+
+    // Goes to `tripOffsetMs` of trip `trip` (an index of Trips()): seeks in the playing
+    // recording, or opens the recording that plays then.
+    void GoTo(int trip, int64_t tripOffsetMs);
+    // The next (+1) or previous (-1) moment of the playing trip; false when there is none.
+    bool GoToMoment(int direction);
+    // The playing trip's moments: its figures' once read, else its event recordings.
+    std::vector<TripMoment> CurrentMoments() const;
+    // Where the playing recording stands in its trip, -1 when nothing plays.
+    int64_t CurrentTripOffset() const;
+    // The trips the timeline shows (those of the playing trip's day), as indexes of Trips().
+    const std::vector<int>& TimelineTrips() const { return dayTrips_; }
+    CTripTimeline* Timeline() const;
 
     const CRecordingTrips& Trips() const { return trips_; }
     // The trip of the playing recording, -1 when nothing plays.
@@ -57,13 +75,17 @@ signals:
 
 private:
     void OnJobFinished(bool complete);
+    void UpdateTimeline();
+    void BindKeys();
     void RefreshList();
     void StartReadingIfNeeded();
     TripRules Rules() const;
     MomentThresholds Thresholds() const;
     CSkinListCtrl* List() const;
 
-    CSkinDialog* window_;
+    CTARK810Dlg* window_;
+    std::vector<int> dayTrips_;
+    int32_t lastPositionMs_ = 0;
     RecordingNameLayout layout_;
     std::vector<RecordingField> fields_;
     CRecordingTrips trips_;

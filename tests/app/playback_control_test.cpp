@@ -30,6 +30,7 @@
 #include "controls/bitmap_slider.h"
 #include "controls/img_button.h"
 #include "controls/skin_list_ctrl.h"
+#include "controls/trip_timeline.h"
 #include "demo_card.h"
 #include "folders/browse_for_folder.h"
 #include "folders/open_dlg.h"
@@ -908,4 +909,56 @@ TEST_F(PlaybackControlTest, ListShowsEachRecordingsTripStartAndLength) {
         EXPECT_TRUE(script.Done());
     }
     SetBrowseForFolderHandler(previous);
+}
+
+// The timeline shows the day's three trips with the playing one lit, follows the position,
+// and takes the user across recordings: by a click on another trip and by the moment keys.
+TEST_F(PlaybackControlTest, TimelineShowsTheDayAndGoesToTripsAndMoments) {
+    auto window = StartedWindow(Fronts());
+    MessageLog log(*window);
+    auto* timeline = qobject_cast<CTripTimeline*>(
+        window->FindControl(kSkinTimeline, QStringLiteral("trip_timeline")));
+    ASSERT_NE(timeline, nullptr);
+    PlayUntil(*window, log, 1, 500);
+    ASSERT_TRUE(SpinUntil([&] { return !window->Trips()->Reading(); }, kSettleMs));
+    ASSERT_TRUE(SpinUntil([&] { return log.Last(WM_APP + 4)->lParam >= 1000; }, kSettleMs));
+
+    const TimelineModel& model = timeline->Model();
+    ASSERT_EQ(model.trips.size(), 3u) << "morning, evening and night of one day";
+    EXPECT_EQ(model.currentTrip, 0);
+    ASSERT_EQ(model.trips[0].segments.size(), 6u);
+    EXPECT_EQ(model.trips[0].segments[5].kind, 1);
+    EXPECT_EQ(model.trips[2].segments[0].kind, 2);
+    std::vector<int> markers;
+    for (const TimelineMarker& marker : model.trips[0].markers) {
+        markers.push_back(marker.kind);
+    }
+    EXPECT_EQ(markers, (std::vector<int>{kMarkerEvent, kMarkerBraking}));
+    // The cursor: the second recording's start (3 s into the trip) and the position in it.
+    const int position = static_cast<int>(log.Last(WM_APP + 4)->lParam);
+    EXPECT_EQ(model.cursorMs, 3000 + position);
+    SaveScreenshot(*window, QStringLiteral("trips_timeline_playing"));
+
+    // Ctrl+Right: to the event recording's start (15 s in), then to the braking in it.
+    QWidget* list = List(*window);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(window->CurrentFile(), Fronts()[5]);
+    EXPECT_LE(log.Last(WM_APP + 4)->lParam, kSeekToleranceMs);
+    const std::vector<TripMoment> moments = window->Trips()->CurrentMoments();
+    ASSERT_EQ(moments.size(), 2u);
+    QTest::keyClick(list, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(window->CurrentFile(), Fronts()[5]);
+    EXPECT_NEAR(log.Last(WM_APP + 4)->lParam, moments[1].tripOffsetMs - 15000, kSeekToleranceMs);
+    QTest::keyClick(list, Qt::Key_Right, Qt::ControlModifier);  // no moment after the last
+    EXPECT_EQ(window->CurrentFile(), Fronts()[5]);
+    QTest::keyClick(list, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_LE(log.Last(WM_APP + 4)->lParam, kSeekToleranceMs);
+
+    // A click on the evening trip, two thirds in: its second recording, a second into it.
+    const int x = timeline->Drawer().XOf(model, timeline->width(), 1, 4000);
+    QTest::mouseClick(timeline, Qt::LeftButton, {}, QPoint(x, timeline->height() / 2));
+    EXPECT_EQ(window->CurrentFile(), Fronts()[7]);
+    EXPECT_NEAR(log.Last(WM_APP + 4)->lParam, 1000, 250);
+    EXPECT_EQ(timeline->Model().currentTrip, 1);
 }

@@ -8,6 +8,7 @@
 #include "art_kit.h"
 #include "button_art.h"
 #include "glyphs.h"
+#include "timeline_art.h"
 #include "window_art.h"
 
 namespace {
@@ -89,9 +90,22 @@ void MainWindowPictures(PictureWriter& out) {
     out.Picture("speed_digits", SpeedDigitStrip(36, 56, panel));
     out.Picture("speed_units", SpeedUnitStrip(80, 28, panel));
 
-    out.Picture("map_bg", MapPictureOf(MapPicture::Background, 400, 432));
-    out.Picture("map_noconnect", MapPictureOf(MapPicture::NoConnection, 400, 432));
-    out.Picture("map_nogps", MapPictureOf(MapPicture::NoGps, 400, 432));
+    out.Picture("map_bg", MapPictureOf(MapPicture::Background, 400, 388));
+    out.Picture("map_noconnect", MapPictureOf(MapPicture::NoConnection, 400, 388));
+    out.Picture("map_nogps", MapPictureOf(MapPicture::NoGps, 400, 388));
+
+    // The trip timeline, 32 high, on the panel under the list.
+    out.Picture("timeline_bar", TimelineBar(16, panel));
+    const char* const segments[] = {"timeline_normal", "timeline_event", "timeline_parking"};
+    for (int kind = 0; kind < 3; ++kind) {
+        out.Picture(segments[kind], TimelineSegment(kind, 12, panel));
+    }
+    const char* const markers[] = {"timeline_braking", "timeline_acceleration",
+                                   "timeline_cornering", "timeline_eventmark"};
+    for (int kind = 0; kind < 4; ++kind) {
+        out.Picture(markers[kind], TimelineMarker(kind, panel));
+    }
+    out.Picture("timeline_cursor", TimelineCursor(32, panel));
 }
 
 void DialogPictures(PictureWriter& out) {
