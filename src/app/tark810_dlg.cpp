@@ -729,12 +729,14 @@ void CTARK810Dlg::OnPositionReport(int32_t position) {
     tripView_->OnPosition(position);
     CMapCtrl* map = TraceMap();
     if (map != nullptr && !map->Points().empty()) {
+        // Maps that show the whole trip take the time in the trip.
+        const int32_t mapPosition = tripView_->MapPosition(position);
         if (mapShown_) {
             if (CMapCtrl* bigMap = MapWindowMap()) {
-                bigMap->ShowPositionAt(position);
+                bigMap->ShowPositionAt(mapPosition);
             }
         }
-        map->ShowPositionAt(position);
+        map->ShowPositionAt(mapPosition);
     }
     CGSensorGraph* graph = GSensorGraph();
     if (graph != nullptr && graph->SampleCount() > 0) {
@@ -1014,7 +1016,8 @@ void CTARK810Dlg::OnMapZoom() {
         if (bigMap != nullptr && !bigMap->Points().empty()) {
             bigMap->DrawTrack();
             if (PlayerState() == CVrkPlayer::kPlaying || PlayerState() == CVrkPlayer::kPaused) {
-                bigMap->ShowPositionAt(static_cast<int>(player_->GetPosition()));
+                bigMap->ShowPositionAt(
+                    tripView_->MapPosition(static_cast<int32_t>(player_->GetPosition())));
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QShortcut>
 #include <algorithm>
+#include <limits>
 
 #include "app/tark810_dlg.h"
 #include "controls/skin_list_ctrl.h"
@@ -13,6 +14,8 @@
 #include "playback/telemetry_file_lines.h"
 #include "playback/vrk_player.h"
 #include "skin/control_kind_table.h"
+#include "telemetry/map_ctrl.h"
+#include "telemetry/map_dlg.h"
 
 namespace {
 
@@ -157,9 +160,70 @@ void CTripView::OnOpened(int recording, int64_t durationMs) {
         RefreshList();
     }
     lastPositionMs_ = 0;
+    // The player's open gave the maps this recording's track; the trip's replaces it when the
+    // trip has been read.
+    mapsShowTrip_ = false;
     StartReadingIfNeeded();
     UpdateTimeline();
+    ShowTripOnMaps();
     emit TripsChanged();
+}
+
+int32_t CTripView::MapPosition(int32_t positionMs) const {
+    if (!mapsShowTrip_) {
+        return positionMs;
+    }
+    const TripMember* member = trips_.MemberOf(current_);
+    const int64_t at =
+        (member != nullptr ? member->offsetMs : 0) + std::max<int32_t>(positionMs, 0);
+    return static_cast<int32_t>(std::min<int64_t>(at, std::numeric_limits<int32_t>::max()));
+}
+
+void CTripView::ShowTripOnMaps() {
+    const int trip = CurrentTrip();
+    if (trip < 0 || mapsShowTrip_) {
+        return;
+    }
+    const Trip& shown = trips_.Trips()[static_cast<size_t>(trip)];
+    for (const TripMember& member : shown.members) {
+        if (trips_.Telemetry(member.input) == nullptr) {
+            return;  // not read yet: the maps keep the recording's track meanwhile
+        }
+    }
+    const std::vector<TripFix> track = TripTrack(shown, trips_.MemberTelemetry(trip));
+    if (track.empty()) {
+        return;
+    }
+    CMapCtrl* maps[] = {
+        qobject_cast<CMapCtrl*>(window_->FindControl(kSkinMap, QStringLiteral("trace_map"))),
+        window_->MapWindow() != nullptr ? qobject_cast<CMapCtrl*>(window_->MapWindow()->Map())
+                                        : nullptr};
+    if (maps[0] == nullptr && maps[1] == nullptr) {
+        return;
+    }
+    mapsShowTrip_ = true;
+    const std::vector<TripMoment> moments = CurrentMoments();
+    for (CMapCtrl* map : maps) {
+        if (map == nullptr) {
+            continue;
+        }
+        map->Reset();
+        for (const TripFix& fix : track) {
+            map->AddPoint(static_cast<int>(std::min<int64_t>(fix.atMs - shown.startMs,
+                                                             std::numeric_limits<int32_t>::max())),
+                          NmeaToDegrees(fix.fix.latitude / 100.0),
+                          NmeaToDegrees(fix.fix.longitude / 100.0));
+        }
+        map->DrawTrack();
+        std::vector<CMapCtrl::Mark> marks;
+        for (const TripMoment& moment : moments) {
+            const CMapCtrl::DataItem& at =
+                map->Points()[map->IndexAt(static_cast<unsigned>(moment.tripOffsetMs))];
+            marks.push_back({at.latitude, at.longitude, MarkerOf(moment.kind)});
+        }
+        map->DrawMarks(marks);
+        map->ShowPositionAt(MapPosition(lastPositionMs_));
+    }
 }
 
 void CTripView::OnPosition(int32_t positionMs) {
@@ -315,6 +379,7 @@ void CTripView::OnJobFinished(bool) {
     // What was read may have made the trip larger than the reading knew.
     StartReadingIfNeeded();
     UpdateTimeline();
+    ShowTripOnMaps();
     emit TripsChanged();
 }
 

@@ -49,6 +49,10 @@ public:
     void OnOpened(int recording, int64_t durationMs);
     // The player reported its position in the playing recording.
     void OnPosition(int32_t positionMs);
+    // The time the maps take for a position of the playing recording: once they show the whole
+    // trip, the time in the trip.
+    int32_t MapPosition(int32_t positionMs) const;
+    bool MapsShowTrip() const { return mapsShowTrip_; }
 
     // Goes to `tripOffsetMs` of trip `trip` (an index of Trips()): seeks in the playing
     // recording, or opens the recording that plays then.
@@ -76,6 +80,7 @@ signals:
 private:
     void OnJobFinished(bool complete);
     void UpdateTimeline();
+    void ShowTripOnMaps();
     void BindKeys();
     void RefreshList();
     void StartReadingIfNeeded();
@@ -86,6 +91,7 @@ private:
     CTARK810Dlg* window_;
     std::vector<int> dayTrips_;
     int32_t lastPositionMs_ = 0;
+    bool mapsShowTrip_ = false;
     RecordingNameLayout layout_;
     std::vector<RecordingField> fields_;
     CRecordingTrips trips_;

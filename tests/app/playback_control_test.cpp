@@ -962,3 +962,51 @@ TEST_F(PlaybackControlTest, TimelineShowsTheDayAndGoesToTripsAndMoments) {
     EXPECT_NEAR(log.Last(WM_APP + 4)->lParam, 1000, 250);
     EXPECT_EQ(timeline->Model().currentTrip, 1);
 }
+
+// Once the playing trip has been read, both maps draw all of it, fitted to the view, with its
+// moments marked, and the position runs along the whole track.
+TEST_F(PlaybackControlTest, MapsShowTheWholeTripWithItsMoments) {
+    auto window = StartedWindow(Fronts());
+    MessageLog log(*window);
+    ClickButton(*window, QStringLiteral("list_map"), kSkinImgCheckBox);
+    CMapCtrl* map = Map(*window);
+    CMapCtrl* bigMap = BigMap(*window);
+    ASSERT_NE(bigMap, nullptr);
+    PlayUntil(*window, log, 1, 300);
+    ASSERT_TRUE(SpinUntil([&] { return window->Trips()->MapsShowTrip(); }, kSettleMs));
+    ClickButton(*window, QStringLiteral("pause"));
+
+    // Six recordings of 3 s, a fix a second each (written a millisecond after the second).
+    EXPECT_EQ(map->Points().size(), 18u);
+    EXPECT_EQ(bigMap->Points().size(), 18u);
+    EXPECT_EQ(map->Points().front().timeMs, 1);
+    EXPECT_EQ(map->Points().back().timeMs, 17001);
+    ASSERT_EQ(map->Marks().size(), 2u);
+    EXPECT_EQ(map->Marks()[0].kind, 3);  // the event recording
+    EXPECT_EQ(map->Marks()[1].kind, 0);  // its braking
+    // The position: the second recording's 3 s into the trip, and the time in it.
+    const int position = static_cast<int>(log.Last(WM_APP + 4)->lParam);
+    EXPECT_EQ(map->Current(), map->IndexAt(static_cast<unsigned>(3000 + position)));
+
+    ClickButton(*window, QStringLiteral("map_zoom"));
+    ASSERT_TRUE(SpinUntil([&] { return map->Loaded() && bigMap->Loaded(); }, kMapLoadMs));
+    Spin(500);
+    for (CMapCtrl* shown : {map, bigMap}) {
+        const PageTrack onPage = TrackOnPage(*shown);
+        EXPECT_EQ(onPage.points, 18);
+        EXPECT_TRUE(onPage.inView) << "fitted to the whole trip";
+        auto* view = shown->findChild<QWebEngineView*>();
+        ASSERT_NE(view, nullptr);
+        // The marks in trip order, each in its kind's colour: the event, then the braking.
+        QString colours;
+        view->page()->runJavaScript(
+            QStringLiteral("tarkMarks === null ? 'none' : tarkMarks.getLayers().map("
+                           "function (m) { return m.options.fillColor; }).join(' ')"),
+            [&](const QVariant& value) { colours = value.toString(); });
+        ASSERT_TRUE(SpinUntil([&] { return !colours.isEmpty(); }, 5000));
+        EXPECT_EQ(colours, QStringLiteral("#ffd23f #ff4d4d"));
+    }
+    SaveScreenshot(*window->MapWindow(), QStringLiteral("trips_map_window"));
+    ClickButton(*window->MapWindow(), QStringLiteral("close"));
+    SaveScreenshot(*window, QStringLiteral("trips_small_map"));
+}
