@@ -60,7 +60,7 @@ WINDOWS = {
         "controls": [(0, n) for n in ("close", "minimize", "setting", "about", "stop", "prev_file",
                                       "rew_10", "rew_step", "play", "pause", "forw_step", "forw_10",
                                       "next_file", "open", "photo", "report", "del_file",
-                                      "map_zoom", "et_format")]
+                                      "map_zoom", "et_format", "trip_summary")]
         + [(1, "list_file"), (1, "list_map"), (6, "play_slider"), (6, "brt_slider"),
            (6, "spd_slider"), (6, "vol_slider"), (4, "file_list"), (3, "volume"), (3, "bright"),
            (3, "speed"), (3, "p_time"), (3, "d_time"), (5, "speed"), (7, "trace_map"),
@@ -89,6 +89,12 @@ WINDOWS = {
         "texts": ["title", "app_title", "error_nousb"],
     },
     "map.xml": {"controls": [(0, "close"), (7, "trace_map")], "texts": ["title"]},
+    "trip.xml": {"controls": [(0, "close"), (4, "figure_list"), (4, "moment_list")],
+                 "texts": ["title", "figure_start", "figure_end", "figure_duration",
+                           "figure_recordings", "figure_distance", "figure_top_speed",
+                           "figure_average_speed", "figure_events", "moment_braking",
+                           "moment_acceleration", "moment_cornering", "moment_event",
+                           "trip_reading", "trip_none"]},
     "auth.xml": {"controls": [(2, "pw"), (0, "ok"), (0, "change"), (0, "close"), (0, "cancel")],
                  "texts": ["title", "app_title", "check_string"]},
     "change.xml": {"controls": [(2, "pw"), (2, "n_pw"), (2, "c_pw"), (0, "change"),
@@ -241,7 +247,7 @@ def check_control(name, kind, cname, a, c, texts):
             vx, vy, vw, vh = control_rect(v)
             if vx < 0 or vy < 0 or vx + vw > w or vy + vh > h:
                 fail(f"{name}: view {v.get('name')} lies outside the player")
-    elif kind == 4:
+    elif kind == 4 and cname == "file_list":
         # One column per field the description names, among them the kind; without the text
         # kind, date and name.
         fields = (texts.get(f"{cname}_fields") or "kind date name").replace(",", " ").split()
@@ -302,7 +308,7 @@ def check_settings(pack_names):
                 "\\trips\\brakingmillig": ("dword", "450"),
                 "\\trips\\accelerationmillig": ("dword", "350"),
                 "\\trips\\corneringmillig": ("dword", "400")}
-    windows = ("viewer", "open", "about", "setup", "map", "auth", "change", "set")
+    windows = ("viewer", "open", "about", "setup", "map", "auth", "change", "set", "trip")
     for window in windows:
         expected["\\xml\\" + window] = ("string", window + ".xml")
     for key, (kind, default) in expected.items():

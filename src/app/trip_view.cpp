@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/tark810_dlg.h"
+#include "app/trip_summary_dlg.h"
 #include "controls/skin_list_ctrl.h"
 #include "controls/trip_timeline.h"
 #include "foundation/app_registry.h"
@@ -59,6 +60,7 @@ void CTripView::BindSettings(CAppRegistry& settings) {
     settings.Bind(u"\\Trips\\BrakingMilliG", brakingMilliG_);
     settings.Bind(u"\\Trips\\AccelerationMilliG", accelerationMilliG_);
     settings.Bind(u"\\Trips\\CorneringMilliG", corneringMilliG_);
+    settings.Bind(u"\\Xml\\Trip", summaryDescription_);
     trips_.SetRules(Rules(), Thresholds());
 }
 
@@ -86,6 +88,33 @@ void CTripView::AttachSkin() {
         });
     }
     BindKeys();
+    window_->BindEvent(QStringLiteral("trip_summary"), kSkinImgButton, kSkinEventClick, this,
+                       &CTripView::OpenSummary);
+    connect(this, &CTripView::TripsChanged, this, [this] {
+        if (summary_ != nullptr && summary_->isVisible()) {
+            summary_->Update();
+        }
+    });
+}
+
+CTripSummaryDlg* CTripView::Summary() const {
+    return summary_.data();
+}
+
+void CTripView::OpenSummary() {
+    if (summary_ == nullptr) {
+        // A settings description of before the trip window names none: the default's.
+        const QString name = summaryDescription_.empty()
+                                 ? QStringLiteral("trip.xml")
+                                 : QString::fromStdU16String(summaryDescription_);
+        summary_ = new CTripSummaryDlg(name, this, window_->SpeedUnit() == 1, window_);
+        if (!summary_->InitDialog()) {
+            return;  // its box said so; the window closes itself
+        }
+    }
+    summary_->Update();
+    summary_->show();
+    summary_->raise();
 }
 
 CTripTimeline* CTripView::Timeline() const {

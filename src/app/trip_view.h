@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "recordings/recording_list_fields.h"
@@ -14,6 +16,7 @@
 class CAppRegistry;
 class CSkinListCtrl;
 class CTARK810Dlg;
+class CTripSummaryDlg;
 class CTripTimeline;
 struct TimelineModel;
 
@@ -66,6 +69,9 @@ public:
     // The trips the timeline shows (those of the playing trip's day), as indexes of Trips().
     const std::vector<int>& TimelineTrips() const { return dayTrips_; }
     CTripTimeline* Timeline() const;
+    // The trip window ("trip_summary" opens it), made on first use; null before.
+    void OpenSummary();
+    CTripSummaryDlg* Summary() const;
 
     const CRecordingTrips& Trips() const { return trips_; }
     // The trip of the playing recording, -1 when nothing plays.
@@ -92,6 +98,8 @@ private:
     std::vector<int> dayTrips_;
     int32_t lastPositionMs_ = 0;
     bool mapsShowTrip_ = false;
+    QPointer<CTripSummaryDlg> summary_;
+    std::u16string summaryDescription_ = u"trip.xml";
     RecordingNameLayout layout_;
     std::vector<RecordingField> fields_;
     CRecordingTrips trips_;

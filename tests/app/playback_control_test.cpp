@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "app/main_window_values.h"
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
+#include "app/trip_summary_dlg.h"
 #include "app/trip_view.h"
 #include "controls/bitmap_slider.h"
 #include "controls/img_button.h"
@@ -1009,4 +1011,57 @@ TEST_F(PlaybackControlTest, MapsShowTheWholeTripWithItsMoments) {
     SaveScreenshot(*window->MapWindow(), QStringLiteral("trips_map_window"));
     ClickButton(*window->MapWindow(), QStringLiteral("close"));
     SaveScreenshot(*window, QStringLiteral("trips_small_map"));
+}
+
+// The trip window: the playing trip's figures once it is read, its moments as a list, and a
+// double-click on a moment goes there; it follows when another trip plays.
+TEST_F(PlaybackControlTest, TripWindowListsFiguresAndMomentsAndGoesToOne) {
+    auto window = StartedWindow(Fronts());
+    MessageLog log(*window);
+    PlayUntil(*window, log, 0, 200);
+    ClickButton(*window, QStringLiteral("trip_summary"));
+    CTripSummaryDlg* summary = window->Trips()->Summary();
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(summary->isVisible());
+    ASSERT_TRUE(SpinUntil([&] { return !window->Trips()->Reading(); }, kSettleMs));
+    QCoreApplication::processEvents();
+
+    auto* figures = qobject_cast<CSkinListCtrl*>(
+        summary->FindControl(kSkinListCtrl, QStringLiteral("figure_list")));
+    auto* moments = qobject_cast<CSkinListCtrl*>(
+        summary->FindControl(kSkinListCtrl, QStringLiteral("moment_list")));
+    ASSERT_NE(figures, nullptr);
+    ASSERT_NE(moments, nullptr);
+    std::map<QString, QString> shown;
+    for (int i = 0; i < figures->GetItemCount(); ++i) {
+        shown[figures->GetItemText(i, 1)] = figures->GetItemText(i, 2);
+    }
+    EXPECT_EQ(shown[QStringLiteral("Start")], QStringLiteral("2026-03-14 08:30:00"));
+    EXPECT_EQ(shown[QStringLiteral("Length")], QStringLiteral("0:18"));
+    EXPECT_EQ(shown[QStringLiteral("Recordings")], QStringLiteral("6"));
+    EXPECT_EQ(shown[QStringLiteral("Event recordings")], QStringLiteral("1"));
+    EXPECT_TRUE(shown[QStringLiteral("Distance")].endsWith(QStringLiteral(" m")));
+    EXPECT_TRUE(shown[QStringLiteral("Top speed")].endsWith(QStringLiteral(" km/h")));
+    ASSERT_EQ(moments->GetItemCount(), 2);
+    EXPECT_EQ(moments->GetItemText(0, 3), QStringLiteral("Event recording"));
+    EXPECT_EQ(moments->GetItemText(0, 2), QStringLiteral("08:30:15"));
+    EXPECT_EQ(moments->GetItemText(1, 3), QStringLiteral("Harsh braking"));
+    EXPECT_TRUE(moments->GetItemText(1, 4).startsWith(QStringLiteral("-0.")));
+    SaveScreenshot(*summary, QStringLiteral("trips_summary"));
+
+    // A double-click on the braking: the event recording, at the braking.
+    const TripMoment braking = summary->Moments()[1];
+    summary->OnMomentDoubleClick(1, 0);
+    EXPECT_EQ(window->CurrentFile(), Fronts()[5]);
+    EXPECT_NEAR(log.Last(WM_APP + 4)->lParam, braking.tripOffsetMs - 15000, kSeekToleranceMs);
+
+    // The evening: the window follows, first reading, then its sharp turn.
+    window->OnListDoubleClick(6, 0);
+    ASSERT_TRUE(SpinUntil([&] { return !window->Trips()->Reading(); }, kSettleMs));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(moments->GetItemCount(), 1);
+    EXPECT_EQ(moments->GetItemText(0, 3), QStringLiteral("Sharp cornering"));
+    EXPECT_TRUE(moments->GetItemText(0, 4).startsWith(QStringLiteral("+0.")));
+    ClickButton(*summary, QStringLiteral("close"));
+    EXPECT_FALSE(summary->isVisible());
 }

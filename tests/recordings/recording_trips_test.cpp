@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "recordings/recording_list_fields.h"
+#include "recordings/trip_summary_text.h"
 #include "recordings/trip_telemetry_job.h"
 
 namespace {
@@ -182,6 +183,46 @@ TEST_F(RecordingTripsTest, JobAnswersOnItsThreadAndANewStartDropsTheOldOne) {
         EXPECT_TRUE(job.Running());
     }
     QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TripSummaryTextTest, ValuesInBothUnitsAndNoFiguresWithoutFixes) {
+    const struct {
+        double metres;
+        bool imperial;
+        const char* text;
+    } distances[] = {{397.6, false, "398 m"},
+                     {4460, false, "4.46 km"},
+                     {123456, false, "123.5 km"},
+                     {402.3, true, "0.25 mi"},
+                     {19800, true, "12.3 mi"}};
+    for (const auto& d : distances) {
+        EXPECT_EQ(DistanceText(d.metres, d.imperial), d.text) << d.metres;
+    }
+    EXPECT_EQ(SpeedText(53.726, false), "53.7 km/h");
+    EXPECT_EQ(SpeedText(53.726, true), "33.4 mph");
+    TripMoment turn;
+    turn.kind = MomentKind::kSharpCornering;
+    turn.peakG = 0.666;
+    EXPECT_EQ(PeakText(turn), "+0.67 g");
+    turn.kind = MomentKind::kEventRecording;
+    EXPECT_EQ(PeakText(turn), "");
+
+    // A parking recording without fixes: its length and count, no distance or speeds.
+    Trip trip;
+    trip.hasStart = true;
+    trip.members.resize(1);
+    TripStatistics stats;
+    stats.durationMs = 6000;
+    std::vector<QString> keys;
+    for (const TripFigure& figure : TripFigures(trip, stats, false)) {
+        keys.push_back(figure.key);
+    }
+    EXPECT_EQ(keys, (std::vector<QString>{"figure_start", "figure_end", "figure_duration",
+                                          "figure_recordings", "figure_events"}));
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ void MainWindowPictures(PictureWriter& out) {
     out.Button("tab_map", TabButton(130, 36, "Map", Glyph::Pin, panel));
     out.Button("btn_delete", IconButton(32, 30, Glyph::Trash, panel, IconShape::Rounded, 18));
     out.Button("btn_mapzoom", IconButton(32, 30, Glyph::Expand, panel, IconShape::Rounded, 18));
+    out.Button("btn_trip", IconButton(32, 30, Glyph::Route, panel, IconShape::Rounded, 18));
 
     out.Picture("slider_play_channel", SliderChannel(832, 16, false, base));
     out.Picture("slider_play_active", SliderChannel(832, 16, true, base));
@@ -134,6 +135,9 @@ void DialogPictures(PictureWriter& out) {
     out.Picture("auth_bg", DialogBackground(440, 240, "Enter password", Glyph::Lock, {}));
     out.Picture("change_bg", DialogBackground(400, 330, "Change password", Glyph::Key, {}));
     out.Picture("set_bg", DialogBackground(400, 320, "Set a password", Glyph::Lock, {}));
+    out.Picture("trip_bg", DialogBackground(460, 520, "Trip", Glyph::Route,
+                                            {{QRect(16, 56, 428, 226), "FIGURES"},
+                                             {QRect(16, 294, 428, 210), "MOMENTS"}}));
 
     const QRect map(12, 56, 956, 592);
     out.Picture("mapwin_bg", MapWindowBackground(980, 660, map));
