@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QShortcut>
 #include <algorithm>
 #include <limits>
@@ -195,7 +196,35 @@ void CTripView::OnOpened(int recording, int64_t durationMs) {
     StartReadingIfNeeded();
     UpdateTimeline();
     ShowTripOnMaps();
+    PrepareNextRecording();
     emit TripsChanged();
+}
+
+void CTripView::PrepareNextRecording() {
+    CVrkPlayer* player = window_->Player();
+    CSkinListCtrl* list = List();
+    if (!continuous_ || player == nullptr || list == nullptr) {
+        return;
+    }
+    // The list item after the playing one is what the window opens at the end.
+    int next = -1;
+    for (int item = 0; item + 1 < list->GetItemCount(); ++item) {
+        if (list->GetItemValue(item) == current_) {
+            next = list->GetItemValue(item + 1);
+            break;
+        }
+    }
+    const int trip = trips_.TripOf(current_);
+    if (next < 0 || trip < 0 || trips_.TripOf(next) != trip ||
+        !trips_.Trips()[static_cast<size_t>(trip)].hasStart) {
+        return;  // the next recording is of another drive: no need to hurry
+    }
+    const QString front = trips_.Paths().at(next);
+    RecordingNameLayout layout = layout_;
+    layout.ParsePath(front);
+    const QString rear = layout.RearPath();
+    // As the window opens it: a rear path that names no file is no rear channel.
+    player->PrepareNext(front, !rear.isEmpty() && QFileInfo(rear).isFile() ? rear : QString());
 }
 
 int32_t CTripView::MapPosition(int32_t positionMs) const {

@@ -69,6 +69,11 @@ public:
     // The trips the timeline shows (those of the playing trip's day), as indexes of Trips().
     const std::vector<int>& TimelineTrips() const { return dayTrips_; }
     CTripTimeline* Timeline() const;
+    // Within a trip the next recording's graphs are made ready while one plays, so that it
+    // follows at once (on unless switched off, as for a measurement of the plain switch).
+    void SetContinuousPlayback(bool on) { continuous_ = on; }
+    bool ContinuousPlayback() const { return continuous_; }
+
     // The trip window ("trip_summary" opens it), made on first use; null before.
     void OpenSummary();
     CTripSummaryDlg* Summary() const;
@@ -87,6 +92,7 @@ private:
     void OnJobFinished(bool complete);
     void UpdateTimeline();
     void ShowTripOnMaps();
+    void PrepareNextRecording();
     void BindKeys();
     void RefreshList();
     void StartReadingIfNeeded();
@@ -98,6 +104,7 @@ private:
     std::vector<int> dayTrips_;
     int32_t lastPositionMs_ = 0;
     bool mapsShowTrip_ = false;
+    bool continuous_ = true;
     QPointer<CTripSummaryDlg> summary_;
     std::u16string summaryDescription_ = u"trip.xml";
     RecordingNameLayout layout_;

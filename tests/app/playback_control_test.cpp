@@ -33,6 +33,7 @@
 #include "controls/img_button.h"
 #include "controls/skin_list_ctrl.h"
 #include "controls/trip_timeline.h"
+#include "controls/vrk_viewer.h"
 #include "demo_card.h"
 #include "folders/browse_for_folder.h"
 #include "folders/open_dlg.h"
@@ -1064,4 +1065,75 @@ TEST_F(PlaybackControlTest, TripWindowListsFiguresAndMomentsAndGoesToOne) {
     EXPECT_TRUE(moments->GetItemText(0, 4).startsWith(QStringLiteral("+0.")));
     ClickButton(*summary, QStringLiteral("close"));
     EXPECT_FALSE(summary->isVisible());
+}
+
+// Across a recording boundary of a trip: the next recording was made ready while the first
+// played and follows without a gap (measured as the time between two new pictures of the front
+// viewer; bench_main_window measures the figure itself), the timeline's cursor runs on in the
+// trip, and the maps keep the whole trip's track with the position moving along it.
+TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
+    auto window = StartedWindow(Fronts());
+    MessageLog log(*window);
+    ClickButton(*window, QStringLiteral("list_map"), kSkinImgCheckBox);
+    CVrkPlayer* player = window->Player();
+    auto* timeline = qobject_cast<CTripTimeline*>(
+        window->FindControl(kSkinTimeline, QStringLiteral("trip_timeline")));
+    CMapCtrl* map = Map(*window);
+    ASSERT_NE(timeline, nullptr);
+    PlayUntil(*window, log, 0, 200);
+    ASSERT_TRUE(SpinUntil([&] { return window->Trips()->MapsShowTrip(); }, kSettleMs));
+    QString rear = Fronts()[1];
+    rear.replace(QStringLiteral("_F.mp4"), QStringLiteral("_R.mp4"));
+    ASSERT_TRUE(SpinUntil([&] { return player->NextPrepared(Fronts()[1], rear); }, kSettleMs));
+    const size_t trackPoints = map->Points().size();
+    ASSERT_EQ(trackPoints, 18u);
+
+    SendMessage(window.get(), CTARK810Dlg::kSeekRequest, 0,
+                static_cast<LPARAM>(player->GetDuration() - 900));
+    struct Sample {
+        int64_t cursor;
+        size_t mapIndex;
+    };
+    std::vector<Sample> samples;
+    std::vector<double> pictures;
+    qint64 lastPicture = 0;
+    const auto startedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            CVrkViewer* front = player->Viewer(0);
+            if (front->HasFrame() && front->Frame().cacheKey() != lastPicture) {
+                lastPicture = front->Frame().cacheKey();
+                pictures.push_back(std::chrono::duration<double, std::milli>(
+                                       std::chrono::steady_clock::now() - startedAt)
+                                       .count());
+            }
+            const int64_t cursor = timeline->Model().cursorMs;
+            if (samples.empty() || samples.back().cursor != cursor) {
+                samples.push_back({cursor, map->Current()});
+            }
+            return window->CurrentFile() == Fronts()[1] && player->GetPosition() >= 600;
+        },
+        kSettleMs));
+    EXPECT_TRUE(player->LastOpenWasPrepared());
+    double gap = 0;
+    for (size_t i = 1; i < pictures.size(); ++i) {
+        gap = std::max(gap, pictures[i] - pictures[i - 1]);
+    }
+    // 15 pictures a second here; a stop-open-play switch lost well over that.
+    EXPECT_LT(gap, 250.0) << pictures.size() << " pictures";
+    RecordProperty("largest_picture_gap_ms", static_cast<int>(gap));
+    SaveScreenshot(*window, QStringLiteral("trips_across_boundary"));
+
+    // The cursor ran on from the first recording's end into the second's start, never back;
+    // the map's position did the same on the unchanged track.
+    ASSERT_GE(samples.size(), 4u);
+    EXPECT_LT(samples.front().cursor, 3000);
+    EXPECT_GE(samples.back().cursor, 3500);
+    for (size_t i = 1; i < samples.size(); ++i) {
+        EXPECT_GE(samples[i].cursor, samples[i - 1].cursor) << i;
+        EXPECT_GE(samples[i].mapIndex, samples[i - 1].mapIndex) << i;
+    }
+    EXPECT_EQ(map->Points().size(), trackPoints);
+    EXPECT_EQ(map->Current(), map->IndexAt(static_cast<unsigned>(samples.back().cursor)));
+    EXPECT_GE(map->Current(), 3u);
 }
