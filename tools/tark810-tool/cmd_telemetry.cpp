@@ -162,8 +162,8 @@ int Run(const std::vector<std::string>& args) {
 
 const ToolCommandRegistration registration({
     "telemetry",
-    "telemetry RECORDING [--format json|csv|gpx]   the recording's telemetry lines, parsed\n"
-    "  telemetry FOLDER --trip N [--format json|gpx]   the telemetry of the folder's trip N",
+    "telemetry RECORDING [--format json|csv|gpx] | FOLDER --trip N [--skin PACK] [--gap S]   "
+    "the recording's telemetry lines, parsed, or the telemetry of the folder's trip N",
     Run,
 });
 
