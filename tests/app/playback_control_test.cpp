@@ -334,6 +334,30 @@ protected:
         return window;
     }
 
+    // Runs the folder window from `button` of `window` with the card picked in its folder
+    // browser; `inside` gets the window after its scan and ends it.
+    static void WithFolderWindow(CTARK810Dlg& window, const char* button,
+                                 const std::function<void(COpenDlg&)>& inside) {
+        const QString root = CardRoot();
+        BrowseForFolderHandler previous =
+            SetBrowseForFolderHandler([root](const BrowseForFolderRequest&) { return root; });
+        {
+            ModalScript script;
+            script.Add([&](QWidget* modal) {
+                auto* open = ModalOf<COpenDlg>(modal);
+                if (open == nullptr) {
+                    return false;
+                }
+                ClickButton(*open, QStringLiteral("select"));
+                inside(*open);
+                return true;
+            });
+            ClickButton(window, QString::fromLatin1(button));
+            EXPECT_TRUE(script.Done()) << "the folder window was opened";
+        }
+        SetBrowseForFolderHandler(previous);
+    }
+
     static CSkinListCtrl* List(CTARK810Dlg& window) {
         return qobject_cast<CSkinListCtrl*>(
             window.FindControl(kSkinListCtrl, QStringLiteral("file_list")));
@@ -641,26 +665,11 @@ TEST_F(PlaybackControlTest, PlayWithoutSelectionTakesTheFirstAndAnEmptyListOpens
     }
 
     auto window = StartedWindow({});
-    const QString root = CardRoot();
-    BrowseForFolderHandler previous =
-        SetBrowseForFolderHandler([root](const BrowseForFolderRequest&) { return root; });
-    {
-        ModalScript script;
-        script.Add([](QWidget* modal) {
-            auto* open = ModalOf<COpenDlg>(modal);
-            if (open == nullptr) {
-                return false;
-            }
-            ClickButton(*open, QStringLiteral("select"));
-            EXPECT_EQ(open->Found().size(), static_cast<int>(Fronts().size()));
-            ClickButton(*open, QStringLiteral("play"));
-            return true;
-        });
-        ClickButton(*window, QStringLiteral("play"));
-        EXPECT_TRUE(script.Done()) << "the folder window was opened";
-    }
-    SetBrowseForFolderHandler(previous);
-    EXPECT_EQ(window->LastFolder(), root.toStdU16String());
+    WithFolderWindow(*window, "play", [](COpenDlg& open) {
+        EXPECT_EQ(open.Found().size(), static_cast<int>(Fronts().size()));
+        ClickButton(open, QStringLiteral("play"));
+    });
+    EXPECT_EQ(window->LastFolder(), CardRoot().toStdU16String());
     EXPECT_EQ(List(*window)->GetItemCount(), static_cast<int>(Fronts().size()));
     EXPECT_EQ(List(*window)->GetCurrentItem(), 0);
     EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPlaying);
@@ -1015,33 +1024,18 @@ TEST_F(PlaybackControlTest, ListShowsEachRecordingsTripStartAndLength) {
     EXPECT_EQ(trips.Statistics(trips.TripOf(0)), nullptr) << "the morning was not shown";
 
     // The folder window lists the trips too, and keeps their numbers with the filter on.
-    const QString root = CardRoot();
-    BrowseForFolderHandler previous =
-        SetBrowseForFolderHandler([root](const BrowseForFolderRequest&) { return root; });
-    {
-        ModalScript script;
-        script.Add([](QWidget* modal) {
-            auto* open = ModalOf<COpenDlg>(modal);
-            if (open == nullptr) {
-                return false;
-            }
-            ClickButton(*open, QStringLiteral("select"));
-            auto* found = qobject_cast<CSkinListCtrl*>(
-                open->FindControl(kSkinListCtrl, QStringLiteral("file_list")));
-            EXPECT_EQ(found->GetItemText(6, 1), QStringLiteral("2"));
-            EXPECT_EQ(found->GetItemText(6, 4), QStringLiteral("18:40:00"));
-            ClickButton(*open, QStringLiteral("event"));
-            EXPECT_EQ(found->GetItemCount(), 2);
-            EXPECT_EQ(found->GetItemText(0, 1), QStringLiteral("1"));
-            EXPECT_EQ(found->GetItemText(1, 1), QStringLiteral("3"));
-            SaveScreenshot(*open, QStringLiteral("trips_folder_window"));
-            ClickButton(*open, QStringLiteral("close"));
-            return true;
-        });
-        ClickButton(*window, QStringLiteral("open"));
-        EXPECT_TRUE(script.Done());
-    }
-    SetBrowseForFolderHandler(previous);
+    WithFolderWindow(*window, "open", [](COpenDlg& open) {
+        auto* found = qobject_cast<CSkinListCtrl*>(
+            open.FindControl(kSkinListCtrl, QStringLiteral("file_list")));
+        EXPECT_EQ(found->GetItemText(6, 1), QStringLiteral("2"));
+        EXPECT_EQ(found->GetItemText(6, 4), QStringLiteral("18:40:00"));
+        ClickButton(open, QStringLiteral("event"));
+        EXPECT_EQ(found->GetItemCount(), 2);
+        EXPECT_EQ(found->GetItemText(0, 1), QStringLiteral("1"));
+        EXPECT_EQ(found->GetItemText(1, 1), QStringLiteral("3"));
+        SaveScreenshot(open, QStringLiteral("trips_folder_window"));
+        ClickButton(open, QStringLiteral("close"));
+    });
 }
 
 // The timeline shows the day's three trips with the playing one lit, follows the position,

@@ -13,29 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "recordings/camera_layout.h"
 #include "recordings/recording_list_fields.h"
 #include "recordings/trip_summary_text.h"
 #include "recordings/trip_telemetry_job.h"
 
 namespace {
-
-RecordingNameLayout CameraLayout() {
-    RecordingNameLayout layout;
-    layout.eventMarker = "/EVENT/";
-    layout.parkMarker = "/PARKING/";
-    layout.yearLen = 4;
-    layout.monthPos = 4;
-    layout.monthLen = 2;
-    layout.dayPos = 6;
-    layout.dayLen = 2;
-    layout.hourPos = 9;
-    layout.hourLen = 2;
-    layout.minutePos = 11;
-    layout.minuteLen = 2;
-    layout.secondPos = 13;
-    layout.secondLen = 2;
-    return layout;
-}
 
 // Ten seconds of telemetry starting at `utc` (seconds since 1970): samples ten a second and a
 // fix a second, with one hard braking three seconds in when `brakes`.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "recordings/camera_layout.h"
 #include "recordings/recording_name_layout.h"
 #include "recordings/recording_trips.h"
 
@@ -171,20 +172,7 @@ TEST(TripRulesTest, MemberAtPrefersTheDriveAndClampsInsideTheRecording) {
 TEST(TripRulesTest, NamesAcrossMidnightAndKinds) {
     setenv("TZ", "Asia/Seoul", 1);
     tzset();
-    RecordingNameLayout layout;
-    layout.eventMarker = "/EVENT/";
-    layout.parkMarker = "/PARKING/";
-    layout.yearLen = 4;
-    layout.monthPos = 4;
-    layout.monthLen = 2;
-    layout.dayPos = 6;
-    layout.dayLen = 2;
-    layout.hourPos = 9;
-    layout.hourLen = 2;
-    layout.minutePos = 11;
-    layout.minuteLen = 2;
-    layout.secondPos = 13;
-    layout.secondLen = 2;
+    const RecordingNameLayout layout = CameraLayout();
     const QStringList paths = {
         "/card/RECORD/NORMAL/20261231_235800_F.mp4", "/card/RECORD/NORMAL/20261231_235900_F.mp4",
         "/card/RECORD/NORMAL/20270101_000000_F.mp4",

@@ -216,11 +216,11 @@ struct Sample {
     CarState car;
 };
 
-// Car states every 100 ms over [offsetMs, offsetMs + durationMs) of the demo drive.
-std::vector<Sample> SimulateDrive(int offsetMs, int durationMs) {
+// Car states every 100 ms over [offsetMs, offsetMs + durationMs) of a drive by `controller`
+// from `car`.
+std::vector<Sample> SampleDrive(DriveController controller, CarState car, int offsetMs,
+                                int durationMs) {
     std::vector<Sample> out;
-    DriveController controller;
-    CarState car;
     const long steps = (static_cast<long>(offsetMs) + durationMs) / 10;
     for (long i = 0; i <= steps; ++i) {
         const long ms = i * 10;
@@ -230,6 +230,11 @@ std::vector<Sample> SimulateDrive(int offsetMs, int durationMs) {
         controller.Step(&car);
     }
     return out;
+}
+
+// The same over the demo drive from its start.
+std::vector<Sample> SimulateDrive(int offsetMs, int durationMs) {
+    return SampleDrive(DriveController(), CarState(), offsetMs, durationMs);
 }
 
 double DriveDistanceAt(int offsetMs) {
@@ -295,17 +300,7 @@ std::vector<Sample> SimulateSharpTurn(int offsetMs, int durationMs, int storyMs)
     CarState car;
     car.v = kEveningKmh / 3.6;
     car.s = DemoRoute().WaypointAt(kSharpTurnWaypoint) - car.v * turnAtS;
-    DriveController controller(kEagerCornerFactor);
-    std::vector<Sample> out;
-    const long steps = (static_cast<long>(offsetMs) + durationMs) / 10;
-    for (long i = 0; i <= steps; ++i) {
-        const long ms = i * 10;
-        if (ms >= offsetMs && (ms - offsetMs) % 100 == 0 && ms - offsetMs < durationMs) {
-            out.push_back({(ms - offsetMs) / 1000.0, car});
-        }
-        controller.Step(&car);
-    }
-    return out;
+    return SampleDrive(DriveController(kEagerCornerFactor), car, offsetMs, durationMs);
 }
 
 struct WallClock {

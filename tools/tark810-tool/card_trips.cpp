@@ -10,6 +10,7 @@
 #include "playback/telemetry_file_lines.h"
 #include "recordings/recording_scan.h"
 #include "recordings/recording_trips.h"
+#include "tool_command.h"
 #include "viewer_naming.h"
 
 namespace {
@@ -55,6 +56,14 @@ bool LoadCardTrips(const CardTripsRequest& request, CardTrips* card, std::string
     }
     card->trips = GroupIntoTrips(card->inputs, request.rules);
     return true;
+}
+
+int LoadCardTripsForCommand(const CardTripsRequest& request, const char* usage, CardTrips* card) {
+    if (request.folder.empty()) {
+        return ToolError(usage);
+    }
+    std::string error;
+    return LoadCardTrips(request, card, &error) ? 0 : ToolError(error);
 }
 
 bool TakeTripOption(const std::vector<std::string>& args, size_t* i, CardTripsRequest* request,

@@ -28,6 +28,9 @@ struct CardTrips {
 };
 
 bool LoadCardTrips(const CardTripsRequest& request, CardTrips* card, std::string* error);
+// The same for a command: 0 with the card loaded, else the tool's error status, after the
+// usage (no folder given) or the reason on standard error.
+int LoadCardTripsForCommand(const CardTripsRequest& request, const char* usage, CardTrips* card);
 
 // Reads the options every trip command shares ("--skin", "--gap", "--braking",
 // "--acceleration", "--cornering") at args[*i]; true when args[*i] was one of them (its value

@@ -104,13 +104,9 @@ int RunTripTelemetry(const std::vector<std::string>& args) {
             return ToolError(kUsage);
         }
     }
-    if (request.folder.empty()) {
-        return ToolError(kUsage);
-    }
     CardTrips card;
-    std::string error;
-    if (!LoadCardTrips(request, &card, &error)) {
-        return ToolError(error);
+    if (const int status = LoadCardTripsForCommand(request, kUsage, &card)) {
+        return status;
     }
     if (static_cast<size_t>(number) > card.trips.size()) {
         return ToolError("the folder has " + std::to_string(card.trips.size()) +

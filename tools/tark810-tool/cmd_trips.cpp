@@ -99,13 +99,9 @@ int Run(const std::vector<std::string>& args) {
             return ToolError(kUsage);
         }
     }
-    if (request.folder.empty()) {
-        return ToolError(kUsage);
-    }
     CardTrips card;
-    std::string error;
-    if (!LoadCardTrips(request, &card, &error)) {
-        return ToolError(error);
+    if (const int status = LoadCardTripsForCommand(request, kUsage, &card)) {
+        return status;
     }
     JsonWriter json;
     json.BeginObject();
