@@ -66,6 +66,8 @@ int LoadCardTripsForCommand(const CardTripsRequest& request, const char* usage, 
     return LoadCardTrips(request, card, &error) ? 0 : ToolError(error);
 }
 
+namespace {
+
 bool TakeTripOption(const std::vector<std::string>& args, size_t* i, CardTripsRequest* request,
                     std::string* error) {
     const std::string& name = args[*i];
@@ -101,4 +103,29 @@ bool TakeTripOption(const std::vector<std::string>& args, size_t* i, CardTripsRe
         request->rules.gapMs = static_cast<int64_t>(std::llround(gapSeconds * 1000));
     }
     return true;
+}
+
+}  // namespace
+
+int ReadTripArguments(const std::vector<std::string>& args, const char* usage,
+                      CardTripsRequest* request,
+                      const std::function<bool(size_t* i, int* status)>& own) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string error;
+        int status = 0;
+        if (TakeTripOption(args, &i, request, &error)) {
+            if (!error.empty()) {
+                return ToolError(error);
+            }
+        } else if (own(&i, &status)) {
+            if (status != 0) {
+                return status;
+            }
+        } else if (request->folder.empty() && !args[i].empty() && args[i][0] != '-') {
+            request->folder = args[i];
+        } else {
+            return ToolError(usage);
+        }
+    }
+    return 0;
 }

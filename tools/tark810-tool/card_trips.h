@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,10 @@ bool LoadCardTrips(const CardTripsRequest& request, CardTrips* card, std::string
 // usage (no folder given) or the reason on standard error.
 int LoadCardTripsForCommand(const CardTripsRequest& request, const char* usage, CardTrips* card);
 
-// Reads the options every trip command shares ("--skin", "--gap", "--braking",
-// "--acceleration", "--cornering") at args[*i]; true when args[*i] was one of them (its value
-// taken too). A bad value leaves a sentence in *error.
-bool TakeTripOption(const std::vector<std::string>& args, size_t* i, CardTripsRequest* request,
-                    std::string* error);
+// Reads the command line of a trip command: the folder and the options every trip command
+// shares ("--skin", "--gap", "--braking", "--acceleration", "--cornering"), and through `own`
+// the command's own options (`own` returns true when args[*i] was one, taking its value too,
+// and sets *status on a bad one). 0, or the tool's error status after its message.
+int ReadTripArguments(const std::vector<std::string>& args, const char* usage,
+                      CardTripsRequest* request,
+                      const std::function<bool(size_t* i, int* status)>& own);

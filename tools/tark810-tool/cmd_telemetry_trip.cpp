@@ -79,30 +79,27 @@ int RunTripTelemetry(const std::vector<std::string>& args) {
     CardTripsRequest request;
     long number = 0;
     bool gpx = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string error;
-        if (TakeTripOption(args, &i, &request, &error)) {
-            if (!error.empty()) {
-                return ToolError(error);
-            }
-        } else if (args[i] == "--trip") {
+    const int status = ReadTripArguments(args, kUsage, &request, [&](size_t* i, int* bad) {
+        if (args[*i] != "--trip" && args[*i] != "--format") {
+            return false;
+        }
+        const bool trip = args[*i] == "--trip";
+        const std::string value = *i + 1 < args.size() ? args[++*i] : "";
+        if (trip) {
             char* end = nullptr;
-            const std::string value = i + 1 < args.size() ? args[++i] : "";
             number = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || number < 1) {
-                return ToolError("--trip needs the number of a trip, 1 for the first.");
+                *bad = ToolError("--trip needs the number of a trip, 1 for the first.");
             }
-        } else if (args[i] == "--format") {
-            const std::string value = i + 1 < args.size() ? args[++i] : "";
-            if (value != "json" && value != "gpx") {
-                return ToolError("--format with --trip needs json or gpx.");
-            }
-            gpx = value == "gpx";
-        } else if (request.folder.empty() && !args[i].empty() && args[i][0] != '-') {
-            request.folder = args[i];
+        } else if (value != "json" && value != "gpx") {
+            *bad = ToolError("--format with --trip needs json or gpx.");
         } else {
-            return ToolError(kUsage);
+            gpx = value == "gpx";
         }
+        return true;
+    });
+    if (status != 0) {
+        return status;
     }
     CardTrips card;
     if (const int status = LoadCardTripsForCommand(request, kUsage, &card)) {

@@ -85,19 +85,15 @@ void WriteTrip(JsonWriter& json, int number, const Trip& trip, const CardTrips& 
 
 int Run(const std::vector<std::string>& args) {
     CardTripsRequest request;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string error;
-        if (TakeTripOption(args, &i, &request, &error)) {
-            if (!error.empty()) {
-                return ToolError(error);
-            }
-        } else if (args[i] == "--names-only") {
-            request.readTelemetry = false;
-        } else if (request.folder.empty() && !args[i].empty() && args[i][0] != '-') {
-            request.folder = args[i];
-        } else {
-            return ToolError(kUsage);
+    const int status = ReadTripArguments(args, kUsage, &request, [&](size_t* i, int*) {
+        if (args[*i] != "--names-only") {
+            return false;
         }
+        request.readTelemetry = false;
+        return true;
+    });
+    if (status != 0) {
+        return status;
     }
     CardTrips card;
     if (const int status = LoadCardTripsForCommand(request, kUsage, &card)) {
