@@ -91,6 +91,15 @@ void CTripView::AttachSkin() {
     BindKeys();
     window_->BindEvent(QStringLiteral("trip_summary"), kSkinImgButton, kSkinEventClick, this,
                        &CTripView::OpenSummary);
+    // The player reads a recording's telemetry after its open, off this thread, into the maps
+    // among others: the whole trip's track goes on them once that read is through.
+    if (auto* player = qobject_cast<CVrkPlayer*>(
+            window_->FindControl(kSkinVrkPlayer, QStringLiteral("vrkplayer")))) {
+        connect(player, &CVrkPlayer::TelemetryRead, this, [this] {
+            mapsShowTrip_ = false;
+            ShowTripOnMaps();
+        });
+    }
     connect(this, &CTripView::TripsChanged, this, [this] {
         if (summary_ != nullptr && summary_->isVisible()) {
             summary_->Update();
@@ -239,7 +248,8 @@ int32_t CTripView::MapPosition(int32_t positionMs) const {
 
 void CTripView::ShowTripOnMaps() {
     const int trip = CurrentTrip();
-    if (trip < 0 || mapsShowTrip_) {
+    CVrkPlayer* player = window_->Player();
+    if (trip < 0 || mapsShowTrip_ || (player != nullptr && player->IsReadingTelemetry())) {
         return;
     }
     const Trip& shown = trips_.Trips()[static_cast<size_t>(trip)];

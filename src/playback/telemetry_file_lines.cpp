@@ -13,7 +13,11 @@ bool ReadTelemetryFileLines(
     for (;;) {
         int size = sizeof buffer;
         int timeMs = 0;
-        if (reader.ReadLine(buffer, &size, &timeMs) != CTelemetryTrackReader::kLine) {
+        const int result = reader.ReadLine(buffer, &size, &timeMs);
+        if (result == CTelemetryTrackReader::kSampleWithoutLine) {
+            continue;  // the reader goes on with the next sample (it ends by the file's size)
+        }
+        if (result != CTelemetryTrackReader::kLine) {
             return true;
         }
         if (!sink(timeMs, std::string_view(buffer, static_cast<size_t>(size)))) {

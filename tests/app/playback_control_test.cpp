@@ -400,10 +400,17 @@ protected:
                digits[2] == CSpeedCtrl::kBlankCell;
     }
 
-    // Plays list item `item` and waits for its first position report past `ms`.
+    // Turns the event loop until the telemetry of the open recording is all in the displays.
+    static bool TelemetryRead(CTARK810Dlg& window) {
+        return SpinUntil([&] { return !window.Player()->IsReadingTelemetry(); }, kSettleMs);
+    }
+
+    // Plays list item `item` and waits for its telemetry and its first position report past
+    // `ms`.
     static void PlayUntil(CTARK810Dlg& window, MessageLog& log, int item, int ms) {
         window.OnListDoubleClick(item, 0);
         ASSERT_EQ(window.Player()->GetState(), CVrkPlayer::kPlaying);
+        ASSERT_TRUE(TelemetryRead(window));
         ASSERT_TRUE(SpinUntil(
             [&] {
                 const Entry* last = log.Last(WM_APP + 4);
@@ -451,6 +458,7 @@ TEST_F(PlaybackControlTest, PlaysWithItsRearAndEveryDisplayFollowsThePosition) {
     EXPECT_FALSE(Shown(*window, kSkinImgButton, "play"));
     EXPECT_EQ(Text(*window, "d_time"), QStringLiteral("00:00:03"));
     EXPECT_EQ(Slider(*window, "play_slider")->GetRangeMax(), player->GetDuration());
+    ASSERT_TRUE(TelemetryRead(*window));
     EXPECT_FALSE(window->GpsTrack().empty());
     EXPECT_GT(Graph(*window)->SampleCount(), 0);
     EXPECT_EQ(Graph(*window)->DurationMs(), player->GetDuration());
@@ -540,6 +548,7 @@ TEST_F(PlaybackControlTest, EndOfARecordingOpensTheNextUntilTheListEnds) {
     EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPlaying);
     EXPECT_EQ(window->CurrentFile(), Fronts()[5]);
     EXPECT_TRUE(window->AutoAdvance());
+    ASSERT_TRUE(TelemetryRead(*window));
     EXPECT_GT(Graph(*window)->SampleCount(), 0) << "the next recording's telemetry";
 
     log.entries.clear();
@@ -769,6 +778,7 @@ TEST_F(PlaybackControlTest, SpeedBlanksAfterTheStaleLimitOfTheRate) {
     MoveSlider(*window, "spd_slider", 21);
     EXPECT_EQ(Text(*window, "speed"), QStringLiteral("2.0"));
     window->OnListDoubleClick(0, 0);
+    ASSERT_TRUE(TelemetryRead(*window));
     CVrkPlayer* player = window->Player();
     EXPECT_FLOAT_EQ(player->Rate(), 2.0f);
     CSpeedCtrl& speed = *Speed(*window);
@@ -917,6 +927,7 @@ TEST_F(PlaybackControlTest, MapWindowShowsTheSameTrackAndFollowsWhileShown) {
     // The next recording's track reaches the map window too.
     ClickButton(*window, QStringLiteral("prev_file"));
     ASSERT_EQ(window->CurrentFile(), Fronts()[0]);
+    ASSERT_TRUE(TelemetryRead(*window));
     EXPECT_EQ(bigMap->Points().size(), map->Points().size());
     EXPECT_EQ(bigMap->Points().front().timeMs, map->Points().front().timeMs);
 }
@@ -1216,7 +1227,9 @@ TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
                 static_cast<LPARAM>(player->GetDuration() - 900));
     struct Sample {
         int64_t cursor;
-        size_t mapIndex;
+        size_t mapIndex;  // while the maps hold the whole trip (not for the moment the player
+                          // reads the next recording's own telemetry into them)
+        bool tripOnMaps;
     };
     std::vector<Sample> samples;
     std::vector<double> pictures;
@@ -1233,7 +1246,7 @@ TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
             }
             const int64_t cursor = timeline->Model().cursorMs;
             if (samples.empty() || samples.back().cursor != cursor) {
-                samples.push_back({cursor, map->Current()});
+                samples.push_back({cursor, map->Current(), window->Trips()->MapsShowTrip()});
             }
             return window->CurrentFile() == Fronts()[1] && player->GetPosition() >= 600;
         },
@@ -1253,10 +1266,15 @@ TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
     ASSERT_GE(samples.size(), 4u);
     EXPECT_LT(samples.front().cursor, 3000);
     EXPECT_GE(samples.back().cursor, 3500);
+    size_t lastIndex = 0;
     for (size_t i = 1; i < samples.size(); ++i) {
         EXPECT_GE(samples[i].cursor, samples[i - 1].cursor) << i;
-        EXPECT_GE(samples[i].mapIndex, samples[i - 1].mapIndex) << i;
+        if (samples[i].tripOnMaps) {
+            EXPECT_GE(samples[i].mapIndex, lastIndex) << i;
+            lastIndex = samples[i].mapIndex;
+        }
     }
+    ASSERT_TRUE(SpinUntil([&] { return window->Trips()->MapsShowTrip(); }, kSettleMs));
     EXPECT_EQ(map->Points().size(), trackPoints);
     EXPECT_EQ(map->Current(), map->IndexAt(static_cast<unsigned>(samples.back().cursor)));
     EXPECT_GE(map->Current(), 3u);
