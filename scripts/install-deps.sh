@@ -16,6 +16,7 @@ packages=(
   dosfstools mtools fonts-noto-cjk fonts-dejavu-core
   zlib1g-dev libsodium-dev python3
   libreoffice-calc-nogui dbus-daemon fonts-crosextra-carlito ghostscript
+  libcairo2-dev
 )
 
 missing=()
