@@ -744,7 +744,13 @@ void ExportRun::AddSoundBranch(BinBuilder& b, GstPad* source, bool aac, GstEleme
     GstElement* first = nullptr;
     GstElement* last = nullptr;
     if (source != nullptr) {
+        // As long as the pictures' queues: while the pipeline prerolls, the sound waits in
+        // it until the decoders have given their first pictures.
         GstElement* queue = b.Add("queue");
+        if (queue != nullptr) {
+            g_object_set(queue, "max-size-time", kDecoderQueueNs, "max-size-buffers", 0u,
+                         "max-size-bytes", 0u, nullptr);
+        }
         first = queue;
         last = queue;
         if (aac) {
@@ -904,11 +910,13 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
                 used.end()) {
                 continue;
             }
-            // A queue of its own before the sink: a demuxer pushing straight into a sink that
-            // takes data at once stalls its other streams.
+            // A queue of its own before the sink, dropping when full: a sink holds the data
+            // it gets while the pipeline prerolls, and a full queue would then stop the
+            // demuxer for the streams that are wanted.
             GstElement* queue = b.Add("queue");
             GstElement* drop = b.Add("fakesink");
             if (queue != nullptr && drop != nullptr) {
+                gst_util_set_object_arg(G_OBJECT(queue), "leaky", "downstream");
                 g_object_set(drop, "sync", FALSE, "async", FALSE, nullptr);
                 GstPadRef pad = padOf(source, stream.output);
                 b.LinkPadTo(pad.get(), queue);
