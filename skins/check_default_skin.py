@@ -50,7 +50,8 @@ def children(node, name):
 
 KINDS = {"": 0, "imgcheckbox": 1, "editbox": 2, "static": 3, "listctrl": 4, "speed": 5,
          "slider": 6, "map": 7, "graph": 8, "sheet": 9, "radio": 10, "groupbox": 11,
-         "button": 12, "checkbox": 13, "combobox": 14, "date": 15, "time": 16, "vrkplayer": 17}
+         "button": 12, "checkbox": 13, "combobox": 14, "date": 15, "time": 16, "vrkplayer": 17,
+         "progress": 18}
 BUTTONS = (0, 1)
 
 # What each window looks up: (kind, control name) pairs and text keys.
@@ -59,11 +60,11 @@ WINDOWS = {
         "controls": [(0, n) for n in ("close", "minimize", "setting", "about", "stop", "prev_file",
                                       "rew_10", "rew_step", "play", "pause", "forw_step", "forw_10",
                                       "next_file", "open", "photo", "report", "del_file",
-                                      "map_zoom", "et_format")]
+                                      "map_zoom", "et_format", "export", "save_frame")]
         + [(1, "list_file"), (1, "list_map"), (6, "play_slider"), (6, "brt_slider"),
            (6, "spd_slider"), (6, "vol_slider"), (4, "file_list"), (3, "volume"), (3, "bright"),
            (3, "speed"), (3, "p_time"), (3, "d_time"), (5, "speed"), (7, "trace_map"),
-           (8, "gsensor"), (17, "vrkplayer")],
+           (8, "gsensor"), (17, "vrkplayer"), (3, "marks")],
         "texts": ["title", "app_title", "check_sign_error", "err_title", "src_filter_error",
                   "video_codec_error", "audio_codec_error", "del_file_msg", "del_title",
                   "del_fail_msg", "format_warning", "format_dlg_title", "format_complete",
@@ -71,7 +72,15 @@ WINDOWS = {
                   "sel_drive_cancel", "capture_filter", "capture_ext", "error_capture",
                   "address_url", "event_check", "park_check", "rear_check", "year_start",
                   "year_end", "month_start", "month_end", "day_start", "day_end", "rear_start",
-                  "rear_end"],
+                  "rear_end", "frame_filter", "error_export", "mark_in", "mark_out"],
+    },
+    "export.xml": {
+        "controls": [(0, "close"), (0, "start"), (0, "cancel"), (0, "browse"), (2, "before"),
+                     (2, "after"), (2, "file"), (3, "range"), (3, "status"), (13, "overlay"),
+                     (14, "layout"), (18, "progress")],
+        "texts": ["title", "save_filter", "save_ext", "range_around", "range_marks", "no_rear",
+                  "export_running", "export_saved", "export_cancelled", "export_failed_status",
+                  "export_failed", "export_done"],
     },
     "open.xml": {
         "controls": [(0, "close"), (0, "select"), (0, "play"), (1, "file"), (1, "event"),

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -121,6 +122,27 @@ bool PlanClip(const std::vector<ClipRecording>& recordings, size_t anchor, int64
         return Fail(error, "No recording lies in the range.");
     }
     return true;
+}
+
+bool PlanClipBetween(const std::vector<ClipRecording>& recordings, ClipPoint a, ClipPoint b,
+                     const RecordingDuration& duration, ClipPlan* plan, std::string* error) {
+    plan->segments.clear();
+    if (a.recording >= recordings.size() || b.recording >= recordings.size()) {
+        return Fail(error, "There is no recording to export from.");
+    }
+    if (b.recording < a.recording || (b.recording == a.recording && b.ms < a.ms)) {
+        std::swap(a, b);
+    }
+    // b counted from the start of a's recording: the lengths of the recordings in between.
+    int64_t toMs = b.ms;
+    for (size_t i = a.recording; i < b.recording; ++i) {
+        const int64_t length = duration ? duration(recordings[i].front) : 0;
+        if (length <= 0) {
+            return Fail(error, "\"" + recordings[i].front + "\" cannot be read as a recording.");
+        }
+        toMs += length;
+    }
+    return PlanClip(recordings, a.recording, a.ms, toMs, duration, plan, error);
 }
 
 std::optional<int64_t> ParseClipTime(std::string_view text) {

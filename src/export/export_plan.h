@@ -54,6 +54,18 @@ using RecordingDuration = std::function<int64_t(const std::string& path)>;
 bool PlanClip(const std::vector<ClipRecording>& recordings, size_t anchor, int64_t fromMs,
               int64_t toMs, const RecordingDuration& duration, ClipPlan* plan, std::string* error);
 
+// A moment of a run of recordings: a time of one of them (which may lie before its start or
+// past its end, reaching into its neighbours).
+struct ClipPoint {
+    size_t recording = 0;
+    int64_t ms = 0;
+};
+
+// PlanClip between two moments given in any order, such as the in and out marks set while
+// playing different recordings.
+bool PlanClipBetween(const std::vector<ClipRecording>& recordings, ClipPoint a, ClipPoint b,
+                     const RecordingDuration& duration, ClipPlan* plan, std::string* error);
+
 // A time as a person types it: seconds ("12", "12.5"), "m:ss" or "h:mm:ss", each with an
 // optional fraction and a leading "-" for times before the start. In ms; nothing for other text.
 std::optional<int64_t> ParseClipTime(std::string_view text);

@@ -92,6 +92,9 @@ public:
     // Paints the current picture of the first (0), second (1) or both (-1) channels into
     // their viewers' rectangles of `bitmap`; a null bitmap becomes one of the player's size.
     QImage Capture(int which, QImage bitmap = QImage());
+    // The current picture of channel 0 (front) or 1 (rear) as the decoder gave it, at the
+    // recording's own size; null when that channel shows nothing.
+    QImage CaptureChannel(int channel);
     void ResetDisplays();
     void ScanTelemetry(std::vector<CGps>* track);
 

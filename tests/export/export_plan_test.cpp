@@ -90,6 +90,24 @@ TEST(PlanClip, RefusesEmptyAndReversedRanges) {
     EXPECT_FALSE(error.empty());
 }
 
+TEST(PlanClipBetween, TakesMarksInEitherOrderAcrossRecordings) {
+    Folder folder;
+    ClipPlan plan;
+    std::string error;
+    // Out mark set first, in the recording after the in mark's.
+    ASSERT_TRUE(PlanClipBetween(folder.recordings, {2, 1500}, {0, 5000}, folder.Duration(),
+                                &plan, &error))
+        << error;
+    ASSERT_EQ(plan.segments.size(), 3u);
+    EXPECT_EQ(plan.segments.front().inMs, 5000);
+    EXPECT_EQ(plan.segments.back().front, "c");
+    EXPECT_EQ(plan.segments.back().outMs, 1500);
+    EXPECT_EQ(plan.DurationMs(), 1000 + 6000 + 1500);
+    // The same moment twice is no range.
+    EXPECT_FALSE(
+        PlanClipBetween(folder.recordings, {1, 300}, {1, 300}, folder.Duration(), &plan, &error));
+}
+
 TEST(ParseClipTime, ReadsSecondsAndClockForms) {
     const std::pair<const char*, std::optional<int64_t>> cases[] = {
         {"12", 12000},
