@@ -34,7 +34,9 @@
 #include "reports/save_file_dialog.h"
 #include "skin/control_kind_table.h"
 #include "skin/skin_resources.h"
+#include "telemetry/gsensor_graph.h"
 #include "telemetry/map_ctrl.h"
+#include "telemetry/speed_ctrl.h"
 #include "telemetry/web_engine_setup.h"
 #include "viewer_fixture.h"
 
@@ -262,6 +264,22 @@ TEST_F(ClipCommandsTest, ExportsAroundThePositionWhilePlaybackGoesOn) {
     CTelemetryTrackReader reader;
     EXPECT_TRUE(reader.OpenFile(clip.toStdString()));
     EXPECT_GT(reader.SampleCount(), 30u);
+
+    // The viewer plays the clip like a recording of the card, its telemetry in the displays.
+    window->Recordings().clear();
+    window->Recordings().push_back(clip);
+    window->FillRecordingList();
+    window->OnListDoubleClick(0, 0);
+    ASSERT_EQ(window->Player()->GetState(), CVrkPlayer::kPlaying);
+    EXPECT_NEAR(window->Player()->GetDuration(), 3000, 70);
+    auto* graph =
+        dynamic_cast<CGSensorGraph*>(window->FindControl(kSkinGraph, QStringLiteral("gsensor")));
+    ASSERT_NE(graph, nullptr);
+    EXPECT_NEAR(graph->SampleCount(), 30, 1);  // ten a second
+    auto* speed =
+        dynamic_cast<CSpeedCtrl*>(window->FindControl(kSkinSpeed, QStringLiteral("speed")));
+    ASSERT_NE(speed, nullptr);
+    EXPECT_GT(speed->ItemCount(), 1);
 }
 
 TEST_F(ClipCommandsTest, MarksSetInTwoRecordingsMakeTheRange) {
