@@ -330,6 +330,17 @@ GstVideoOverlayComposition* OnDrawOverlay(GstElement*, GstSample* sample, gpoint
     return piece->painter->Composition(piece->telemetry->ReadoutAt(ms, piece->speedUnit));
 }
 
+// Stops a pipeline for good: NULL joins its streaming threads, and the messages left on its bus,
+// which hold their senders, are dropped.
+void StopPipeline(GstElementRef& pipeline, GstBusRef& bus) {
+    if (pipeline) {
+        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        if (bus) {
+            gst_bus_set_flushing(bus.get(), TRUE);
+        }
+    }
+}
+
 // One piece of the clip being decoded: its pipeline and what its streaming threads use, torn
 // down in that order.
 struct PieceGraph {
@@ -344,13 +355,7 @@ struct PieceGraph {
 
     ~PieceGraph() { Teardown(); }
     void Teardown() {
-        if (pipeline) {
-            // Joins the streaming threads before anything they use goes.
-            gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-            if (bus) {
-                gst_bus_set_flushing(bus.get(), TRUE);
-            }
-        }
+        StopPipeline(pipeline, bus);  // before anything the streaming threads use goes
         draw.Disconnect();
         videoSink.Reset();
         audioSink.Reset();
@@ -368,12 +373,7 @@ struct EncodeGraph {
 
     ~EncodeGraph() { Teardown(); }
     void Teardown() {
-        if (pipeline) {
-            gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-            if (bus) {
-                gst_bus_set_flushing(bus.get(), TRUE);
-            }
-        }
+        StopPipeline(pipeline, bus);
         text.Reset();
         bus.Reset();
         pipeline.Reset();

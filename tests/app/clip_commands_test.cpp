@@ -82,38 +82,6 @@ TEST(ClipCommandValues, ConsecutiveRecordingsAreThoseOfTheFolderInOrder) {
     EXPECT_EQ(RearFramePath(QStringLiteral("/p/frame.png")), QStringLiteral("/p/frame_rear.png"));
 }
 
-// Answers the save window with `path` (empty: cancel) and keeps what it was asked.
-class SaveAnswer {
-public:
-    explicit SaveAnswer(QString path) : path_(std::move(path)) {
-        previous_ = SetSaveFileHandler([this](const SaveFileRequest& request) {
-            requests.push_back(request);
-            return path_;
-        });
-    }
-    ~SaveAnswer() { SetSaveFileHandler(previous_); }
-    std::vector<SaveFileRequest> requests;
-
-private:
-    QString path_;
-    SaveFileHandler previous_;
-};
-
-class LinkRecorder {
-public:
-    LinkRecorder() {
-        previous_ = SetOpenLinkHandler([this](const QString& link) {
-            links.push_back(link);
-            return true;
-        });
-    }
-    ~LinkRecorder() { SetOpenLinkHandler(previous_); }
-    std::vector<QString> links;
-
-private:
-    OpenLinkHandler previous_;
-};
-
 RecordingLayout Probe(const QString& path) {
     RecordingLayout layout;
     EXPECT_TRUE(CRecordingSource::Probe(path.toStdString(), 5000, &layout));

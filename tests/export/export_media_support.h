@@ -15,17 +15,20 @@
 
 // The presentation times (ms) of the video samples of a file's first video track, as the
 // demuxer gives them, without decoding, in presentation order.
-inline std::vector<int64_t> VideoSampleTimes(const std::string& path) {
-    std::vector<int64_t> times;
+// A pipeline from its description (its appsink is named "out"); empty when it cannot be made.
+inline GstElementRef Launch(const std::string& description) {
     GError* error = nullptr;
-    GstElementRef pipeline(
-        gst_parse_launch(("filesrc location=\"" + path +
-                          "\" ! qtdemux name=d d.video_0 ! appsink name=out sync=false")
-                             .c_str(),
-                         &error));
+    GstElementRef pipeline(gst_parse_launch(description.c_str(), &error));
     if (error != nullptr) {
         g_error_free(error);
     }
+    return pipeline;
+}
+
+inline std::vector<int64_t> VideoSampleTimes(const std::string& path) {
+    std::vector<int64_t> times;
+    GstElementRef pipeline = Launch("filesrc location=\"" + path +
+                                    "\" ! qtdemux name=d d.video_0 ! appsink name=out sync=false");
     if (!pipeline) {
         return times;
     }
@@ -69,16 +72,10 @@ struct GreyPicture {
 // The picture of the file's video track `track` shown at `ms`, decoded after an accurate seek.
 inline GreyPicture DecodePictureAt(const std::string& path, int64_t ms, int track = 0) {
     GreyPicture picture;
-    GError* error = nullptr;
-    GstElementRef pipeline(gst_parse_launch(
-        ("filesrc location=\"" + path + "\" ! qtdemux name=d d.video_" + std::to_string(track) +
-         " ! queue ! avdec_h264 ! videoconvert ! video/x-raw,format=GRAY8 ! appsink name=out "
-         "sync=false")
-            .c_str(),
-        &error));
-    if (error != nullptr) {
-        g_error_free(error);
-    }
+    GstElementRef pipeline = Launch("filesrc location=\"" + path + "\" ! qtdemux name=d d.video_" +
+                                    std::to_string(track) +
+                                    " ! queue ! avdec_h264 ! videoconvert ! "
+                                    "video/x-raw,format=GRAY8 ! appsink name=out sync=false");
     if (!pipeline) {
         return picture;
     }
