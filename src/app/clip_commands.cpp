@@ -186,7 +186,8 @@ void CClipCommands::OnExport() {
         choice.markOut.reset();
     }
     choice.hasRear = player->GetChannelCount() > 1;
-    choice.speedUnit = static_cast<int>(window_->SpeedUnit());
+    // As the speed gauge reads the setting: any value but 0 is mph.
+    choice.speedUnit = window_->SpeedUnit() != 0 ? ClipTelemetry::kMph : ClipTelemetry::kKmh;
     if (player->GetViewerCount() > 1) {
         // Where this skin shows the rear picture over the front one.
         const QRect front = player->GetViewerRect(0);
