@@ -234,6 +234,7 @@ struct PieceContext {
     const ClipTelemetry* telemetry = nullptr;
     COverlayPainter* painter = nullptr;
     int speedUnit = 0;
+    GstVideoInfo frameInfo{};  // the composed pictures' form
     int64_t lastVideoNs = -1;  // video thread only
 };
 
@@ -320,14 +321,47 @@ GstFlowReturn OnAudioSample(GstAppSink* sink, gpointer data) {
     return gst_app_src_push_buffer(GST_APP_SRC(piece->bridge->audio.get()), clipped);
 }
 
-GstVideoOverlayComposition* OnDrawOverlay(GstElement*, GstSample* sample, gpointer data) {
+// Draws the overlay into each composed picture, in its place: the compositor's pictures are
+// fresh, so this is done in the picture itself, without a copy.
+GstPadProbeReturn OnComposedPicture(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     auto* piece = static_cast<PieceContext*>(data);
-    GstBuffer* buffer = sample != nullptr ? gst_sample_get_buffer(sample) : nullptr;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (buffer == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer) || piece->painter == nullptr) {
-        return nullptr;
+        return GST_PAD_PROBE_OK;
     }
-    const int64_t ms = StreamTimeOf(sample, buffer) / GST_MSECOND;
-    return piece->painter->Composition(piece->telemetry->ReadoutAt(ms, piece->speedUnit));
+    int64_t streamNs = static_cast<int64_t>(GST_BUFFER_PTS(buffer));
+    GstMiniRef<GstEvent> segmentEvent(gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0));
+    if (segmentEvent) {
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(segmentEvent.get(), &segment);
+        const guint64 stream =
+            gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        if (stream != GST_CLOCK_TIME_NONE) {
+            streamNs = static_cast<int64_t>(stream);
+        }
+    }
+    const std::vector<const OverlayBlendBox*>& boxes = piece->painter->BoxesFor(
+        piece->telemetry->ReadoutAt(streamNs / GST_MSECOND, piece->speedUnit));
+    if (boxes.empty()) {
+        return GST_PAD_PROBE_OK;
+    }
+    buffer = gst_buffer_make_writable(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &piece->frameInfo, buffer, GST_MAP_WRITE)) {
+        return GST_PAD_PROBE_OK;
+    }
+    for (const OverlayBlendBox* box : boxes) {
+        BlendIntoI420(*box, static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                      GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
+                      static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)),
+                      GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1),
+                      static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2)),
+                      GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2), GST_VIDEO_FRAME_WIDTH(&frame),
+                      GST_VIDEO_FRAME_HEIGHT(&frame));
+    }
+    gst_video_frame_unmap(&frame);
+    return GST_PAD_PROBE_OK;
 }
 
 // Stops a pipeline for good: NULL joins its streaming threads, and the messages left on its bus,
@@ -350,13 +384,11 @@ struct PieceGraph {
     std::unique_ptr<CRecordingSource> rear;
     GstElementRef videoSink;
     GstElementRef audioSink;
-    GstSignalConnection draw;
     PieceContext context;
 
     ~PieceGraph() { Teardown(); }
     void Teardown() {
         StopPipeline(pipeline, bus);  // before anything the streaming threads use goes
-        draw.Disconnect();
         videoSink.Reset();
         audioSink.Reset();
         bus.Reset();
@@ -809,11 +841,6 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
     GstElement* frameCaps =
         b.AddCaps("video/x-raw,format=I420,width=" + std::to_string(size.width) + ",height=" +
                   std::to_string(size.height) + ",framerate=" + fps + ",pixel-aspect-ratio=1/1");
-    GstElement* last = frameCaps;
-    GstElement* overlay = nullptr;
-    if (painter_) {
-        overlay = b.Add("overlaycomposition");
-    }
     GstElement* queue = b.Add("queue");
     GstElement* videoSink = b.Add("appsink");
     if (!b.Ok()) {
@@ -821,11 +848,7 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
     }
     gst_util_set_object_arg(G_OBJECT(mixer), "background", "black");
     b.Link(mixer, frameCaps);
-    if (overlay != nullptr) {
-        b.Link(frameCaps, overlay);
-        last = overlay;
-    }
-    b.Link(last, queue);
+    b.Link(frameCaps, queue);
     b.Link(queue, videoSink);
 
     PieceContext& context = graph->context;
@@ -840,9 +863,9 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
     context.telemetry = &sources.telemetry;
     context.painter = painter_.get();
     context.speedUnit = options_.speedUnit;
+    gst_video_info_set_format(&context.frameInfo, GST_VIDEO_FORMAT_I420,
+                              static_cast<guint>(size.width), static_cast<guint>(size.height));
 
-    // Plain pictures only: the overlay then blends into them instead of riding along as a
-    // description the encoder would not draw.
     GstCapsRef plain(gst_caps_from_string("video/x-raw,format=I420"));
     g_object_set(videoSink, "caps", plain.get(), "sync", FALSE, "enable-last-sample", FALSE,
                  nullptr);
@@ -850,8 +873,11 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
     videoCallbacks.new_sample = OnVideoSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &videoCallbacks, &context, nullptr);
     graph->videoSink = GstElementRef::Share(videoSink);
-    if (overlay != nullptr) {
-        graph->draw = GstSignalConnection(overlay, "draw", G_CALLBACK(OnDrawOverlay), &context);
+    if (painter_) {
+        // Removed with the pad when the pipeline goes; the context outlives the pipeline.
+        GstPadRef composed(gst_element_get_static_pad(frameCaps, "src"));
+        gst_pad_add_probe(composed.get(), GST_PAD_PROBE_TYPE_BUFFER, OnComposedPicture, &context,
+                          nullptr);
     }
 
     // The channels. Every output of the sources is connected, the ones not shown to a sink

@@ -80,28 +80,15 @@ void DrawText(cairo_t* cr, double x, double baseline, const std::string& text) {
     cairo_show_text(cr, text.c_str());
 }
 
-// The box's pixels as an overlay rectangle at its place in the picture.
-GstOverlayRectangleRef ToRectangle(Canvas& canvas, const PictureRect& rect) {
+// The box's pixels in the form they are blended with, at its place in the picture.
+OverlayBlendBox ToBlendBox(Canvas& canvas, const PictureRect& rect, bool highDefinition) {
     cairo_surface_flush(canvas.surface.get());
-    const int stride = cairo_image_surface_get_stride(canvas.surface.get());
     const unsigned char* pixels = cairo_image_surface_get_data(canvas.surface.get());
     if (pixels == nullptr || rect.width <= 0 || rect.height <= 0) {
         return {};
     }
-    // Cairo's ARGB32 is premultiplied BGRA in memory on little-endian machines, the form the
-    // overlay composition takes.
-    const gsize size = static_cast<gsize>(stride) * static_cast<gsize>(rect.height);
-    GstBuffer* buffer = gst_buffer_new_memdup(pixels, size);
-    gsize offsets[GST_VIDEO_MAX_PLANES] = {0};
-    gint strides[GST_VIDEO_MAX_PLANES] = {stride};
-    gst_buffer_add_video_meta_full(
-        buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_OVERLAY_COMPOSITION_FORMAT_RGB,
-        static_cast<guint>(rect.width), static_cast<guint>(rect.height), 1, offsets, strides);
-    GstVideoOverlayRectangle* rectangle = gst_video_overlay_rectangle_new_raw(
-        buffer, rect.x, rect.y, static_cast<guint>(rect.width), static_cast<guint>(rect.height),
-        GST_VIDEO_OVERLAY_FORMAT_FLAG_PREMULTIPLIED_ALPHA);
-    gst_buffer_unref(buffer);
-    return GstOverlayRectangleRef(rectangle);
+    return MakeBlendBox(pixels, cairo_image_surface_get_stride(canvas.surface.get()), rect.x,
+                        rect.y, rect.width, rect.height, highDefinition);
 }
 
 PictureRect Clamp(PictureRect rect, const PictureSize& output) {
@@ -158,19 +145,21 @@ COverlayPainter::COverlayPainter(PictureSize output, PictureRect area) : output_
 
 COverlayPainter::~COverlayPainter() = default;
 
-bool COverlayPainter::Refresh(Box& box, std::string key,
-                              GstOverlayRectangleRef (COverlayPainter::*draw)(const OverlayReadout&)
-                                  const,
+bool COverlayPainter::Refresh(Box& box, std::string key, DrawFunction draw,
                               const OverlayReadout& readout) {
     if (key == box.key) {
         return false;
     }
     box.key = std::move(key);
-    box.rectangle = box.key.empty() ? GstOverlayRectangleRef() : (this->*draw)(readout);
+    box.pixels.reset();
+    if (!box.key.empty()) {
+        box.pixels = (this->*draw)(readout);
+    }
     return true;
 }
 
-GstVideoOverlayComposition* COverlayPainter::Composition(const OverlayReadout& readout) {
+const std::vector<const OverlayBlendBox*>& COverlayPainter::BoxesFor(
+    const OverlayReadout& readout) {
     bool changed = false;
     const std::string clockKey = readout.clock.empty() && readout.gpsTime.empty()
                                      ? ""
@@ -182,26 +171,18 @@ GstVideoOverlayComposition* COverlayPainter::Composition(const OverlayReadout& r
     changed |= Refresh(speed_, speedKey, &COverlayPainter::DrawSpeed, readout);
     const std::string traceKey = readout.trace.empty() ? "" : std::to_string(readout.traceKey);
     changed |= Refresh(trace_, traceKey, &COverlayPainter::DrawTrace, readout);
-
     if (changed) {
-        composition_.Reset();
-        for (Box* box : {&clock_, &speed_, &trace_}) {
-            if (!box->rectangle) {
-                continue;
-            }
-            if (!composition_) {
-                composition_ = GstOverlayCompositionRef(
-                    gst_video_overlay_composition_new(box->rectangle.get()));
-            } else {
-                gst_video_overlay_composition_add_rectangle(composition_.get(),
-                                                            box->rectangle.get());
+        shown_.clear();
+        for (const Box* box : {&clock_, &speed_, &trace_}) {
+            if (box->pixels) {
+                shown_.push_back(&*box->pixels);
             }
         }
     }
-    return composition_ ? gst_video_overlay_composition_ref(composition_.get()) : nullptr;
+    return shown_;
 }
 
-GstOverlayRectangleRef COverlayPainter::DrawClock(const OverlayReadout& readout) const {
+OverlayBlendBox COverlayPainter::DrawClock(const OverlayReadout& readout) const {
     const double u = unit_, pad = kPad * u;
     Canvas canvas = NewCanvas(boxes_.clock, 5 * u);
     cairo_t* cr = canvas.cr.get();
@@ -211,10 +192,10 @@ GstOverlayRectangleRef COverlayPainter::DrawClock(const OverlayReadout& readout)
     SetFont(cr, kSmallSize * u, false);
     cairo_set_source_rgb(cr, 0.80, 0.86, 0.93);
     DrawText(cr, pad, pad + (kClockSize * 1.25 + kSmallSize * 1.05) * u, readout.gpsTime);
-    return ToRectangle(canvas, boxes_.clock);
+    return ToBlendBox(canvas, boxes_.clock, output_.height >= 720);
 }
 
-GstOverlayRectangleRef COverlayPainter::DrawSpeed(const OverlayReadout& readout) const {
+OverlayBlendBox COverlayPainter::DrawSpeed(const OverlayReadout& readout) const {
     const double u = unit_, pad = kPad * u;
     Canvas canvas = NewCanvas(boxes_.speed, 5 * u);
     cairo_t* cr = canvas.cr.get();
@@ -231,10 +212,10 @@ GstOverlayRectangleRef COverlayPainter::DrawSpeed(const OverlayReadout& readout)
     SetFont(cr, kSmallSize * u, false);
     cairo_set_source_rgb(cr, 0.80, 0.86, 0.93);
     DrawText(cr, pad, pad + (kSpeedSize * 1.05 + kSmallSize * 1.1) * u, readout.position);
-    return ToRectangle(canvas, boxes_.speed);
+    return ToBlendBox(canvas, boxes_.speed, output_.height >= 720);
 }
 
-GstOverlayRectangleRef COverlayPainter::DrawTrace(const OverlayReadout& readout) const {
+OverlayBlendBox COverlayPainter::DrawTrace(const OverlayReadout& readout) const {
     const double u = unit_, pad = kPad * u;
     Canvas canvas = NewCanvas(boxes_.trace, 5 * u);
     cairo_t* cr = canvas.cr.get();
@@ -281,5 +262,5 @@ GstOverlayRectangleRef COverlayPainter::DrawTrace(const OverlayReadout& readout)
     };
     curve(&GTracePoint::longitudinal, 0.18, 0.55, 1.0);
     curve(&GTracePoint::lateral, 1.0, 0.63, 0.19);
-    return ToRectangle(canvas, boxes_.trace);
+    return ToBlendBox(canvas, boxes_.trace, output_.height >= 720);
 }

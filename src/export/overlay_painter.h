@@ -1,16 +1,13 @@
 #pragma once
 
-#include <gst/video/video.h>
-
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "export/clip_telemetry.h"
 #include "export/frame_layout.h"
-#include "playback/gst_support.h"
-
-using GstOverlayRectangleRef = GstMiniRef<GstVideoOverlayRectangle>;
-using GstOverlayCompositionRef = GstMiniRef<GstVideoOverlayComposition>;
+#include "export/overlay_blend.h"
 
 // Where the overlay's boxes lie in the exported picture.
 struct OverlayBoxes {
@@ -22,8 +19,8 @@ struct OverlayBoxes {
 
 // Draws the telemetry readout of a frame into small boxes over the picture. Everything scales
 // with the height of the picture part the boxes sit on, so the texts are as legible at
-// 640 x 360 as at 1920 x 1080. A box is drawn again only when what it shows changes, and the
-// same composition is handed out meanwhile, so most frames cost only the blending.
+// 640 x 360 as at 1920 x 1080. A box is drawn again only when what it shows changes, so most
+// frames cost only the blending.
 class COverlayPainter {
 public:
     // `area`: the part of the `output` picture the boxes go in (the front camera's picture).
@@ -34,24 +31,21 @@ public:
 
     const OverlayBoxes& Boxes() const { return boxes_; }
 
-    // A reference of the caller's own to the composition for `readout`; null when nothing is
-    // to be shown.
-    GstVideoOverlayComposition* Composition(const OverlayReadout& readout);
+    // The boxes to blend into the frame of `readout`; valid until the next call.
+    const std::vector<const OverlayBlendBox*>& BoxesFor(const OverlayReadout& readout);
 
 private:
-    struct Fonts;
     struct Box {
         std::string key;  // what the box shows; empty: nothing
-        GstOverlayRectangleRef rectangle;
+        std::optional<OverlayBlendBox> pixels;
     };
+    using DrawFunction = OverlayBlendBox (COverlayPainter::*)(const OverlayReadout&) const;
 
-    GstOverlayRectangleRef DrawClock(const OverlayReadout& readout) const;
-    GstOverlayRectangleRef DrawSpeed(const OverlayReadout& readout) const;
-    GstOverlayRectangleRef DrawTrace(const OverlayReadout& readout) const;
+    OverlayBlendBox DrawClock(const OverlayReadout& readout) const;
+    OverlayBlendBox DrawSpeed(const OverlayReadout& readout) const;
+    OverlayBlendBox DrawTrace(const OverlayReadout& readout) const;
     // Updates one box; true when it changed.
-    bool Refresh(Box& box, std::string key,
-                 GstOverlayRectangleRef (COverlayPainter::*draw)(const OverlayReadout&) const,
-                 const OverlayReadout& readout);
+    bool Refresh(Box& box, std::string key, DrawFunction draw, const OverlayReadout& readout);
 
     PictureSize output_;
     double unit_ = 1;  // pixels per point at 360 lines
@@ -59,5 +53,5 @@ private:
     Box clock_;
     Box speed_;
     Box trace_;
-    GstOverlayCompositionRef composition_;
+    std::vector<const OverlayBlendBox*> shown_;
 };
