@@ -174,6 +174,10 @@ protected:
     }
 
     QString Out(const QString& name) const { return out_.path() + QLatin1Char('/') + name; }
+    // What the out folder holds, hidden files (a clip being written) too.
+    QStringList Written() const {
+        return QDir(out_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
 
     static std::unique_ptr<QTemporaryDir> program_;
     static std::unique_ptr<QTemporaryDir> card_;
@@ -290,11 +294,23 @@ TEST_F(ClipCommandsTest, CancelLeavesNoFile) {
     ClickButton(*dialog, QStringLiteral("start"));
     ClickButton(*dialog, QStringLiteral("cancel"));
     ASSERT_TRUE(SpinUntil([&] { return !dialog->IsRunning(); }, kExportMs));
-    EXPECT_TRUE(QDir(out_.path()).isEmpty());
+    EXPECT_TRUE(Written().isEmpty()) << Written().join(' ').toStdString();
     auto* status =
         qobject_cast<QLabel*>(dialog->FindControl(kSkinStatic, QStringLiteral("status")));
     ASSERT_NE(status, nullptr);
     EXPECT_TRUE(status->text().contains(QStringLiteral("cancelled")));
+
+    // Closing the viewer while an export runs cancels it: nothing is left half written.
+    {
+        auto closing = StartedWindow();
+        PlayPast(*closing, 1, 500);
+        CExportDlg* running = OpenExportWindow(*closing);
+        ASSERT_NE(running, nullptr);
+        SetEditText(*running, QStringLiteral("file"), Out(QStringLiteral("closed.mp4")));
+        ClickButton(*running, QStringLiteral("start"));
+        ASSERT_TRUE(running->IsRunning());
+    }
+    EXPECT_TRUE(Written().isEmpty()) << Written().join(' ').toStdString();
 
     // Nothing open: a box, no window.
     window->OnStop();
