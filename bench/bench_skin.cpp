@@ -140,3 +140,59 @@ void BM_RegionFromBackground(benchmark::State& state) {
 BENCHMARK(BM_RegionFromBackground)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// A window of `count` hidden image buttons: far more than one kind's id range holds, as a
+// hostile or generated description may ask for.
+QString ManyButtons(int count) {
+    QString text = QStringLiteral("<main width='800' height='600'>");
+    for (int i = 0; i < count; ++i) {
+        text +=
+            QStringLiteral("<control name='b%1' x='%2' y='%3'/>").arg(i).arg(i % 700).arg(i % 500);
+    }
+    return text + QStringLiteral("</main>");
+}
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double BuildSeconds(const QString& description) {
+    const double start = ThreadCpuSeconds();
+    {
+        CSkinDialog window(CSkinDialog::kSkinTemplateId);
+        window.InitDialog();
+        window.LoadSkinText(description, true);
+        benchmark::DoNotOptimize(window.FindControl(0, QStringLiteral("b0")));
+        // What the event loop would do before the window closes; destroying widgets with
+        // events still queued makes Qt search the queue once for each of them.
+        QCoreApplication::sendPostedEvents();
+    }
+    return ThreadCpuSeconds() - start;
+}
+
+// Building a window of N controls against one of 1024 in the same run: "per_control_x_1k" is
+// the cost of one control of the big window as a multiple of one of the small window, 1 when
+// the build is linear in the number of controls.
+void BM_ManyControls(benchmark::State& state) {
+    Skin();
+    const int count = static_cast<int>(state.range(0));
+    const QString reference = ManyButtons(1024);
+    const QString big = ManyButtons(count);
+    double referenceSeconds = 0;
+    double bigSeconds = 0;
+    for (auto _ : state) {
+        referenceSeconds += BuildSeconds(reference);
+        bigSeconds += BuildSeconds(big);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["ms_1k"] = referenceSeconds / iterations * 1e3;
+    state.counters["ms_n"] = bigSeconds / iterations * 1e3;
+    state.counters["per_control_x_1k"] = (bigSeconds / count) / (referenceSeconds / 1024);
+}
+BENCHMARK(BM_ManyControls)->Arg(4096)->Arg(16384)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

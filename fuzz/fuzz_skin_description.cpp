@@ -1,9 +1,11 @@
 // Skin descriptions: arbitrary bytes read as UTF-16LE description text, parsed and turned
-// into records against a fixed monitor rectangle.
+// into records against a fixed monitor rectangle, and read for the lists of the camera
+// settings window.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "card/setup_list_lengths.h"
 #include "skin/skin_description.h"
 
 namespace {
@@ -32,7 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CSkinDescription description;
     description.Parse(text);
     description.Describe(SkinRect{0, 0, 1920, 1080});
-    volatile size_t sink = CountItems(description.Items());
+    volatile size_t sink = CountItems(description.Items()) + (description.IsWindow() ? 1 : 0);
     (void)sink;
+    // The camera settings tool reads its value ranges from the same kind of text.
+    for (const auto& [name, entries] : SetupListLengths(text)) {
+        if (entries < 0) {
+            __builtin_trap();
+        }
+    }
     return 0;
 }

@@ -13,9 +13,11 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-x
-  dosfstools mtools fonts-noto-cjk fonts-dejavu-core
+  dosfstools mtools fonts-noto-cjk fonts-dejavu-core libblkid-dev e2fsprogs
   zlib1g-dev libsodium-dev python3
   libreoffice-calc-nogui dbus-daemon fonts-crosextra-carlito ghostscript
+  lintian appstream desktop-file-utils
+  xvfb openbox xdotool x11-apps x11-utils
   libcairo2-dev
 )
 

@@ -72,7 +72,9 @@ WINDOWS = {
                   "sel_drive_cancel", "capture_filter", "capture_ext", "error_capture",
                   "address_url", "event_check", "park_check", "rear_check", "year_start",
                   "year_end", "month_start", "month_end", "day_start", "day_end", "rear_start",
-                  "rear_end", "frame_filter", "error_export", "mark_in", "mark_out"],
+                  "rear_end", "invalid_file", "invalid_file_title", "list_text_color",
+                  "list_back_color", "list_select_text_color", "list_select_back_color",
+                  "list_current_color", "frame_filter", "error_export", "mark_in", "mark_out"],
     },
     "export.xml": {
         "controls": [(0, "close"), (0, "start"), (0, "cancel"), (0, "browse"), (2, "before"),
@@ -298,6 +300,29 @@ def check_settings(pack_names):
         fail("settings: \\Skin does not name the pack")
 
 
+def contrast(first, second):
+    """The contrast ratio of two "#RRGGBB" colours (WCAG 2)."""
+    def luminance(colour):
+        channels = [int(colour.strip()[i:i + 2], 16) / 255 for i in (1, 3, 5)]
+        linear = [c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4 for c in channels]
+        return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+    light, dark = sorted((luminance(first), luminance(second)), reverse=True)
+    return (light + 0.05) / (dark + 0.05)
+
+
+def check_list_colours(texts):
+    # Every text of the list must be readable where it is drawn: the playing row's over the
+    # rows and over the selection, the others over their own background.
+    pairs = [("list_current_color", "list_back_color"),
+             ("list_current_color", "list_select_back_color"),
+             ("list_text_color", "list_back_color"),
+             ("list_select_text_color", "list_select_back_color")]
+    for text, back in pairs:
+        ratio = contrast(texts[text], texts[back])
+        if ratio < 4.5:
+            fail(f"viewer.xml: {text} on {back} has a contrast of {ratio:.2f}, below 4.5")
+
+
 def main():
     listing = json.loads(tool("pack", "list", PACK))
     pack_names = set(listing["descriptions"])
@@ -317,6 +342,7 @@ def main():
         if name == "open.xml":
             video_ext = texts["video_ext"]
     check_layout(viewer_texts, video_ext)
+    check_list_colours(viewer_texts)
     check_settings(pack_names)
     for message in failures:
         print("FAIL:", message)

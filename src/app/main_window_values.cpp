@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include "foundation/program_data_folder.h"
+
 QString VolumeText(uint32_t volume) {
     return QString::asprintf("%3u", static_cast<unsigned>(volume));
 }
@@ -33,6 +35,14 @@ QString FormatClock(int32_t seconds) {
                              static_cast<int>(seconds % 60));
 }
 
+namespace {
+
+QString SettingsDescriptionName(const QString& executablePath) {
+    return QFileInfo(executablePath).completeBaseName() + QStringLiteral(".xml");
+}
+
+}  // namespace
+
 QString ExecutableFolder(const QString& executablePath) {
     QString folder = QFileInfo(executablePath).absolutePath();
     if (!folder.endsWith(u'/')) {
@@ -42,6 +52,16 @@ QString ExecutableFolder(const QString& executablePath) {
 }
 
 QString SettingsDescriptionPath(const QString& executablePath) {
-    return ExecutableFolder(executablePath) + QFileInfo(executablePath).completeBaseName() +
-           QStringLiteral(".xml");
+    return ProgramFolder(executablePath) + SettingsDescriptionName(executablePath);
+}
+
+QString ProgramFolder(const QString& executablePath) {
+    const std::filesystem::path folder =
+        ProgramDataFolder(ExecutableFolder(executablePath).toStdU16String(),
+                          SettingsDescriptionName(executablePath).toStdU16String());
+    QString text = QString::fromStdU16String(folder.u16string());
+    if (!text.endsWith(u'/')) {
+        text += u'/';
+    }
+    return text;
 }

@@ -1,5 +1,8 @@
 #include "app/tark810_app.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
 #include <cstdlib>
 
 #include "app/tark810_dlg.h"
@@ -10,9 +13,21 @@
 #include "telemetry/register_map_kind.h"
 #include "telemetry/register_telemetry_kinds.h"
 
+namespace {
+
+// The name the desktop entry gives the viewer; its windows take their captions from the skin.
+constexpr const char* kViewerName = "TARK810 Viewer";
+// The icon the desktop entry names, and the same picture in the skin folder beside the
+// executable for a viewer that runs where it was built.
+constexpr const char* kIconName = "tark810";
+
+}  // namespace
+
 CTARK810App::CTARK810App(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("tark810"));
-    setApplicationDisplayName(QStringLiteral("TARK-810 Viewer"));
+    // No display name: Qt would append it to every window caption, the skin's and the boxes'.
+    SetDefaultMessageBoxCaption(QString::fromLatin1(kViewerName));
+    setWindowIcon(ApplicationIcon(applicationDirPath()));
 }
 
 CTARK810App::~CTARK810App() = default;
@@ -25,6 +40,14 @@ bool CTARK810App::HasDisplay() {
         }
     }
     return false;
+}
+
+QIcon CTARK810App::ApplicationIcon(const QString& programFolder) {
+    const QString beside =
+        QDir(programFolder)
+            .filePath(QStringLiteral("skin/%1.png").arg(QString::fromLatin1(kIconName)));
+    const QIcon fallback = QFileInfo(beside).isFile() ? QIcon(beside) : QIcon();
+    return QIcon::fromTheme(QString::fromLatin1(kIconName), fallback);
 }
 
 void CTARK810App::RegisterControlKinds() {

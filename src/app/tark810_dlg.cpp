@@ -16,12 +16,14 @@
 #include "app/about_dlg.h"
 #include "app/clip_commands.h"
 #include "app/main_window_values.h"
+#include "app/recording_files.h"
 #include "card/corvane_config.h"
 #include "card/format_command.h"
 #include "card/setup_dlg.h"
 #include "controls/bitmap_slider.h"
 #include "controls/img_button.h"
 #include "controls/skin_header_ctrl.h"
+#include "controls/skin_list_colours.h"
 #include "controls/skin_list_ctrl.h"
 #include "controls/x_info_tip.h"
 #include "folders/open_dlg.h"
@@ -82,7 +84,7 @@ CTARK810Dlg::CTARK810Dlg(const QString& executablePath, QWidget* parent)
 }
 
 CTARK810Dlg::~CTARK810Dlg() {
-    // The map window has no parent; it goes with the main window.
+    // The map window is owned by this window; it goes first, while what it reports to exists.
     delete mapWindow_.data();
     cameraConfig_.reset();
     // The members then go in reverse order: the parser, then the settings store, which writes
@@ -129,7 +131,7 @@ bool CTARK810Dlg::OnInitDialog() {
         return false;
     }
 
-    const QString folder = ExecutableFolder(executablePath_);
+    const QString folder = ProgramFolder(executablePath_);
     // Whether the pack could be read shows in the next step: its descriptions are missing.
     LoadSkinPack(FilePathOf(folder + Q(skinFile_)));
     // Picture paths in the descriptions are relative to the skin folder.
@@ -222,15 +224,19 @@ void CTARK810Dlg::LoadNameLayout() {
     // A description without the required layout texts leaves the layout as constructed: the
     // recordings are then listed without dates and all as normal recordings.
     RecordingNameLayout layout;
-    const CSkinItems& items = Skin()->Items();
-    if (layout.LoadFromTexts([&items](const QString& key) -> std::optional<QString> {
-            if (const CSkinText* text = items.FindText(key)) {
-                return text->text;
-            }
-            return std::nullopt;
-        })) {
+    if (layout.LoadFromTexts(DescriptionText())) {
         layout_ = layout;
     }
+}
+
+std::function<std::optional<QString>(const QString&)> CTARK810Dlg::DescriptionText() const {
+    const CSkinItems& items = Skin()->Items();
+    return [&items](const QString& key) -> std::optional<QString> {
+        if (const CSkinText* text = items.FindText(key)) {
+            return text->text;
+        }
+        return std::nullopt;
+    };
 }
 
 void CTARK810Dlg::BindCommands() {
@@ -426,7 +432,7 @@ void CTARK810Dlg::BindKeys() {
 }
 
 void CTARK810Dlg::CreateMapWindow() {
-    auto* map = new CMapDlg(Q(xmlMap_));
+    auto* map = new CMapDlg(Q(xmlMap_), this);
     mapWindow_ = map;
     map->SetOwner(this);
     map->InitDialog();
@@ -446,14 +452,18 @@ void CTARK810Dlg::SetUpRecordingList() {
         return;
     }
     list->SetSingleSelection(true);
-    list->textColour = 0xFFFFFF;
-    list->backColour = 0x484848;
-    list->selectedTextColour = 0x000000;
-    list->selectionBackColour = 0xEACAB6;
+    // The skin may give every colour; these are the window's own where it gives none.
+    SkinListColours colours;
+    colours.text = 0xFFFFFF;
+    colours.back = 0x484848;
+    colours.selectedText = 0x000000;
+    colours.selectionBack = 0xEACAB6;
+    colours.current = list->currentTextColour;
+    colours.headerText = 0xFFFFFF;
     if (CSkinHeaderCtrl* header = list->Header()) {
-        header->textColour = 0xFFFFFF;
+        colours.headerBack = header->backColour;
     }
-    list->update();
+    colours.FromTexts(DescriptionText()).ApplyTo(*list);
 }
 
 void CTARK810Dlg::FillRecordingList() {
@@ -462,6 +472,7 @@ void CTARK810Dlg::FillRecordingList() {
         return;
     }
     list->DeleteAllItems();
+    failedItem_ = -1;
     recordings_.Sort();
     for (int i = 0; i < recordings_.size();) {
         if (AddRecordingItem(i)) {
@@ -510,17 +521,28 @@ void CTARK810Dlg::DeleteRecording() {
     if (sel == list->GetCurrentItem() && (PlayerState() == 1 || PlayerState() == 2)) {
         OnStop();
     }
-    if (Skin()->SkinMessageBox(this, QStringLiteral("del_file_msg"), QStringLiteral("del_title"),
-                               MB_OKCANCEL | MB_ICONWARNING) != IDOK) {
+    // The recording is its front file and its rear file: both go, and the question names them.
+    const CSkinText* question = Skin()->Items().FindText(QStringLiteral("del_file_msg"));
+    if (question == nullptr || idx < 0 || idx >= recordings_.size()) {
         return;
     }
-    if (idx < 0 || idx >= recordings_.size() || !QFile::remove(recordings_.at(idx))) {
+    const RecordingFiles files = FilesOfRecording(layout_, recordings_.at(idx));
+    if (MessageBox(this, TextNamingFiles(question->text, files.All()),
+                   FindText(QStringLiteral("del_title")), MB_OKCANCEL | MB_ICONWARNING) != IDOK) {
+        return;
+    }
+    if (!DeleteRecordingFiles(files)) {
         Skin()->SkinMessageBox(this, QStringLiteral("del_fail_msg"), QStringLiteral("del_title"),
                                MB_OK | MB_ICONERROR);
         return;
     }
     list->DeleteItem(sel);
     recordings_.removeAt(idx);
+    if (failedItem_ == sel) {
+        failedItem_ = -1;
+    } else if (failedItem_ > sel) {
+        --failedItem_;
+    }
     for (int item = 0; item < list->GetItemCount(); ++item) {
         const int value = list->GetItemValue(item);
         if (value > idx) {
@@ -542,6 +564,19 @@ void CTARK810Dlg::StopPlayer() {
     if (CSkinListCtrl* list = List()) {
         list->SetCurrentItem(-1);
     }
+    failedItem_ = -1;
+}
+
+int CTARK810Dlg::ListPosition() const {
+    CSkinListCtrl* list = List();
+    if (list == nullptr) {
+        return -1;
+    }
+    const int current = list->GetCurrentItem();
+    if (current >= 0) {
+        return current;
+    }
+    return failedItem_ < list->GetItemCount() ? failedItem_ : -1;
 }
 
 void CTARK810Dlg::OpenItem(int index) {
@@ -567,12 +602,30 @@ void CTARK810Dlg::OpenItem(int index) {
     // would open this same item again without end. Playing turns the advance back on.
     autoAdvance_ = false;
     if (OpenFiles(currentFile_, rear)) {
+        failedItem_ = -1;
         player_->Play();
         list->SetCurrentItem(index);
+        // Also when the recording before ended and this one follows on its own.
+        list->EnsureVisible(index);
     } else {
-        MessageBox(this, QStringLiteral("Invalid video file."), QStringLiteral("File Error"),
-                   MB_ICONERROR);
+        ShowOpenFailure(index);
     }
+}
+
+void CTARK810Dlg::ShowOpenFailure(int index) {
+    // Nothing plays now: no picture of the recording before, no row marked as playing. The
+    // failed item still counts for Next and Previous, so they move past it.
+    player_->hide();
+    if (CSkinListCtrl* list = List()) {
+        list->SetCurrentItem(-1);
+    }
+    failedItem_ = index;
+    const QString text = FindText(QStringLiteral("invalid_file"));
+    const QString caption = FindText(QStringLiteral("invalid_file_title"));
+    MessageBox(this,
+               TextNamingFiles(text.isEmpty() ? QStringLiteral("Invalid video file.") : text,
+                               {currentFile_}),
+               caption.isEmpty() ? QStringLiteral("File Error") : caption, MB_ICONERROR);
 }
 
 bool CTARK810Dlg::OpenFiles(const QString& front, const QString& rear) {
@@ -642,7 +695,7 @@ void CTARK810Dlg::ResetDisplays() {
 
 void CTARK810Dlg::PlayNext() {
     CSkinListCtrl* list = List();
-    const int cur = list != nullptr ? list->GetCurrentItem() : -1;
+    const int cur = ListPosition();
     if (cur < 0 || cur + 1 >= list->GetItemCount()) {
         StopPlayer();
         return;
@@ -784,8 +837,7 @@ void CTARK810Dlg::OnStop() {
 }
 
 void CTARK810Dlg::OnPrevFile() {
-    CSkinListCtrl* list = List();
-    const int cur = list != nullptr ? list->GetCurrentItem() : -1;
+    const int cur = ListPosition();
     if (cur > 0) {
         autoAdvance_ = false;
         OpenItem(cur - 1);
@@ -794,7 +846,7 @@ void CTARK810Dlg::OnPrevFile() {
 
 void CTARK810Dlg::OnNextFile() {
     CSkinListCtrl* list = List();
-    const int cur = list != nullptr ? list->GetCurrentItem() : -1;
+    const int cur = ListPosition();
     if (cur >= 0 && cur + 1 < list->GetItemCount()) {
         autoAdvance_ = false;
         OpenItem(cur + 1);
@@ -924,14 +976,10 @@ void CTARK810Dlg::MakeReport() {
     job.window = this;
     job.player = player_.data();
     job.traceMap = TraceMap();
-    job.templatePath = ExecutableFolder(executablePath_) + QStringLiteral("Report.src");
+    job.templatePath = ProgramFolder(executablePath_) + QStringLiteral("Report.src");
     job.basePath = chosen;
     job.frontFile = currentFile_;
-    layout_.ParsePath(currentFile_);
-    const QString rear = layout_.RearPath();
-    if (!rear.isEmpty() && rear != currentFile_ && QFileInfo(rear).isFile()) {
-        job.rearFile = rear;
-    }
+    job.rearFile = FilesOfRecording(layout_, currentFile_).rear;
     job.track = gpsTrack_;
     job.positionMs = player_->GetPosition();
     job.addressUrl =
@@ -1034,7 +1082,8 @@ void CTARK810Dlg::OnBrightnessSlider(LPARAM position) {
     const int32_t value =
         BrightnessAtSliderPosition(static_cast<int32_t>(std::clamp<LPARAM>(position, 0, 510)));
     brightness_ = static_cast<uint32_t>(value);
-    if (PlayerState() == CVrkPlayer::kPlaying || PlayerState() == CVrkPlayer::kPaused) {
+    // Also while nothing plays: the next recording opens with what the slider shows.
+    if (player_ != nullptr) {
         player_->SetBrightness(value);
     }
     if (QWidget* slider = FindControl(kSkinSlider, QStringLiteral("brt_slider"))) {

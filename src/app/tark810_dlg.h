@@ -3,7 +3,9 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,7 @@ class CMapCtrl;
 class CSkinListCtrl;
 class CSpeedCtrl;
 
-// The main viewer window. Its start-up reads the settings description beside the executable,
+// The main viewer window. Its start-up reads the settings description of the program folder,
 // loads the skin pack and its own description, passes the password gate and then wires its
 // parts in a fixed order; every control comes from the skin, and a step whose control the skin
 // lacks does nothing. When the window goes, the settings are written back.
@@ -33,7 +35,8 @@ class CTARK810Dlg : public CSkinDialog, public CMapDlgOwner {
     Q_OBJECT
 public:
     // `executablePath` names the program whose folder holds the settings description (its base
-    // name + ".xml") and the skin pack; empty: this process's executable.
+    // name + ".xml") and the skin pack, or whose installed data folder does (ProgramFolder);
+    // empty: this process's executable.
     explicit CTARK810Dlg(const QString& executablePath = QString(), QWidget* parent = nullptr);
     ~CTARK810Dlg() override;
 
@@ -143,6 +146,8 @@ protected:
 private:
     void Fail(const char* text);
     void LoadNameLayout();
+    // Looks a text of the window's description up by key.
+    std::function<std::optional<QString>(const QString&)> DescriptionText() const;
     void BindCommands();
     void SetUpSliders();
     void ApplySpeedUnit();
@@ -167,6 +172,10 @@ private:
     // 0 stopped, 1 playing, 2 paused, 3 nothing opened yet (also without a player).
     int PlayerState() const;
     void StopPlayer();
+    // The item Next and Previous count from: the one playing, else the one that failed to open
+    // last; -1 when there is neither.
+    int ListPosition() const;
+    void ShowOpenFailure(int index);
 
     QString executablePath_;
     std::unique_ptr<CCorvaneConfig> cameraConfig_;
@@ -201,6 +210,7 @@ private:
     QPointer<CVrkPlayer> player_;
     CT810Parser parser_;
     bool autoAdvance_ = true;
+    int failedItem_ = -1;  // the list item whose recording did not open last
     int32_t lastShownSecond_ = 0;
     bool startFailed_ = false;
     bool ready_ = false;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <utility>
 
+#include "foundation/stale_temporaries.h"
 #include "foundation/text_codec.h"
 #include "foundation/user_message.h"
 
@@ -125,11 +126,18 @@ bool ReplaceFile(const std::string& path, const uint8_t* data, size_t size) {
         return false;
     }
 
+    // A writer killed before its rename leaves its temporary file on the card; the camera
+    // has no use for it.
+    const size_t slash = path.rfind('/');
+    const std::string folder = path.substr(0, slash + 1);
+    const std::string fileName = path.substr(slash + 1);
+    RemoveStaleTemporaries(folder.empty() ? "." : folder, fileName);
+
     static std::atomic<unsigned> counter{0};
     std::string temporary;
     int rawFd = -1;
     for (int attempt = 0; attempt < 100 && rawFd < 0; ++attempt) {
-        temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        temporary = folder + TemporaryPrefix(fileName) + std::to_string(++counter);
         rawFd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (rawFd < 0 && errno != EEXIST) {
             return false;
@@ -196,6 +204,7 @@ bool CCorvaneConfig::ReadConfig(const std::string& cardRoot) {
         total += static_cast<size_t>(count);
     }
     std::copy_n(read.begin(), total, image_.begin());
+    settingsFileBytes_ = static_cast<uint64_t>(info.st_size);
     return true;
 }
 

@@ -26,6 +26,9 @@ public:
     // Reads up to 252 bytes; a shorter file replaces only the start of the image. The
     // image is left untouched when the read fails.
     bool ReadConfig(const std::string& cardRoot) override;
+    // The length of the settings file at the last successful ReadConfig. The camera always
+    // writes exactly kImageSize bytes; a file of another length was not written by it.
+    uint64_t SettingsFileBytes() const { return settingsFileBytes_; }
     // Writes the image. The SETUP folder must exist. The new content goes to a temporary
     // file in the same folder that then replaces the old file, so a failure never leaves
     // the camera a half-written settings file.
@@ -65,4 +68,7 @@ public:
     // The message for a failed read or write with this errno; empty when the cause gets no
     // message (disk full, hardware error, busy file and the like).
     static std::u16string FileErrorMessage(int error);
+
+private:
+    uint64_t settingsFileBytes_ = 0;
 };

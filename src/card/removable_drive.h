@@ -12,6 +12,7 @@ struct DeviceRoots {
     std::string dev = "/dev";  // <dev>/<name> and <dev>/disk/by-label
     std::string mountInfo = "/proc/self/mountinfo";
     std::string swaps = "/proc/swaps";
+    std::string processes = "/proc";  // <processes>/<pid>/{fd,fdinfo,comm}
     bool blockNodesOnly = true;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
 #include <QValidator>
@@ -86,6 +87,10 @@ bool CSetupDlg::OnInitDialog() {
     BindEvent(kDate, kSkinDate, kSkinEventChange, this, &CSetupDlg::OnPickerChange);
     BindEvent(kTime, kSkinTime, kSkinEventChange, this, &CSetupDlg::OnPickerChange);
 
+    FollowSystemClock();
+    clockTimer_.setInterval(1000);
+    connect(&clockTimer_, &QTimer::timeout, this, &CSetupDlg::FollowSystemClock);
+    clockTimer_.start();
     PostMessage(this, kReadCardMessage);
     return true;
 }
@@ -189,6 +194,10 @@ void CSetupDlg::OnSave() {
                         QStringLiteral("The settings could not be written to the memory card."));
         return;
     }
+    if (setClock_ && !clockTouched_) {
+        FollowSystemClock();
+        ComposeClockText();
+    }
     if (setClock_ && !config_->WriteDateTime(CardRoot(), clockText_.toStdU16String())) {
         ShowSkinMessage(QStringLiteral("error_clock"),
                         QStringLiteral("The settings were saved, but the camera clock could not "
@@ -247,7 +256,22 @@ void CSetupDlg::OnClockCheck() {
 }
 
 void CSetupDlg::OnPickerChange(LPARAM) {
+    // Only the user's changes are reported; the clock's own updates are not.
+    clockTouched_ = true;
+    clockTimer_.stop();
     ComposeClockText();
+}
+
+void CSetupDlg::FollowSystemClock() {
+    if (clockTouched_) {
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    for (CSkinDateTimePicker* picker : {Picker(kSkinDate, kDate), Picker(kSkinTime, kTime)}) {
+        if (picker != nullptr && !picker->hasFocus()) {
+            picker->SetSystemTime(now);
+        }
+    }
 }
 
 void CSetupDlg::ShowSkinMessage(const QString& textKey, const QString& fallback) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 #include <string>
 
 #include "platform/message_numbers.h"
@@ -49,6 +50,9 @@ private:
     void FillControls();
     void SwitchClockSetting(bool on);
     void ComposeClockText();
+    // Until the user sets a picker, both show the system clock, so that a save gives the camera
+    // the time of the save and not the time the window opened.
+    void FollowSystemClock();
 
     void OnCancel();
     void OnSave();
@@ -71,6 +75,8 @@ private:
     CCorvaneConfig* config_ = nullptr;
     QString clockText_;
     bool setClock_ = false;
+    bool clockTouched_ = false;  // the user set a picker
+    QTimer clockTimer_;
     QString cardPath_;
 };
 

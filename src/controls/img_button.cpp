@@ -34,11 +34,15 @@ bool CImgButton::SetStateImage(int state, const QString& path, SkinColour transp
     if (state < 0 || state >= kImgButtonStateCount) {
         return false;
     }
+    auto index = static_cast<size_t>(state);
     SkinBitmapPtr picture = LoadBitmapFile(path);
     if (picture == nullptr) {
+        // A reload that names a picture which is not there must not leave the old one in use.
+        pictures_[index].reset();
+        regions_[index] = QRegion();
+        rects_[index] = QRect();
         return false;
     }
-    auto index = static_cast<size_t>(state);
     regions_[index] = CreateRegionFromBitmap(*picture, transparent);
     rects_[index] = QRect(0, 0, picture->Width(), picture->Height());
     pictures_[index] = std::move(picture);
@@ -66,7 +70,7 @@ QRegion CImgButton::CurrentShape() const {
     if (shown_ < 0) {
         return QRegion(rect());
     }
-    return regions_[static_cast<size_t>(shown_)];
+    return shownShape_;
 }
 
 bool CImgButton::HitTest(const QPoint& pos) const {
@@ -83,11 +87,13 @@ void CImgButton::Refresh() {
     if (pictures_[index] != nullptr) {
         if (shown_ != current_) {
             shown_ = current_;
-            const QRegion& shape = regions_[index];
-            setMask(shape.isEmpty() ? NothingShown() : shape);
+            shownPicture_ = pictures_[index];
+            shownShape_ = regions_[index];
+            shownRect_ = rects_[index];
+            setMask(shownShape_.isEmpty() ? NothingShown() : shownShape_);
         }
-        if (size() != rects_[index].size()) {
-            resize(rects_[index].size());
+        if (size() != shownRect_.size()) {
+            resize(shownRect_.size());
         }
     }
     refreshing_ = false;
@@ -95,12 +101,11 @@ void CImgButton::Refresh() {
 }
 
 void CImgButton::paintEvent(QPaintEvent*) {
-    if (shown_ < 0) {
+    if (shownPicture_ == nullptr) {
         return;
     }
     QPainter painter(this);
-    auto index = static_cast<size_t>(shown_);
-    DrawBitmap(painter, *pictures_[index], rects_[index]);
+    DrawBitmap(painter, *shownPicture_, shownRect_);
 }
 
 void CImgButton::Click() {
@@ -211,7 +216,7 @@ void CImgButton::showEvent(QShowEvent* event) {
 void CImgButton::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // Whoever places the button gives it a rectangle; the picture on it decides its size.
-    if (shown_ >= 0 && size() != rects_[static_cast<size_t>(shown_)].size()) {
+    if (shown_ >= 0 && size() != shownRect_.size()) {
         Refresh();
     }
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 #include "controls/img_button_state_machine.h"
 #include "skin/skin_bitmap.h"
@@ -20,7 +21,7 @@ public:
     ~CImgButton() override;
 
     // Loads the picture of a state (0..3) and cuts the state's shape out of it. A picture that
-    // cannot be loaded leaves the state without one; false then.
+    // cannot be loaded leaves the state without one (whatever it had before); false then.
     bool SetStateImage(int state, const QString& path, SkinColour transparent = kSkinMagenta);
     // Check buttons only: a push button ignores it and does not repaint.
     void SetCheck(bool checked);
@@ -58,8 +59,13 @@ private:
     ImgButtonState current_ = kImgButtonNormal;
     // The state whose picture is on the screen: a state without a picture leaves it there.
     int shown_ = -1;
-    std::array<SkinBitmapPtr, kImgButtonStateCount> pictures_;
+    std::array<std::shared_ptr<const CSkinBitmap>, kImgButtonStateCount> pictures_;
     std::array<QRegion, kImgButtonStateCount> regions_;
     std::array<QRect, kImgButtonStateCount> rects_;
+    // What is on the screen, kept apart from the state tables: it stays there when its state
+    // loses its picture, until a state with a picture is drawn.
+    std::shared_ptr<const CSkinBitmap> shownPicture_;
+    QRegion shownShape_;
+    QRect shownRect_;
     bool refreshing_ = false;
 };

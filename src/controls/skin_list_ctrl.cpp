@@ -179,6 +179,12 @@ int CSkinListCtrl::SetCurrentItem(int index) {
     return index;
 }
 
+void CSkinListCtrl::EnsureVisible(int index) {
+    if (index >= 0 && index < model_->ItemCount()) {
+        scrollTo(model_->index(index, 0), QAbstractItemView::EnsureVisible);
+    }
+}
+
 int CSkinListCtrl::GetCurrentItem() const {
     for (int row = 0; row < model_->ItemCount(); ++row) {
         if (model_->ItemAt(row)->record.current != 0) {

@@ -62,6 +62,8 @@ public:
     int GetItemValue(int index) const;
     int SetCurrentItem(int index);
     int GetCurrentItem() const;
+    // Scrolls the list, when needed, so that the item is in view.
+    void EnsureVisible(int index);
 
     void SelectItem(int index, bool selected);
     void SetFocusItem(int index);

@@ -1,6 +1,7 @@
 #include "controls/skin_prop_page.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 CSkinPropPage::CSkinPropPage(CSkin* skin) : CSkinDialog(skin) {}
 
@@ -17,4 +18,21 @@ void CSkinPropPage::keyPressEvent(QKeyEvent* event) {
         default:
             CSkinDialog::keyPressEvent(event);
     }
+}
+
+// The skinned window's handling (links, the page's own empty drag area) runs, and the event is
+// then taken whatever it did: an ignored one would go on to the holder and drag it.
+void CSkinPropPage::mousePressEvent(QMouseEvent* event) {
+    CSkinDialog::mousePressEvent(event);
+    event->accept();
+}
+
+void CSkinPropPage::mouseMoveEvent(QMouseEvent* event) {
+    CSkinDialog::mouseMoveEvent(event);
+    event->accept();
+}
+
+void CSkinPropPage::mouseReleaseEvent(QMouseEvent* event) {
+    CSkinDialog::mouseReleaseEvent(event);
+    event->accept();
 }

@@ -1,5 +1,6 @@
 #include "controls/slider_track.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -59,10 +60,14 @@ void SliderTrack::SetMargins(int left, int top, int right, int bottom) {
 int SliderTrack::PosToPixel(int value) const {
     double length = static_cast<double>(width_) - right_ - thumbWidth_ - left_;
     double span = static_cast<double>(max_) - min_;
-    double fraction = (static_cast<double>(value) - min_) / span * length;
-    // An empty range gives no fraction: the thumb sits at the start of the track.
-    int offset = std::isnan(fraction) ? 0 : TruncToInt(fraction);
-    return left_ + offset + thumbWidth_ / 2;
+    // An empty range gives no fraction, whatever the position: the thumb sits at the start of
+    // the track. (The window's display reset leaves a range of 0..0 with the old position.)
+    double offset =
+        span == 0 ? 0.0 : std::trunc((static_cast<double>(value) - min_) / span * length);
+    // Summed in floating point and kept to half the integer range: a position far outside the
+    // range must not wrap the pixel, nor the thumb rectangle drawn around it.
+    constexpr double kFar = std::numeric_limits<int>::max() / 2;
+    return TruncToInt(std::clamp(left_ + offset + thumbWidth_ / 2, -kFar, kFar));
 }
 
 int SliderTrack::PixelToPos(int x) const {

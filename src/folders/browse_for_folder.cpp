@@ -35,6 +35,10 @@ QString ShowBrowser(const BrowseForFolderRequest& request) {
             dialog.setDirectory(cleaned.absolutePath());
             dialog.selectFile(cleaned.fileName());
         }
+    } else {
+        // Nothing to come back to: the user's home, not the browser's default of the working
+        // folder, which is the program's skin folder.
+        dialog.setDirectory(QDir::homePath());
     }
     if (dialog.exec() != QDialog::Accepted) {
         return QString();

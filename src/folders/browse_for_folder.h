@@ -16,8 +16,9 @@ struct BrowseForFolderRequest {
 using BrowseForFolderHandler = std::function<QString(const BrowseForFolderRequest&)>;
 
 // Lets the user pick a folder (folders only) with `startFolder` preselected, in a modal
-// browser owned by `owner` (the application's main window when null). Returns the chosen
-// folder, or an empty text when the browse was cancelled.
+// browser owned by `owner` (the application's main window when null); without a start folder
+// that exists, it opens in the user's home. Returns the chosen folder, or an empty text when
+// the browse was cancelled.
 QString BrowseForFolder(const QString& title, const QString& startFolder, QWidget* owner,
                         bool allowNewFolders);
 

@@ -1,26 +1,20 @@
 #include "foundation/read_text_file.h"
 
-#include <cstdio>
-#include <memory>
+#include <optional>
 #include <vector>
+
+#include "foundation/regular_file.h"
 
 size_t ReadTextFile(const std::filesystem::path& path, std::u16string& text) {
     text.clear();
-    // C streams: a directory or a read error is a plain failure here, never an exception.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         &std::fclose);
-    if (!file) {
+    // Only a regular file: a FIFO in its place would hang the start. The limit is far above
+    // any text the viewer reads.
+    const std::optional<std::vector<uint8_t>> read =
+        ReadRegularFile(path.string(), size_t{1} << 30);
+    if (!read) {
         return 0;
     }
-    std::vector<unsigned char> bytes;
-    unsigned char buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    if (std::ferror(file.get())) {
-        return 0;
-    }
+    const std::vector<uint8_t>& bytes = *read;
 
     if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         // A trailing odd byte cannot form a character and is dropped.

@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
+#include "foundation/stale_temporaries.h"
 #include "foundation/text_codec.h"
 
 namespace {
@@ -49,7 +52,11 @@ ReadResult ReadWholeFile(const std::filesystem::path& path, std::string& bytes, 
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxFileSize) {
+    if (::fstat(fd.get(), &info) != 0) {
+        return ReadResult::Failed;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size > kMaxFileSize) {
+        errno = !S_ISREG(info.st_mode) ? EINVAL : EFBIG;
         return ReadResult::Failed;
     }
     mode = info.st_mode & 07777;
@@ -67,6 +74,7 @@ ReadResult ReadWholeFile(const std::filesystem::path& path, std::string& bytes, 
         }
         bytes.append(buffer, size_t(n));
         if (bytes.size() > size_t(kMaxFileSize)) {
+            errno = EFBIG;
             return ReadResult::Failed;
         }
     }
@@ -80,6 +88,9 @@ bool WriteAll(int fd, std::string_view bytes) {
             continue;
         }
         if (n <= 0) {
+            if (n == 0) {
+                errno = ENOSPC;  // a write that makes no progress: nowhere to put the bytes
+            }
             return false;
         }
         bytes.remove_prefix(size_t(n));
@@ -91,7 +102,11 @@ bool WriteAll(int fd, std::string_view bytes) {
 bool MakeDirectories(const std::filesystem::path& dir) {
     struct stat info {};
     if (dir.empty() || ::stat(dir.c_str(), &info) == 0) {
-        return dir.empty() || S_ISDIR(info.st_mode);
+        if (!dir.empty() && !S_ISDIR(info.st_mode)) {
+            errno = ENOTDIR;
+            return false;
+        }
+        return true;
     }
     const std::filesystem::path parent = dir.parent_path();
     if (parent != dir && !MakeDirectories(parent)) {
@@ -127,6 +142,20 @@ std::filesystem::path DefaultFilePath() {
         base = home / ".config";
     }
     return base / "tark810" / "settings.reg";
+}
+
+// mkostemp's names for the temporary file: "." + the file's name + "." + six letters or digits.
+bool IsOwnTemporary(std::string_view name, const std::string& fileName) {
+    const std::string prefix = "." + fileName + ".";
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) {
+        return false;
+    }
+    for (const char c : name.substr(prefix.size())) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool SameAddress(const std::u16string& sectionKey, const std::u16string& nameKey, SettingsRoot root,
@@ -247,8 +276,14 @@ bool SettingsBackend::Write(SettingsRoot root, std::u16string_view subkey, std::
 
 bool SettingsBackend::Commit(const std::vector<PendingWrite>& writes) {
     lastCommitOk_ = false;
+    lastCommitError_.clear();
+    const auto fail = [this](int error) {
+        lastCommitError_ = std::strerror(error);
+        return false;
+    };
     std::filesystem::path path = FilePath();
     if (path.empty()) {
+        lastCommitError_ = "there is no home folder to keep it in";
         return false;
     }
     // Replace what a link points to rather than the link itself.
@@ -261,22 +296,33 @@ bool SettingsBackend::Commit(const std::vector<PendingWrite>& writes) {
     }
     const std::filesystem::path dir = path.parent_path();
     if (!MakeDirectories(dir)) {
-        return false;
+        return fail(errno);
     }
 
     // Serialises read-modify-write cycles of cooperating instances. The lock is advisory and
     // taken on the folder, which the rename below does not replace.
     FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    bool locked = false;
     if (dirFd.valid()) {
-        while (::flock(dirFd.get(), LOCK_EX) != 0 && errno == EINTR) {
+        int rc = 0;
+        while ((rc = ::flock(dirFd.get(), LOCK_EX)) != 0 && errno == EINTR) {
         }
+        locked = rc == 0;
+    }
+    // Every writer holds the lock while its temporary file exists, so one found now was left
+    // by a writer that was killed.
+    if (locked) {
+        const std::string fileName = path.filename().string();
+        RemoveTemporaries(dir.string(), [&fileName](std::string_view name) {
+            return IsOwnTemporary(name, fileName);
+        });
     }
 
     std::string original;
     mode_t mode = 0600;
     const ReadResult read = ReadWholeFile(path, original, mode);
     if (read == ReadResult::Failed) {
-        return false;
+        return fail(errno);
     }
     SettingsDocument document;
     document.Parse(read == ReadResult::Ok ? std::string_view(original) : kNewFileHeader);
@@ -293,15 +339,30 @@ bool SettingsBackend::Commit(const std::vector<PendingWrite>& writes) {
     FileDescriptor out(fault_ == Fault::CreateTemporary ? -1
                                                         : ::mkostemp(temporary.data(), O_CLOEXEC));
     if (!out.valid()) {
-        return false;
+        return fail(fault_ == Fault::CreateTemporary ? EACCES : errno);
     }
-    const bool written = fault_ != Fault::WriteData && ::fchmod(out.get(), mode) == 0 &&
-                         WriteAll(out.get(), updated);
-    const bool synced = written && fault_ != Fault::Sync && ::fsync(out.get()) == 0;
-    const bool closed = out.Close() && synced;
-    if (!closed || fault_ == Fault::Rename || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    // The first failing step's cause is the one the user is told.
+    int cause = 0;
+    if (fault_ == Fault::WriteData) {
+        cause = ENOSPC;
+    } else if (::fchmod(out.get(), mode) != 0 || !WriteAll(out.get(), updated)) {
+        cause = errno;
+    } else if (fault_ == Fault::Sync) {
+        cause = EIO;
+    } else if (::fsync(out.get()) != 0) {
+        cause = errno;
+    }
+    if (!out.Close() && cause == 0) {
+        cause = errno;
+    }
+    if (cause == 0 && fault_ == Fault::Rename) {
+        cause = EBUSY;
+    } else if (cause == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        cause = errno;
+    }
+    if (cause != 0) {
         ::unlink(temporary.c_str());
-        return false;
+        return fail(cause);
     }
     // The rename itself reaches the disk only with its folder.
     if (dirFd.valid()) {

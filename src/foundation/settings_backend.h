@@ -23,7 +23,8 @@ std::u16string_view SettingsRootName(SettingsRoot root);
 // same folder is written, flushed to disk and renamed over the old one, under an advisory lock
 // of the folder. So values written meanwhile by another instance or program are kept, and a
 // crash, a full disk or any other failure leaves the old file as it was. A file that exists
-// but cannot be read is never replaced, so its values cannot be lost.
+// but cannot be read is never replaced, so its values cannot be lost. Temporary files that a
+// killed writer left behind are removed before the next write.
 //
 // Used from one thread (the user interface's); instances share nothing but the file.
 class SettingsBackend {
@@ -74,6 +75,9 @@ public:
 
     // Whether the last replacement of the file (or the last attempt) succeeded.
     bool LastCommitSucceeded() const { return lastCommitOk_; }
+    // Why the last replacement failed, in the system's words ("No space left on device");
+    // empty after a success.
+    const std::string& LastCommitError() const { return lastCommitError_; }
 
     void InjectFaultForTest(Fault fault) { fault_ = fault; }
 
@@ -95,5 +99,6 @@ private:
     int batchDepth_ = 0;
     std::vector<PendingWrite> pending_;
     bool lastCommitOk_ = true;
+    std::string lastCommitError_;
     Fault fault_ = Fault::None;
 };

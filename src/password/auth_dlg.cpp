@@ -22,6 +22,7 @@ bool CAuthDlg::OnInitDialog() {
     BindEvent(QStringLiteral("change"), kSkinImgButton, kSkinEventClick, this, &CAuthDlg::OnChange);
     BindEvent(QStringLiteral("close"), kSkinImgButton, kSkinEventClick, this, &CAuthDlg::OnCancel);
     BindEvent(QStringLiteral("cancel"), kSkinImgButton, kSkinEventClick, this, &CAuthDlg::OnCancel);
+    SetUpPasswordKeys(*this, {"pw"}, [this] { OnOk(); });
     return true;
 }
 

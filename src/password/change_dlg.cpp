@@ -21,6 +21,7 @@ bool CChangeDlg::OnInitDialog() {
               &CChangeDlg::OnCancel);
     BindEvent(QStringLiteral("cancel"), kSkinImgButton, kSkinEventClick, this,
               &CChangeDlg::OnCancel);
+    SetUpPasswordKeys(*this, {"pw", "n_pw", "c_pw"}, [this] { OnChange(); });
     return true;
 }
 

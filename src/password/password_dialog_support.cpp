@@ -1,6 +1,10 @@
 #include "password/password_dialog_support.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QObject>
+#include <QStringList>
+#include <utility>
 
 #include "controls/edit_ex.h"
 #include "password/password_hash.h"
@@ -23,6 +27,64 @@ bool LoadPasswordDialogSkin(CSkinDialog& dialog, const QString& descriptionName)
     // entry while the main window is not shown yet.
     dialog.setWindowIcon(QApplication::windowIcon());
     return true;
+}
+
+namespace {
+
+// Watches the window for its showing and for an Enter that no control took.
+class PasswordKeys : public QObject {
+public:
+    PasswordKeys(CSkinDialog& dialog, QStringList fields, std::function<void()> confirm)
+        : QObject(&dialog),
+          dialog_(dialog),
+          fields_(std::move(fields)),
+          confirm_(std::move(confirm)) {
+        dialog.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &dialog_) {
+            return false;
+        }
+        if (event->type() == QEvent::Show) {
+            FocusFirstField();
+        } else if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                confirm_();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    void FocusFirstField() {
+        for (const QString& name : fields_) {
+            if (QWidget* field = dialog_.FindControl(kSkinEditBox, name)) {
+                if (field->isVisibleTo(&dialog_) && field->isEnabled()) {
+                    field->setFocus(Qt::ActiveWindowFocusReason);
+                    return;
+                }
+            }
+        }
+    }
+
+    CSkinDialog& dialog_;
+    QStringList fields_;
+    std::function<void()> confirm_;
+};
+
+}  // namespace
+
+void SetUpPasswordKeys(CSkinDialog& dialog, std::initializer_list<const char*> fields,
+                       std::function<void()> confirm) {
+    QStringList names;
+    for (const char* field : fields) {
+        names.push_back(QString::fromLatin1(field));
+    }
+    new PasswordKeys(dialog, std::move(names), std::move(confirm));
 }
 
 std::u16string ReadPasswordBox(const CSkinDialog& dialog, const QString& name) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 class CSkinDialog;
@@ -23,6 +25,12 @@ void ClearPasswordBox(const CSkinDialog& dialog, const QString& name);
 // The new password of "n_pw" when "c_pw" repeats it exactly; empty when either is empty or
 // they differ.
 std::u16string ReadConfirmedNewPassword(const CSkinDialog& dialog);
+
+// What any password window does with the keyboard: the first of `fields` that the window has
+// takes the keyboard focus whenever the window opens, and Enter in the window runs `confirm`
+// (its OK button's action).
+void SetUpPasswordKeys(CSkinDialog& dialog, std::initializer_list<const char*> fields,
+                       std::function<void()> confirm);
 
 // "check_string" with the caption "app_title" and an OK button; the window stays open.
 void ShowPasswordRejection(CSkinDialog& dialog);

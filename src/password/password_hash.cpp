@@ -70,7 +70,9 @@ long long ParameterOf(std::u16string_view stored, std::u16string_view key) {
 }
 
 // The stored value comes from the settings file: a damaged or planted one must not make a
-// check take minutes or gigabytes. Limits well above what any of our hashes use.
+// check take many seconds or gigabytes. libsodium's moderate limits (256 MiB, 3 passes) take
+// about a second on a small laptop, well above the interactive ones our hashes use; a check
+// costs memory times passes, so fewer passes over more memory is no cheaper.
 bool CostIsBearable(std::u16string_view stored) {
     const size_t params = stored.find(u"$m=");
     if (params == std::u16string_view::npos) {
@@ -80,7 +82,10 @@ bool CostIsBearable(std::u16string_view stored) {
     const long long memoryKiB = ParameterOf(field, u"m=");
     const long long passes = ParameterOf(field, u"t=");
     const long long lanes = ParameterOf(field, u"p=");
-    return memoryKiB > 0 && memoryKiB <= (1LL << 20) && passes > 0 && passes <= 16 && lanes == 1;
+    constexpr long long kMaxMemoryKiB = crypto_pwhash_MEMLIMIT_MODERATE / 1024;
+    constexpr long long kMaxWork = kMaxMemoryKiB * crypto_pwhash_OPSLIMIT_MODERATE;
+    return memoryKiB > 0 && memoryKiB <= kMaxMemoryKiB && passes > 0 &&
+           passes <= kMaxWork / memoryKiB && lanes == 1;
 }
 
 }  // namespace
@@ -98,8 +103,9 @@ StoredPasswordForm StoredFormOf(std::u16string_view stored) {
             return StoredPasswordForm::LegacyDigest;
         }
     }
+    // A hash asking for more work than a check may take is as good as damaged.
     if (stored.substr(0, kArgon2idPrefix.size()) == kArgon2idPrefix &&
-        stored.size() < crypto_pwhash_STRBYTES) {
+        stored.size() < crypto_pwhash_STRBYTES && CostIsBearable(stored)) {
         return StoredPasswordForm::Argon2id;
     }
     return StoredPasswordForm::Unknown;
@@ -137,7 +143,7 @@ bool VerifyPassword(std::u16string_view password, std::u16string_view stored) {
                 return false;
             }
             const std::string hash = AsciiOf(stored);
-            if (hash.empty() || !CostIsBearable(stored)) {
+            if (hash.empty()) {
                 return false;
             }
             std::string bytes = Utf16ToUtf8(password);
@@ -162,7 +168,7 @@ bool StoredPasswordNeedsUpgrade(std::u16string_view stored) {
                 return false;
             }
             const std::string hash = AsciiOf(stored);
-            return !hash.empty() && CostIsBearable(stored) &&
+            return !hash.empty() &&
                    crypto_pwhash_str_needs_rehash(hash.c_str(), OpsLimit(), MemLimit()) == 1;
         }
         case StoredPasswordForm::None:

@@ -16,8 +16,8 @@
 enum class StoredPasswordForm : int {
     None,          // empty: no password set
     LegacyDigest,  // 32 lower-case hexadecimal characters
-    Argon2id,      // "$argon2id$..."
-    Unknown,       // anything else: no password matches it
+    Argon2id,      // "$argon2id$..." asking for at most about a second's work to check
+    Unknown,       // anything else (a costlier hash too): a damaged store no password matches
 };
 
 StoredPasswordForm StoredFormOf(std::u16string_view stored);

@@ -18,6 +18,7 @@ bool CSetDlg::OnInitDialog() {
     BindEvent(QStringLiteral("ok"), kSkinImgButton, kSkinEventClick, this, &CSetDlg::OnOk);
     BindEvent(QStringLiteral("close"), kSkinImgButton, kSkinEventClick, this, &CSetDlg::OnCancel);
     BindEvent(QStringLiteral("cancel"), kSkinImgButton, kSkinEventClick, this, &CSetDlg::OnCancel);
+    SetUpPasswordKeys(*this, {"n_pw", "c_pw"}, [this] { OnOk(); });
     return true;
 }
 

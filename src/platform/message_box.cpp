@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
+#include <QShowEvent>
 #include <QWidget>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -16,6 +19,47 @@ MessageBoxHandler& CurrentHandler() {
     static MessageBoxHandler handler;
     return handler;
 }
+
+QString& DefaultCaption() {
+    static QString caption;
+    return caption;
+}
+
+// Where a box goes: the middle of its owner's window, or of the screen while the owner is not
+// shown (the main window behind the password gate), kept on the screen.
+QPoint CentredOn(const QWidget* owner, const QSize& size) {
+    const QWidget* top = owner != nullptr ? owner->window() : nullptr;
+    QScreen* screen = top != nullptr ? top->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return {};
+    }
+    const QRect available = screen->availableGeometry();
+    QRect box(QPoint(0, 0), size);
+    box.moveCenter(top != nullptr && top->isVisible() ? top->frameGeometry().center()
+                                                      : available.center());
+    box.moveLeft(std::clamp(box.left(), available.left(),
+                            std::max(available.left(), available.right() + 1 - box.width())));
+    box.moveTop(std::clamp(box.top(), available.top(),
+                           std::max(available.top(), available.bottom() + 1 - box.height())));
+    return box.topLeft();
+}
+
+// A message box placed by the owner's window geometry itself. Qt's own placement goes by the
+// owner's position as last mapped to the screen, which lags behind the window manager placing
+// a new window: a box raised soon after its owner opened landed at the screen's corner.
+class CentredMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        // The box takes its final size here, before it reaches the screen.
+        QMessageBox::showEvent(event);
+        if (!event->spontaneous()) {
+            move(CentredOn(parentWidget(), frameGeometry().size()));
+        }
+    }
+};
 
 struct ButtonChoice {
     QMessageBox::StandardButton button;
@@ -79,10 +123,12 @@ int ShowRealBox(const MessageBoxRequest& request) {
         return IDCANCEL;
     }
     QWidget* owner = request.parent != nullptr ? request.parent : AppMainWindow();
-    QMessageBox box(owner);
+    CentredMessageBox box(owner);
     box.setIcon(IconOf(request.style));
-    box.setWindowTitle(request.caption.isEmpty() ? QApplication::applicationDisplayName()
-                                                 : request.caption);
+    const QString& fallback = DefaultCaption();
+    box.setWindowTitle(!request.caption.isEmpty() ? request.caption
+                       : !fallback.isEmpty()      ? fallback
+                                                  : QApplication::applicationName());
     box.setText(request.text);
     const std::vector<ButtonChoice> buttons = ButtonsOf(request.style);
     QMessageBox::StandardButtons set;
@@ -123,6 +169,10 @@ int MessageBox(QWidget* parent, const QString& text, const QString& caption, UIN
         return handler(request);
     }
     return ShowRealBox(request);
+}
+
+void SetDefaultMessageBoxCaption(const QString& caption) {
+    DefaultCaption() = caption;
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {

@@ -49,8 +49,13 @@ using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 
 // Shows a modal message box with the style's buttons and icon and returns the ID* of the
 // button pressed (IDCANCEL, or IDNO for a yes/no box, when the box is closed otherwise). An
-// empty caption shows the application's name.
+// empty caption shows the application's name. The box is centred on the window of `parent`
+// (of the application's main window when null), or on the screen while that is not shown.
 int MessageBox(QWidget* parent, const QString& text, const QString& caption, UINT style);
+
+// The application's name, for boxes whose caption is empty (the application object's name
+// until set). The window captions show it nowhere else.
+void SetDefaultMessageBoxCaption(const QString& caption);
 
 // Installs a handler that answers every message box from now on (an empty handler brings
 // the real boxes back) and returns the previous one. Tests answer boxes this way.

@@ -11,6 +11,15 @@ OpenLinkHandler& CurrentHandler() {
     return handler;
 }
 
+// Skin links and pages name web pages and files. Any other scheme hands the text to whatever
+// program claims it on this desktop (a shell, a remote share, a script runner), which a
+// damaged or hostile skin must not be able to start.
+bool IsOpenableScheme(const QString& scheme) {
+    return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
+           scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ||
+           scheme.compare(QLatin1String("file"), Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
 
 bool OpenLink(const QString& link) {
@@ -18,7 +27,7 @@ bool OpenLink(const QString& link) {
         return false;
     }
     const QUrl url(link, QUrl::TolerantMode);
-    if (!url.isValid() || url.scheme().isEmpty()) {
+    if (!url.isValid() || !IsOpenableScheme(url.scheme())) {
         return false;
     }
     OpenLinkHandler handler = CurrentHandler();

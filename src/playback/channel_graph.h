@@ -46,6 +46,9 @@ public:
 
     // value -255..255; stored and applied only while a graph exists.
     void SetBrightness(int channel, int value);
+    // The value the next load applies (when it reapplies the picture settings), for a value
+    // chosen while no graph exists.
+    void SetBrightnessForNextLoad(int value) { brightness_ = value; }
     // Kept for the player's load sequence; the decoders here have no per-channel settings.
     void ApplyChannelOptions(int channel);
     void SetSourceOption(bool option) { sourceOption_ = option; }

@@ -27,6 +27,11 @@ QEvent::Type BusEventType() {
     return type;
 }
 
+QEvent::Type EndPictureEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
 // End of stream or an error, carried from the streaming thread to the core's thread.
 class BusEvent : public QEvent {
 public:
@@ -136,10 +141,35 @@ GstElementRef MakeOutputQueue(guint64 maxTimeNs) {
 // user-interface thread. Frames that arrive while a delivery is pending replace each other.
 struct CGraphCore::FrameSlot {
     CGraphCore* owner = nullptr;
+    int channel = 0;
     std::mutex mutex;
     GstSampleRef newest;
     bool deliveryPending = false;
+    // Since the last flush of the frame sink: how many flushes there were, whether a picture
+    // reached it, and the latest time of a coded picture that entered the decoder.
+    uint64_t flushes = 0;
+    bool pictureSinceFlush = false;
+    int64_t lastCodedNs = -1;
 };
+
+namespace {
+
+// A seek beyond the last picture of a channel ended the stream without showing one.
+class EndPictureEvent : public QEvent {
+public:
+    EndPictureEvent(void* slot, uint64_t flushes, int64_t codedNs)
+        : QEvent(EndPictureEventType()), slot_(slot), flushes_(flushes), codedNs_(codedNs) {}
+    void* Slot() const { return slot_; }
+    uint64_t Flushes() const { return flushes_; }
+    int64_t CodedNs() const { return codedNs_; }
+
+private:
+    void* slot_;
+    uint64_t flushes_;
+    int64_t codedNs_;
+};
+
+}  // namespace
 
 CGraphCore::CGraphCore(int windowCount, CVrkViewer* window1, CVrkViewer* window2, bool sourceOption)
     : windowCount_(windowCount), window1_(window1), window2_(window2), sourceOption_(sourceOption) {
@@ -274,8 +304,8 @@ bool CGraphCore::BuildSound(const char* decoderName) {
     if (compressed) {
         audioDecoder_ = MakeElement("avdec_aac", decoderName);
         if (!audioDecoder_) {
-            NoteError(QStringLiteral("The sound decoder is not installed."));
-            return false;
+            // The pictures play without it: the sound is left out, as the start-up box said.
+            return true;
         }
         gst_bin_add(GST_BIN(pipeline_.get()), audioDecoder_.get());
     }
@@ -323,22 +353,26 @@ bool CGraphCore::BuildVideoChain(int channel, const char* rendererName) {
     }
 
     videoDecoder_[i] = MakeElement(decoderFactory, ("FFDShow Decoder" + n).c_str());
+    // Without the picture filter the recording plays as it is, only without brightness.
     pictureFilter_[i] = MakeElement("videobalance", ("Norvik Brightness " + n).c_str());
     converter_[i] = MakeElement("videoconvert", ("Color Space Convertor " + n).c_str());
     renderer_[i] = MakeElement("appsink", rendererName);
-    if (!videoDecoder_[i] || !pictureFilter_[i] || !converter_[i] || !renderer_[i]) {
+    if (!videoDecoder_[i] || !converter_[i] || !renderer_[i]) {
         NoteError(QStringLiteral("The video decoder is not installed."));
         return false;
     }
 
-    g_object_set(pictureFilter_[i].get(), "brightness", BrightnessLevel(initialBrightness_),
-                 nullptr);
+    if (pictureFilter_[i]) {
+        g_object_set(pictureFilter_[i].get(), "brightness", BrightnessLevel(initialBrightness_),
+                     nullptr);
+    }
     GstCapsRef frameCaps(
         gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr));
     g_object_set(renderer_[i].get(), "caps", frameCaps.get(), "sync", TRUE, "qos", TRUE,
                  "max-buffers", 2u, "enable-last-sample", FALSE, nullptr);
     frames_[i] = std::make_unique<FrameSlot>();
     frames_[i]->owner = this;
+    frames_[i]->channel = i;
     GstAppSinkCallbacks callbacks{};
     callbacks.new_preroll = [](GstAppSink* sink, gpointer slot) {
         return OnNewPreroll(GST_ELEMENT(sink), slot);
@@ -349,12 +383,18 @@ bool CGraphCore::BuildVideoChain(int channel, const char* rendererName) {
     gst_app_sink_set_callbacks(GST_APP_SINK(renderer_[i].get()), &callbacks, frames_[i].get(),
                                nullptr);
 
-    gst_bin_add_many(GST_BIN(pipeline_.get()), videoDecoder_[i].get(), pictureFilter_[i].get(),
-                     converter_[i].get(), renderer_[i].get(), nullptr);
-    if (Connect(source_->Element(), videoDecoder_[i].get())) {
-        gst_element_link_many(videoDecoder_[i].get(), pictureFilter_[i].get(), converter_[i].get(),
-                              renderer_[i].get(), nullptr);
+    gst_bin_add_many(GST_BIN(pipeline_.get()), videoDecoder_[i].get(), converter_[i].get(),
+                     renderer_[i].get(), nullptr);
+    GstElement* decoded = videoDecoder_[i].get();
+    if (pictureFilter_[i]) {
+        gst_bin_add(GST_BIN(pipeline_.get()), pictureFilter_[i].get());
+        gst_element_link(videoDecoder_[i].get(), pictureFilter_[i].get());
+        decoded = pictureFilter_[i].get();
     }
+    if (Connect(source_->Element(), videoDecoder_[i].get())) {
+        gst_element_link_many(decoded, converter_[i].get(), renderer_[i].get(), nullptr);
+    }
+    WatchForEndPicture(i);
     return true;
 }
 
@@ -469,8 +509,10 @@ void CGraphCore::Teardown() {
     outputCaps_.clear();
     for (auto& slot : frames_)
         slot.reset();
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
         QCoreApplication::removePostedEvents(this, FrameEventType());
+        QCoreApplication::removePostedEvents(this, EndPictureEventType());
+    }
     built_ = false;
     durationCache_ = 0;
     appliedRate_ = 1.0;
@@ -487,6 +529,7 @@ bool CGraphCore::Seek(int64_t positionNs, double rate) {
         return false;
     appliedRate_ = rate;
     ended_ = false;
+    endPictureNs_ = -1;
     lastPosition_ = std::max<int64_t>(positionNs, 0) / 100;
     // Until the graph plays again, the position is where it was sent; the sinks of a paused
     // graph may still answer with the frame before.
@@ -607,7 +650,16 @@ double CGraphCore::PlayingRate() {
 bool CGraphCore::SetBrightness(int channel, int value) {
     if (channel < 1 || channel > 2 || !pictureFilter_[channel - 1])
         return false;
-    g_object_set(pictureFilter_[channel - 1].get(), "brightness", BrightnessLevel(value), nullptr);
+    GstElement* filter = pictureFilter_[channel - 1].get();
+    gdouble level = 0.0;
+    g_object_get(filter, "brightness", &level, nullptr);
+    if (level == BrightnessLevel(value))
+        return true;
+    g_object_set(filter, "brightness", BrightnessLevel(value), nullptr);
+    // A graph that does not run shows its cued picture, which has passed the filter already:
+    // it goes through again with the new value.
+    if (built_ && state_ != kRunning)
+        ShowPictureAt(Position100ns() * 100);
     return true;
 }
 
@@ -699,6 +751,7 @@ void CGraphCore::StoreFrame(FrameSlot* slot, GstSampleRef delivered) {
     bool post = false;
     {
         std::lock_guard<std::mutex> lock(slot->mutex);
+        slot->pictureSinceFlush = true;
         slot->newest = std::move(sample);
         post = !slot->deliveryPending;
         slot->deliveryPending = true;
@@ -726,9 +779,95 @@ void CGraphCore::DeliverFrames() {
     }
 }
 
+void CGraphCore::WatchForEndPicture(int channel) {
+    FrameSlot* slot = frames_[channel].get();
+    GstPadRef coded(gst_element_get_static_pad(videoDecoder_[channel].get(), "sink"));
+    GstPadRef shown(gst_element_get_static_pad(renderer_[channel].get(), "sink"));
+    if (!slot || !coded || !shown)
+        return;
+    // The probes go with the pads; the slot outlives every streaming thread (see Teardown).
+    const auto watched = static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                      GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                      GST_PAD_PROBE_TYPE_EVENT_FLUSH);
+    gst_pad_add_probe(coded.get(), watched, &CGraphCore::OnCodedInput, slot, nullptr);
+    gst_pad_add_probe(shown.get(),
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                   GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      &CGraphCore::OnFrameSinkEvent, slot, nullptr);
+}
+
+GstPadProbeReturn CGraphCore::OnCodedInput(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* slot = static_cast<FrameSlot*>(data);
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
+        if (GST_CLOCK_TIME_IS_VALID(pts)) {
+            std::lock_guard<std::mutex> lock(slot->mutex);
+            slot->lastCodedNs = std::max(slot->lastCodedNs, static_cast<int64_t>(pts));
+        }
+    } else if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP) {
+        std::lock_guard<std::mutex> lock(slot->mutex);
+        slot->lastCodedNs = -1;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn CGraphCore::OnFrameSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* slot = static_cast<FrameSlot*>(data);
+    switch (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info))) {
+        case GST_EVENT_FLUSH_STOP: {
+            std::lock_guard<std::mutex> lock(slot->mutex);
+            ++slot->flushes;
+            slot->pictureSinceFlush = false;
+            break;
+        }
+        case GST_EVENT_EOS: {
+            // The decoder drops pictures before the segment's start, so a seek at or beyond the
+            // last picture ends the stream with none: the core is asked to show that picture.
+            std::lock_guard<std::mutex> lock(slot->mutex);
+            if (!slot->pictureSinceFlush && slot->lastCodedNs >= 0) {
+                PostToCore(slot->owner,
+                           new EndPictureEvent(slot, slot->flushes, slot->lastCodedNs));
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void CGraphCore::ShowEndPicture(void* slotId, uint64_t flushes, int64_t codedNs) {
+    if (!built_ || state_ == kRunning || codedNs == endPictureNs_)
+        return;  // playing on, or the picture was asked for once already
+    for (const auto& slot : frames_) {
+        if (slot.get() != slotId)
+            continue;
+        {
+            std::lock_guard<std::mutex> lock(slot->mutex);
+            if (slot->flushes != flushes || slot->pictureSinceFlush)
+                return;  // a newer seek came meanwhile
+        }
+        ShowPictureAt(codedNs);
+        endPictureNs_ = codedNs;
+        return;
+    }
+}
+
+void CGraphCore::ShowPictureAt(int64_t positionNs) {
+    // The position stays where it was asked to be; only the picture is fetched anew.
+    const int64_t held = Position100ns();
+    if (Seek(positionNs, appliedRate_))
+        lastPosition_ = held;
+}
+
 bool CGraphCore::event(QEvent* event) {
     if (event->type() == FrameEventType()) {
         DeliverFrames();
+        return true;
+    }
+    if (event->type() == EndPictureEventType()) {
+        auto* end = static_cast<EndPictureEvent*>(event);
+        ShowEndPicture(end->Slot(), end->Flushes(), end->CodedNs());
         return true;
     }
     if (event->type() == BusEventType()) {

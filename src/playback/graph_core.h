@@ -106,6 +106,13 @@ private:
     static GstFlowReturn OnNewPreroll(GstElement* sink, gpointer slot);
     static void StoreFrame(FrameSlot* slot, GstSampleRef sample);
     void DeliverFrames();
+    // A paused graph shows the picture in force at its position, also past a channel's last
+    // picture, and shows it again after a change of the picture filter.
+    void WatchForEndPicture(int channel);
+    static GstPadProbeReturn OnCodedInput(GstPad* pad, GstPadProbeInfo* info, gpointer slot);
+    static GstPadProbeReturn OnFrameSinkEvent(GstPad* pad, GstPadProbeInfo* info, gpointer slot);
+    void ShowEndPicture(void* slot, uint64_t flushes, int64_t codedNs);
+    void ShowPictureAt(int64_t positionNs);
 
     int windowCount_ = 0;
     QPointer<CVrkViewer> window1_;
@@ -123,6 +130,7 @@ private:
     int volumePercent_ = 100;
     int initialBrightness_ = 0;
     bool positionHeld_ = false;
+    int64_t endPictureNs_ = -1;  // the last picture asked for after a seek beyond it
 
     GstElementRef pipeline_;
     GstBusRef bus_;

@@ -182,6 +182,7 @@ int64_t CVrkPlayer::Open(const QString& path1, const QString& path2, std::vector
     CChannelGraph* second = Graph(1);
     if (!ok) {
         ReleaseSecondGraph();
+        ClearViewers();
         return -1;
     }
     if (!frontCarriesRear_ && !path2.isEmpty() && second != nullptr && second->Load(path2)) {
@@ -196,6 +197,7 @@ int64_t CVrkPlayer::Open(const QString& path1, const QString& path2, std::vector
     const int64_t duration = GetDuration();
     if (duration == 0) {
         Stop();
+        ClearViewers();
         return -1;
     }
     ScanTelemetry(track);
@@ -302,7 +304,13 @@ void CVrkPlayer::SetRate(float rate) {
 void CVrkPlayer::SetBrightness(int value) {
     brightness_ = value;
     if (!InPlay()) {
-        return;  // the graphs apply their own last value again at the next open
+        // The next recording opens with it, so the picture agrees with what the owner shows.
+        for (auto& graph : graphs_) {
+            if (graph) {
+                graph->SetBrightnessForNextLoad(value);
+            }
+        }
+        return;
     }
     if (separate_) {
         for (auto& graph : graphs_) {
@@ -356,6 +364,13 @@ QRect CVrkPlayer::GetViewerRect(int i) const {
         return {};
     }
     return viewerRects_[static_cast<size_t>(i)];
+}
+
+void CVrkPlayer::ClearViewers() {
+    // A recording that did not open must not leave the previous one's last picture behind.
+    for (int i = 0; i < viewerCount_; ++i) {
+        viewers_[static_cast<size_t>(i)]->ClearFrame();
+    }
 }
 
 void CVrkPlayer::RepaintVideo() {

@@ -89,6 +89,8 @@ public:
     bool IsViewerVisible(int i) const;
     QRect GetViewerRect(int i) const;
     void RepaintVideo();
+    // Every viewer black, as before the first picture.
+    void ClearViewers();
     // Paints the current picture of the first (0), second (1) or both (-1) channels into
     // their viewers' rectangles of `bitmap`; a null bitmap becomes one of the player's size.
     QImage Capture(int which, QImage bitmap = QImage());

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <vector>
 
+#include "foundation/stale_temporaries.h"
 #include "foundation/text_codec.h"
 #include "reports/jpeg_size.h"
 #include "reports/package_parts.h"
@@ -228,9 +229,12 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
         return false;
     }
     const std::filesystem::path target(path);
-    std::string pattern =
-        (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) /
-        ("." + target.filename().string() + ".XXXXXX");
+    const std::filesystem::path folderPath =
+        target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    // What a killed save left beside the workbook.
+    const std::string hidden = "." + target.filename().string();
+    RemoveStaleTemporaries(folderPath.string(), hidden);
+    std::string pattern = (folderPath / (TemporaryPrefix(hidden) + "XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
         why = SystemReason(errno);
@@ -269,8 +273,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
         ::unlink(pattern.c_str());
         return false;
     }
-    const std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    const int dirFd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);

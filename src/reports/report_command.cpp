@@ -8,6 +8,7 @@
 
 #include "platform/message_box.h"
 #include "platform/open_link.h"
+#include "reports/address_answer.h"
 #include "reports/evidence_folder.h"
 #include "reports/excel_report.h"
 #include "reports/fix_at.h"
@@ -31,6 +32,16 @@ void Box(QWidget* owner, const QString& text) {
 
 std::u16string Wide(const std::string& text) {
     return QString::fromStdString(text).toStdU16String();
+}
+
+// The place of the report: the address, or where no address was found (offline, no answer),
+// the position itself in degrees, so the report still says where it happened. Without a fix
+// there is no position to give.
+QString PlaceText(const QString& address, const CGps& fix) {
+    if (!address.isEmpty() || fix.valid == 0) {
+        return address;
+    }
+    return QString::fromStdString(AddressPositionText(fix));
 }
 
 }  // namespace
@@ -84,7 +95,7 @@ AccidentReportResult WriteAccidentReport(const AccidentReportJob& job) {
         job.addressUrl.isEmpty()
             ? QString()
             : LookupAddress(job.addressUrl, fix, job.addressKey, job.lookupTimeoutMs);
-    report.SetCell(kAddressRow, kAddressColumn, address.toStdU16String());
+    report.SetCell(kAddressRow, kAddressColumn, PlaceText(address, fix).toStdU16String());
 
     if (!report.InsertPicture(result.picturePath.toStdString(), kPictureRatio)) {
         Box(job.window, QStringLiteral("The picture could not be placed in the report.\n") +

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "foundation/regular_file.h"
+
 namespace {
 
 uint16_t U16(const uint8_t* p) {
@@ -227,25 +229,12 @@ bool ReadBmp(const uint8_t* data, size_t size, BmpPicture& out) {
 
 bool ReadBmpFile(const std::string& path, BmpPicture& out) {
     out = BmpPicture{};
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         &std::fclose);
-    if (!file) {
-        return false;
-    }
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) {
-        return false;
-    }
-    const long length = std::ftell(file.get());
     // Nothing a skin needs comes near this; a bigger file is not read into memory.
-    if (length <= 0 || length > (int64_t{1} << 28)) {
+    const std::optional<std::vector<uint8_t>> bytes = ReadRegularFile(path, size_t{1} << 28);
+    if (!bytes || bytes->empty()) {
         return false;
     }
-    std::rewind(file.get());
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-        return false;
-    }
-    return ReadBmp(bytes.data(), bytes.size(), out);
+    return ReadBmp(bytes->data(), bytes->size(), out);
 }
 
 bool BmpTransparentKey(const BmpPicture& picture, SkinColour colour, uint32_t& key) {

@@ -2,57 +2,64 @@
 
 #include <QObject>
 #include <array>
-#include <set>
+
+CControlIdPool::CControlIdPool(uint32_t base, uint32_t count)
+    : base_(base), count_(count), next_(base), watcher_(std::make_unique<QObject>()) {}
+
+CControlIdPool::~CControlIdPool() {
+    watcher_.reset();
+}
+
+void CControlIdPool::Watch(QObject* owner) {
+    if (owner == nullptr || !watched_.insert(owner).second) {
+        return;
+    }
+    const void* address = owner;
+    QObject::connect(
+        owner, &QObject::destroyed, watcher_.get(), [this, address] { OwnerGone(address); },
+        Qt::DirectConnection);
+}
+
+void CControlIdPool::OwnerGone(const void* owner) {
+    watched_.erase(owner);
+    // The entries stay: a window made again at the same address gets its ids back, unless
+    // they were handed to someone else meanwhile.
+    for (auto it = ids_.lower_bound(Key{owner, QString()});
+         it != ids_.end() && it->first.first == owner; ++it) {
+        gone_.insert(it->second);
+    }
+}
 
 uint32_t CControlIdPool::Allocate(const QString& name, QObject* owner) {
     const Key key{owner, name};
-    auto found = entries_.find(key);
-    if (found != entries_.end()) {
-        found->second.owner = owner;
-        return found->second.id;
+    if (auto found = ids_.find(key); found != ids_.end()) {
+        gone_.erase(found->second);
+        Watch(owner);
+        if (owner == nullptr) {
+            gone_.insert(found->second);
+        }
+        return found->second;
     }
     uint32_t id = 0;
-    if (next_ < base_ + count_) {
+    if (next_ < base_ + count_ || gone_.empty()) {
+        // Past the range only when every id in it is in use by a live window: ids must stay
+        // unique, and such a control's notifications are not routed.
         id = next_++;
     } else {
-        // The range is used up: take the lowest id whose window is gone. Its entry goes, so
-        // the id belongs to one (window, name) pair only.
-        std::set<uint32_t> freed;
-        for (const auto& entry : entries_) {
-            if (entry.second.owner.isNull()) {
-                freed.insert(entry.second.id);
-            }
-        }
-        std::set<uint32_t> live;
-        for (const auto& entry : entries_) {
-            if (!entry.second.owner.isNull()) {
-                live.insert(entry.second.id);
-            }
-        }
-        for (uint32_t candidate : freed) {
-            if (live.count(candidate) == 0) {
-                id = candidate;
-                break;
-            }
-        }
-        if (id == 0) {
-            // Every id is in use by a live window: count on past the range, as ids must stay
-            // unique; such a control's notifications are not routed.
-            id = next_++;
-        } else {
-            for (auto it = entries_.begin(); it != entries_.end();) {
-                if (it->second.id == id) {
-                    it = entries_.erase(it);
-                } else {
-                    ++it;
-                }
-            }
+        id = *gone_.begin();
+        gone_.erase(gone_.begin());
+        // The id now belongs to this pair only.
+        if (auto previous = keyOfId_.find(id); previous != keyOfId_.end()) {
+            ids_.erase(previous->second);
+            keyOfId_.erase(previous);
         }
     }
-    Entry entry;
-    entry.id = id;
-    entry.owner = owner;
-    entries_[key] = entry;
+    ids_.emplace(key, id);
+    keyOfId_.emplace(id, key);
+    Watch(owner);
+    if (owner == nullptr) {
+        gone_.insert(id);  // no window holds it
+    }
     return id;
 }
 

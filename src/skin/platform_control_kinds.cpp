@@ -142,6 +142,8 @@ SkinControlKindRow ComboBoxRow() {
     };
     row.setUp = [](QWidget* window, const SkinControlContext& context) {
         auto* combo = static_cast<QComboBox*>(window);
+        // A reload reuses the box: its entries are the new description's, not added again.
+        combo->clear();
         for (const XmlNode* entry : context.element.GetChildren(u"list")) {
             combo->addItem(QString::fromStdU16String(entry->value));
         }

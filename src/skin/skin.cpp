@@ -67,6 +67,10 @@ bool CSkin::Load(const QString& name, SkinRootProps& rootProps, QWidget* window,
     }
     CSkinDescription description;
     description.Parse(text);
+    // Nothing is built from it, so the window reports that its skin cannot be loaded.
+    if (!description.IsWindow()) {
+        return false;
+    }
     Build(description, rootProps, window, reload);
     return true;
 }
@@ -222,6 +226,9 @@ void CSkin::BuildControl(const SkinControlRecord& record, QWidget* window) {
         if (control == nullptr) {
             return;
         }
+        // The window is made with its rectangle, so the set-up already sees its size (a
+        // slider without a channel picture measures its track on it).
+        control->setGeometry(rect);
         SetDlgCtrlID(control, id);
         controls->Add(name, id, control);
     }

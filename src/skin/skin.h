@@ -26,8 +26,9 @@ public:
     CSkin& operator=(const CSkin&) = delete;
 
     // Builds `window` from the description named `name` in the skin pack. False (and nothing
-    // changed) when the pack has no such description; true otherwise, also when the text
-    // could be read only in part.
+    // changed) when the pack has no such description or its text describes no window at all
+    // (CSkinDescription::IsWindow); true otherwise, also when the text could be read only in
+    // part.
     bool Load(const QString& name, SkinRootProps& rootProps, QWidget* window, bool reload);
     // The same from a description text; returns whether the whole text could be read, and
     // builds what was read in either case.

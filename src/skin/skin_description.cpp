@@ -26,9 +26,32 @@ SkinRect PositionedRect(const XmlNode& element, const SkinRect& container) {
     return SkinElementRect(element, SkinAlignValue(element, u"align"), container);
 }
 
+// Up to the first NUL, where the parser stops.
+bool IsText(std::u16string_view text) {
+    for (size_t i = 0; i < text.size() && text[i] != 0; ++i) {
+        const char16_t c = text[i];
+        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') {
+            return false;
+        }
+        if (c == 0xFFFE || c == 0xFFFF) {
+            return false;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) {
+                return false;
+            }
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CSkinDescription::Parse(std::u16string_view text) {
+    isText_ = IsText(text);
     text_.assign(text);
     // The parser walks a NUL-terminated text; a NUL inside the text ends it there.
     tree_ = std::make_unique<XmlNode>();
@@ -41,6 +64,7 @@ bool CSkinDescription::Parse(std::u16string_view text) {
 void CSkinDescription::Adopt(const XmlNode& root) {
     tree_.reset();
     text_.clear();
+    isText_ = true;
     root_ = &root;
 }
 

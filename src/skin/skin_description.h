@@ -105,6 +105,11 @@ public:
     void Describe(const SkinRect& monitor);
 
     bool HasRoot() const { return root_ != nullptr; }
+    // Whether the parsed text describes a window at all: it is text (no control characters
+    // but tab and line ends, no halves of surrogate pairs) and holds an element. A pack
+    // deciphered with the wrong key, or an entry pointing into another one's data, gives
+    // neither; such a description is refused rather than built into an empty window.
+    bool IsWindow() const { return isText_ && root_ != nullptr && !root_->name.empty(); }
     const XmlNode* Root() const { return root_; }
     const SkinRootProps& RootProps() const { return rootProps_; }
     const SkinFontRecord* Font() const { return hasFont_ ? &font_ : nullptr; }
@@ -119,6 +124,7 @@ private:
     std::unique_ptr<XmlNode> tree_;
     const XmlNode* root_ = nullptr;
     std::u16string text_;  // the parsed text, kept NUL-terminated for the parser
+    bool isText_ = true;
     SkinRootProps rootProps_;
     SkinFontRecord font_;
     bool hasFont_ = false;

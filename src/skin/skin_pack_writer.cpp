@@ -9,6 +9,7 @@
 #include <random>
 #include <utility>
 
+#include "foundation/stale_temporaries.h"
 #include "foundation/text_codec.h"
 #include "skin/skin_pack_reader.h"
 
@@ -185,12 +186,14 @@ bool CSkinPackWriter::Write(const std::filesystem::path& path) {
     // The temporary file sits beside the target so that the rename stays on one file system.
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    // What a killed writer left behind.
+    const std::string hidden = "." + fileName.string();
+    RemoveStaleTemporaries(folder.string(), hidden);
     std::random_device source;
     std::filesystem::path temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = folder / ("." + fileName.string() + ".tmp" + std::to_string(::getpid()) + "-" +
-                              std::to_string(source()));
+        temporary = folder / (TemporaryPrefix(hidden) + std::to_string(source()));
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             break;

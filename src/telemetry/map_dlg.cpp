@@ -5,7 +5,8 @@
 #include "platform/window_message.h"
 #include "skin/control_kind_table.h"
 
-CMapDlg::CMapDlg(const QString& skinName) : CSkinDialog(kSkinTemplateId), skinName_(skinName) {}
+CMapDlg::CMapDlg(const QString& skinName, QWidget* ownerWindow)
+    : CSkinDialog(kSkinTemplateId, ownerWindow), skinName_(skinName) {}
 
 CMapDlg::~CMapDlg() = default;
 
@@ -30,6 +31,14 @@ void CMapDlg::OnClose() {
         hide();
         owner_->OnMapWindowClosed();
     }
+}
+
+void CMapDlg::showEvent(QShowEvent* event) {
+    CSkinDialog::showEvent(event);
+    // Asked for by the user: it comes to the front with the keyboard, also when it was only
+    // hidden behind other windows.
+    raise();
+    activateWindow();
 }
 
 LRESULT CMapDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -19,10 +19,13 @@ protected:
 // The separate, larger window with the GPS trace of the open recording. The main window makes
 // it once, hidden, shows it on request and copies its track into it after every open; the
 // window's close button only hides it. It deletes itself when a close request reaches it.
+//
+// The window that shows it is its owner: the map window stays above it, and it takes input
+// while the owner runs modally (a modal window blocks every other window but those it owns).
 class CMapDlg : public CSkinDialog {
     Q_OBJECT
 public:
-    explicit CMapDlg(const QString& skinName);
+    explicit CMapDlg(const QString& skinName, QWidget* ownerWindow = nullptr);
     ~CMapDlg() override;
 
     void SetOwner(CMapDlgOwner* owner) { owner_ = owner; }
@@ -37,6 +40,7 @@ public:
 protected:
     bool OnInitDialog() override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QString skinName_;

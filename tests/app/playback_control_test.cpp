@@ -18,6 +18,7 @@
 #include <QWebEngineView>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,12 +30,15 @@
 #include "controls/bitmap_slider.h"
 #include "controls/img_button.h"
 #include "controls/skin_list_ctrl.h"
+#include "controls/vrk_viewer.h"
 #include "demo_card.h"
 #include "folders/browse_for_folder.h"
 #include "folders/open_dlg.h"
 #include "password/password_hash.h"
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
+#include "playback/channel_graph.h"
+#include "playback/graph_core.h"
 #include "playback/gst_support.h"
 #include "playback/vrk_player.h"
 #include "playback_test_support.h"
@@ -56,6 +60,36 @@ constexpr int kSeekToleranceMs = 120;
 
 void Spin(int ms) {
     SpinUntil([] { return false; }, ms);
+}
+
+// Mean of red, green and blue over a picture, every fourth pixel.
+double MeanLevel(const QImage& image) {
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            const QRgb p = image.pixel(x, y);
+            sum += qRed(p) + qGreen(p) + qBlue(p);
+            ++count;
+        }
+    }
+    return count > 0 ? sum / (3.0 * count) : 0.0;
+}
+
+// The contrast ratio of two colours (0x00BBGGRR) as the web's accessibility guidelines define it.
+double ContrastRatio(uint32_t first, uint32_t second) {
+    const auto luminance = [](uint32_t colour) {
+        double sum = 0;
+        const double weights[] = {0.2126, 0.7152, 0.0722};  // red, green, blue
+        for (int i = 0; i < 3; ++i) {
+            const double c = ((colour >> (8 * i)) & 0xFF) / 255.0;
+            sum += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        return sum;
+    };
+    const double a = luminance(first) + 0.05;
+    const double b = luminance(second) + 0.05;
+    return a > b ? a / b : b / a;
 }
 
 // What the map's page shows: the points of its track line and whether the whole line is in
@@ -494,20 +528,56 @@ TEST_F(PlaybackControlTest, EndOfARecordingOpensTheNextUntilTheListEnds) {
     EXPECT_EQ(log.Count(WM_APP + 2), 0) << "nothing starts after the last recording";
 }
 
+TEST_F(PlaybackControlTest, TheListKeepsThePlayingRowInViewAndReadable) {
+    // More rows than the list shows: the card's recordings four times over.
+    std::vector<QString> many;
+    for (int i = 0; i < 4; ++i) {
+        many.insert(many.end(), Fronts().begin(), Fronts().end());
+    }
+    auto window = StartedWindow(many);
+    MessageLog log(*window);
+    CSkinListCtrl* list = List(*window);
+    const int last = list->GetItemCount() - 1;
+    const auto inView = [list](int item) {
+        const QRect row = list->visualRect(list->model()->index(item, 1));
+        return list->viewport()->rect().contains(row);
+    };
+    ASSERT_FALSE(inView(last - 1)) << "the list is long enough";
+    PlayUntil(*window, log, last - 1, 100);
+    list->scrollToTop();
+    ASSERT_FALSE(inView(last - 1));
+    PostMessage(window.get(), WM_APP + 5, 0, window->Player()->GetDuration() - 200);
+    ASSERT_TRUE(SpinUntil([&] { return list->GetCurrentItem() == last; }, kSettleMs));
+    EXPECT_TRUE(inView(last)) << "the row that plays on its own is scrolled into view";
+
+    // The default skin's colours: the playing row reads against the rows and the selection.
+    EXPECT_EQ(list->currentTextColour, 0x4DB8FFu);
+    for (uint32_t back : {list->backColour, list->selectionBackColour}) {
+        EXPECT_GE(ContrastRatio(list->currentTextColour, back), 4.5) << std::hex << back;
+    }
+    SaveScreenshot(*window, QStringLiteral("main_window_list_advanced"));
+}
+
 TEST_F(PlaybackControlTest, RecordingWithoutDurationStopsTheAdvanceWithItsBox) {
     auto window = StartedWindow({Fronts()[0], SoundOnly(), Fronts()[1]});
     MessageLog log(*window);
     PlayUntil(*window, log, 0, 100);
+    ASSERT_TRUE(SpinUntil([&] { return window->Player()->Viewer(0)->HasFrame(); }, kSettleMs));
     const int duration = static_cast<int>(window->Player()->GetDuration());
     log.entries.clear();
     PostMessage(window.get(), WM_APP + 5, 0, duration - 200);
     ASSERT_TRUE(SpinUntil([&] { return !boxes_.boxes.empty(); }, kSettleMs));
     Spin(300);
     ASSERT_EQ(boxes_.boxes.size(), 1u);
-    EXPECT_EQ(boxes_.boxes.front().text, QStringLiteral("Invalid video file."));
+    // The box names the file; nothing of the recording before stays on the screen.
+    EXPECT_EQ(boxes_.boxes.front().text,
+              QStringLiteral("The recording cannot be played. Its file may be damaged:\n\n") +
+                  QDir::toNativeSeparators(SoundOnly()));
     EXPECT_EQ(boxes_.boxes.front().caption, QStringLiteral("File Error"));
     EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kStopped);
-    EXPECT_EQ(List(*window)->GetCurrentItem(), 0) << "the current item stays where it was";
+    EXPECT_EQ(List(*window)->GetCurrentItem(), -1) << "no row is marked as playing";
+    EXPECT_FALSE(window->Player()->Viewer(0)->HasFrame());
+    EXPECT_FALSE(window->Player()->isVisible());
     EXPECT_EQ(log.Count(WM_APP + 2), 0) << "nothing after it plays on its own";
     EXPECT_EQ(Graph(*window)->SampleCount(), 0);
 
@@ -516,6 +586,40 @@ TEST_F(PlaybackControlTest, RecordingWithoutDurationStopsTheAdvanceWithItsBox) {
     EXPECT_EQ(boxes_.boxes.size(), 2u);
     window->OnListDoubleClick(2, 0);
     EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPlaying);
+}
+
+TEST_F(PlaybackControlTest, NextAndPreviousMovePastARecordingThatDoesNotOpen) {
+    auto window = StartedWindow({Fronts()[0], SoundOnly(), Fronts()[1]});
+    QWidget* list = List(*window);
+    list->setFocus();
+    window->OnListDoubleClick(0, 0);
+    ASSERT_EQ(List(*window)->GetCurrentItem(), 0);
+
+    struct Step {
+        std::function<void()> press;
+        QString plays;  // empty: the broken recording, which gives its box
+    };
+    const Step steps[] = {
+        {[&] { ClickButton(*window, QStringLiteral("next_file")); }, QString()},
+        {[&] { ClickButton(*window, QStringLiteral("next_file")); }, Fronts()[1]},
+        {[&] { QTest::keyClick(list, Qt::Key_PageUp); }, QString()},
+        {[&] { QTest::keyClick(list, Qt::Key_PageUp); }, Fronts()[0]},
+        {[&] { QTest::keyClick(list, Qt::Key_PageDown); }, QString()},
+        {[&] { QTest::keyClick(list, Qt::Key_PageDown); }, Fronts()[1]},
+    };
+    size_t boxes = 0;
+    for (const Step& step : steps) {
+        step.press();
+        if (step.plays.isEmpty()) {
+            EXPECT_EQ(boxes_.boxes.size(), ++boxes);
+            EXPECT_EQ(List(*window)->GetCurrentItem(), -1);
+            EXPECT_NE(window->Player()->GetState(), CVrkPlayer::kPlaying);
+        } else {
+            EXPECT_EQ(boxes_.boxes.size(), boxes) << "the broken one is not tried again";
+            EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPlaying);
+            EXPECT_EQ(window->CurrentFile(), step.plays);
+        }
+    }
 }
 
 TEST_F(PlaybackControlTest, PlayWithoutSelectionTakesTheFirstAndAnEmptyListOpensTheFolder) {
@@ -617,6 +721,15 @@ TEST_F(PlaybackControlTest, SeekingWhilePausedStaysPausedAndMovesEveryDisplay) {
         EXPECT_EQ(Map(*window)->Current(), Map(*window)->IndexAt(static_cast<unsigned>(target)));
         EXPECT_EQ(Text(*window, "p_time"), FormatClock(target / 1000));
     }
+
+    // Ten seconds on from there is the end: the picture moves there too.
+    CVrkViewer* front = window->Player()->Viewer(0);
+    Spin(200);
+    const QImage before = front->Frame().copy();
+    ClickButton(*window, QStringLiteral("forw_10"));
+    EXPECT_EQ(window->Player()->GetPosition(), window->Player()->GetDuration());
+    EXPECT_TRUE(SpinUntil([&] { return front->Frame() != before; }, kSettleMs))
+        << "the picture of 2.6 s stays on the screen";
 }
 
 TEST_F(PlaybackControlTest, SecondViewerShowsOnlyForTwoChannels) {
@@ -686,20 +799,38 @@ TEST_F(PlaybackControlTest, VolumeAndBrightnessReachThePlayer) {
     auto window = StartedWindow({Fronts()[0]});
     CVrkPlayer* player = window->Player();
     EXPECT_EQ(player->Volume(), 0) << "the stored volume at start";
+    // Chosen while nothing plays, the brightness is the next recording's.
     MoveSlider(*window, "brt_slider", 300);
     EXPECT_EQ(window->Brightness(), 45);
-    EXPECT_EQ(player->Brightness(), 0) << "not applied while nothing plays";
-
     window->OnListDoubleClick(0, 0);
+    for (int graph = 0; graph < player->GetGraphCount(); ++graph) {
+        SCOPED_TRACE(graph);
+        GstElement* filter = gst_bin_get_by_name(GST_BIN(player->Graph(graph)->Core()->Pipeline()),
+                                                 "Norvik Brightness 1");
+        ASSERT_NE(filter, nullptr);
+        double level = 0;
+        g_object_get(filter, "brightness", &level, nullptr);
+        gst_object_unref(filter);
+        EXPECT_DOUBLE_EQ(level, 45 / 255.0);
+    }
+
     MoveSlider(*window, "vol_slider", 30);
     EXPECT_EQ(player->Volume(), 30);
     EXPECT_EQ(Text(*window, "volume"), QStringLiteral(" 30"));
     MoveSlider(*window, "brt_slider", 100);
     EXPECT_EQ(player->Brightness(), -155);
     EXPECT_EQ(Text(*window, "bright"), QStringLiteral("-155"));
+
+    // Paused, the picture on the screen takes the new value at once.
     ClickButton(*window, QStringLiteral("pause"));
+    CVrkViewer* front = player->Viewer(0);
+    ASSERT_TRUE(SpinUntil([&] { return front->HasFrame(); }, kSettleMs));
+    Spin(200);
+    const double dark = MeanLevel(front->Frame());
     MoveSlider(*window, "brt_slider", 510);
-    EXPECT_EQ(player->Brightness(), 255) << "paused counts as playing";
+    EXPECT_EQ(player->Brightness(), 255);
+    EXPECT_TRUE(SpinUntil([&] { return MeanLevel(front->Frame()) > dark + 60; }, kSettleMs))
+        << "from " << dark << " to " << MeanLevel(front->Frame());
 }
 
 TEST_F(PlaybackControlTest, ClickOnTheGraphSeeksThereAndMovesItsCursor) {

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -181,6 +182,25 @@ int RunProgram(const QString& program, const QStringList& arguments, const QStri
         *output = QString::fromUtf8(process.readAll());
     }
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// The text of one cell of the workbook's first sheet, read from the package by Python's own
+// zip and XML readers (a quicker outside reader than the spreadsheet program).
+QString SheetCell(const QString& workbook, const QString& cell) {
+    QString text;
+    const int code = RunProgram(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral(
+             "import sys, zipfile, xml.etree.ElementTree as E\n"
+             "z = zipfile.ZipFile(sys.argv[1])\n"
+             "name = sorted(n for n in z.namelist() if n.startswith('xl/worksheets/sheet'))[0]\n"
+             "for c in E.fromstring(z.read(name)).findall('.//{*}c'):\n"
+             "    if c.get('r') == sys.argv[2]:\n"
+             "        sys.stdout.write(''.join(t.text or '' for t in c.findall('.//{*}t')))\n"),
+         workbook, cell},
+        QDir::tempPath(), &text);
+    return code == 0 ? text : QStringLiteral("<unreadable>");
 }
 
 class ReportCommandsTest : public ::testing::Test {
@@ -701,6 +721,29 @@ TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndKeepWhatWasWritten) {
     EXPECT_TRUE(boxes_.boxes[1].text.contains(out_.path())) << boxes_.boxes[1].text.toStdString();
     EXPECT_TRUE(QFile::exists(Out(QStringLiteral("unopened.xlsx"))));
     EXPECT_TRUE(QFile::exists(Out(QStringLiteral("unopened.sha256"))));
+    // Without an address the place is the position, in degrees with six decimals.
+    const QString place = SheetCell(Out(QStringLiteral("unopened.xlsx")), QStringLiteral("H14"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^-?\\d+\\.\\d{6},-?\\d+\\.\\d{6}$"))
+                    .match(place)
+                    .hasMatch())
+        << place.toStdString();
+    boxes_.boxes.clear();
+
+    // A service that knows no address there: no box, and the place is the position it was
+    // asked about.
+    AddressServer nothing("<GeocodeResponse><status>ZERO_RESULTS</status></GeocodeResponse>");
+    window->SetAddressUrl(nothing.UrlFormat());
+    {
+        LinkRecorder links;
+        SaveAnswer save(Out(QStringLiteral("nowhere")));
+        window->OnReport();
+    }
+    EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes.front().text.toStdString();
+    ASSERT_EQ(nothing.requests.size(), 1u);
+    const QString asked = QString::fromLatin1(nothing.requests[0])
+                              .section(QStringLiteral("latlng="), 1)
+                              .section(QLatin1Char('&'), 0, 0);
+    EXPECT_EQ(SheetCell(Out(QStringLiteral("nowhere.xlsx")), QStringLiteral("H14")), asked);
 }
 
 }  // namespace

@@ -5,17 +5,21 @@
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "app/about_dlg.h"
+#include "app/main_window_values.h"
 #include "app/tark810_dlg.h"
 #include "card/format_command.h"
 #include "card/setup_dlg.h"
 #include "controls/bitmap_slider.h"
 #include "controls/img_button.h"
+#include "controls/skin_header_ctrl.h"
 #include "controls/skin_list_ctrl.h"
 #include "folders/browse_for_folder.h"
 #include "folders/open_dlg.h"
+#include "foundation/program_data_folder.h"
 #include "password/password_digest.h"
 #include "password/password_hash.h"
 #include "password/set_dlg.h"
@@ -189,6 +193,32 @@ TEST_F(ViewerWindowTest, SlidersShowTheirValuesAndTheLastOnesAreStored) {
     EXPECT_EQ(static_cast<int32_t>(value), -55);
 }
 
+// Installed, the executable lies in bin/ and its files in the package's data folder: the viewer
+// starts from there and works in its skin folder, as it does beside a build's executable.
+TEST_F(ViewerWindowTest, InstalledViewerFindsItsFilesInTheDataFolder) {
+    QTemporaryDir prefix;
+    ASSERT_TRUE(QDir().mkpath(prefix.path() + QStringLiteral("/bin")));
+    const QString data = QDir(prefix.path() + QStringLiteral("/bin"))
+                             .absoluteFilePath(QString::fromStdString(InstalledDataFromBin()));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(data).absolutePath()));
+    ASSERT_TRUE(QFile::link(folder_.Path(), QDir::cleanPath(data)));
+    const QString executable = prefix.path() + QStringLiteral("/bin/viewer");
+    EXPECT_EQ(QDir(ProgramFolder(executable)), QDir(folder_.Path()));
+
+    const QString previousFolder = QDir::currentPath();
+    StoreText(company_, QString(), QStringLiteral("Signature"), HashPassword(u"abc"));
+    {
+        CTARK810Dlg window(executable);
+        ModalScript script;
+        EnterPassword(script, QStringLiteral("abc"));
+        window.InitDialog();
+        EXPECT_TRUE(window.Ready());
+        EXPECT_TRUE(boxes_.boxes.empty());
+        EXPECT_EQ(QDir::current(), QDir(folder_.SkinFolder()));
+    }
+    QDir::setCurrent(previousFolder);
+}
+
 TEST_F(ViewerWindowTest, CancelledFirstPasswordClosesAndStoresNoPassword) {
     auto window = MakeWindow();
     {
@@ -318,6 +348,12 @@ TEST_F(ViewerWindowTest, ListIsSortedNamedAndColouredByKind) {
     }
     EXPECT_EQ(list->GetSelectedItems(), std::vector<int>{0});
     EXPECT_EQ(list->GetFocusItem(), 0);
+    // A description without list colours gets the window's own.
+    EXPECT_EQ(list->backColour, 0x484848u);
+    EXPECT_EQ(list->selectedTextColour, 0x000000u);
+    EXPECT_EQ(list->selectionBackColour, 0xEACAB6u);
+    EXPECT_EQ(list->currentTextColour, 0xFF0000u);
+    EXPECT_EQ(list->Header()->textColour, 0xFFFFFFu);
     window->show();
     SaveScreenshot(*window, QStringLiteral("main_window_list"));
 }
@@ -328,6 +364,8 @@ TEST_F(ViewerWindowTest, DeleteRemovesTheFileAndKeepsItemsOnTheirRecordings) {
         MakeRecording(QStringLiteral("NORMAL"), QStringLiteral("20260314_080000_F.mp4"));
     const QString second =
         MakeRecording(QStringLiteral("NORMAL"), QStringLiteral("20260314_081000_F.mp4"));
+    const QString secondRear =
+        MakeRecording(QStringLiteral("NORMAL"), QStringLiteral("20260314_081000_R.mp4"));
     const QString third =
         MakeRecording(QStringLiteral("NORMAL"), QStringLiteral("20260314_082000_F.mp4"));
     window->Recordings() = CSortStringArray{first, second, third};
@@ -345,12 +383,17 @@ TEST_F(ViewerWindowTest, DeleteRemovesTheFileAndKeepsItemsOnTheirRecordings) {
     boxes_.answers = {IDOK};
     ClickButton(*window, QStringLiteral("del_file"));
     EXPECT_FALSE(QFile::exists(second));
+    EXPECT_FALSE(QFile::exists(secondRear)) << "the rear file goes with its front file";
     ASSERT_EQ(list->GetItemCount(), 2);
     ASSERT_EQ(window->Recordings().size(), 2);
     EXPECT_EQ(window->Recordings().at(list->GetItemValue(1)), third);
     EXPECT_EQ(window->Recordings().at(list->GetItemValue(0)), first);
     ASSERT_EQ(boxes_.boxes.size(), 2u);
-    EXPECT_EQ(boxes_.boxes[1].text, QStringLiteral("Delete the recording?"));
+    // The question names both files of the recording.
+    EXPECT_EQ(boxes_.boxes[1].text, QStringLiteral("Delete the recording?\n\n") +
+                                        QDir::toNativeSeparators(second) + QStringLiteral("\n") +
+                                        QDir::toNativeSeparators(secondRear));
+    EXPECT_EQ(boxes_.boxes[1].caption, QStringLiteral("Delete"));
     EXPECT_EQ(boxes_.boxes[1].style, MB_OKCANCEL | MB_ICONWARNING);
 
     // A file that has gone meanwhile: the failure box, and the list stays.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "card/setup_list_lengths.h"
 #include "foundation/user_message.h"
 
 namespace {
@@ -127,6 +130,62 @@ TEST_F(CardTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(FolderEntries(root_ / "SETUP"), std::vector<fs::path>{"config.cfg"});
     // A full file system gets no message.
     EXPECT_TRUE(messages_.empty());
+}
+
+// Runs `write` in a child process that the kernel kills (SIGXFSZ) as soon as a file grows past
+// ten bytes, as a crash would in the middle of a write; returns the child's id.
+template <typename Write>
+pid_t KilledWhileWriting(Write write) {
+    const pid_t child = fork();
+    if (child == 0) {
+        struct rlimit small {};
+        small.rlim_cur = small.rlim_max = 10;
+        std::signal(SIGXFSZ, SIG_DFL);
+        setrlimit(RLIMIT_FSIZE, &small);
+        write();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    return child;
+}
+
+TEST_F(CardTest, TemporariesOfKilledWritersGoBeforeTheNextWrite) {
+    WriteBytes(SettingsPath(), Pattern(252, 3));
+    const pid_t killed = KilledWhileWriting([this] {
+        CCorvaneConfig writer(u"T810");
+        writer.ReadConfig(Root());
+        writer.WriteConfig(Root());
+    });
+    const std::string dead = std::to_string(killed);
+    const std::string self = std::to_string(getpid());
+    const fs::path setup = root_ / "SETUP";
+    ASSERT_EQ(FolderEntries(setup).size(), 2u) << "the killed writer left its temporary file";
+    const std::vector<std::string> foreign = {
+        "config.cfg.tmp1-2",  // a writer that still runs (process 1 always does)
+        "config.cfg.tmp" + dead, "config.cfg.tmpx-1",
+        "config.cfg.bak",        "other.cfg.tmp" + dead + "-1",
+    };
+    for (const std::string& name : foreign) {
+        WriteBytes(setup / name, {1});
+    }
+    WriteBytes(setup / ("config.cfg.tmp" + self + "-9"), {1});  // this process writes one at a time
+    fs::create_directories(setup / ("config.cfg.tmp" + dead + "-8"));  // not a file
+    WriteBytes(root_ / ("data_time.cfg.tmp" + dead + "-1"), {1});
+
+    CCorvaneConfig config(u"T810");
+    ASSERT_TRUE(config.ReadConfig(Root()));
+    ASSERT_TRUE(config.WriteConfig(Root()));
+    ASSERT_TRUE(config.WriteDateTime(Root(), u"2012 03 05 19 04 09"));
+    std::vector<fs::path> expected = {"config.cfg", "config.cfg.tmp" + dead + "-8"};
+    expected.insert(expected.end(), foreign.begin(), foreign.end());
+    std::vector<fs::path> found = FolderEntries(setup);
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(FolderEntries(root_).size(), 2u) << "SETUP and data_time.cfg only";
+    EXPECT_EQ(ReadBytes(SettingsPath()), Pattern(252, 3));
 }
 
 TEST_F(CardTest, ReadOnlySettingsFileIsNotReplaced) {
@@ -275,6 +334,24 @@ TEST(CorvaneConfigFields, FileErrorMessagesByCause) {
     for (const auto& c : cases) {
         EXPECT_EQ(CCorvaneConfig::FileErrorMessage(c.error), c.message) << c.error;
     }
+}
+
+TEST(SetupLists, EntriesOfEveryDropDownListAsTheWindowBuildsThem) {
+    const std::u16string description =
+        u"<setup>"
+        u"<control name='se_level' type='combobox'><list>a</list><list>b</list></control>"
+        u"<control name='sp_volume' type='ComboBox'><list>0</list></control>"
+        u"<group><control name='sp_volume' type='combobox'><list>1</list></control></group>"
+        u"<control name='ti_zone' type='listctrl'><list>x</list></control>"
+        u"<control name='sheet' type='sheet'><page name='p'>"
+        u"<control name='pa_slevel' type='combobox'><list>l</list><list>m</list><list>h</list>"
+        u"</control></page></control>"
+        u"<control name='au_enable' type='combobox'/>"
+        u"</setup>";
+    const std::map<std::u16string, int> expected = {
+        {u"se_level", 2}, {u"sp_volume", 2}, {u"pa_slevel", 3}, {u"au_enable", 0}};
+    EXPECT_EQ(SetupListLengths(description), expected);
+    EXPECT_TRUE(SetupListLengths(u"not a window").empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,7 @@ public:
         roots.dev = (root_ / "dev").string();
         roots.mountInfo = (root_ / "mountinfo").string();
         roots.swaps = (root_ / "swaps").string();
+        roots.processes = (root_ / "proc").string();
         roots.blockNodesOnly = false;
         return roots;
     }
@@ -79,6 +81,28 @@ public:
                                         root_ / "dev" / "disk" / "by-label" / linkName);
     }
     void SetMountInfo(const std::string& text) { Write("mountinfo", text); }
+    // A loop device bound to `backingFile` (the text sysfs shows, line end included).
+    void AddLoop(const std::string& name, const std::string& backingFile, uint32_t major,
+                 uint32_t minor) {
+        const std::filesystem::path base = Sys(name);
+        std::filesystem::create_directories(base / "loop");
+        Write(base / "loop" / "backing_file", backingFile + "\n");
+        Write(base / "dev", std::to_string(major) + ":" + std::to_string(minor) + "\n");
+    }
+    // Descriptor `fd` of process `pid` open on `target` with these open flags (octal in
+    // fdinfo, as the kernel writes them).
+    void AddOpenFile(int pid, const std::string& command, int fd, const std::string& target,
+                     int flags) {
+        const std::filesystem::path base = root_ / "proc" / std::to_string(pid);
+        std::filesystem::create_directories(base / "fd");
+        std::filesystem::create_directories(base / "fdinfo");
+        Write(base / "comm", command + "\n");
+        std::filesystem::create_symlink(target, base / "fd" / std::to_string(fd));
+        char octal[32];
+        std::snprintf(octal, sizeof octal, "0%o", static_cast<unsigned>(flags));
+        Write(base / "fdinfo" / std::to_string(fd),
+              std::string("pos:\t0\nflags:\t") + octal + "\nmnt_id:\t29\nino:\t1\n");
+    }
     void AddSwap(const std::string& path) {
         std::ofstream(root_ / "swaps", std::ios::app) << path << "\tpartition\t1024\t0\t-2\n";
     }

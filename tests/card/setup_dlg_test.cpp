@@ -5,12 +5,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QThread>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -27,6 +31,20 @@
 #include "skin/skin_resources.h"
 
 namespace {
+
+// Runs the event loop until `condition` holds; false when `timeoutMs` passed first.
+bool SpinUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() >= timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
 
 const ::testing::Environment* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new ViewerTestEnvironment);
@@ -292,26 +310,37 @@ TEST_F(SetupDlgTest, TheCameraNumberBoxTakesNoMoreThanTheFieldHolds) {
     EXPECT_EQ(saved[96], CardImage()[96]);
 }
 
-TEST_F(SetupDlgTest, CheckingTheClockTakesThePickersAsTheyAreAndSaveWritesThem) {
+TEST_F(SetupDlgTest, UntouchedPickersFollowTheClockAndSaveWritesTheTimeOfTheSave) {
     WriteSettings(CardImage());
     CSetupDlg dialog(kDescription);
+    const auto secondsFromNow = [](const QDateTime& shown) {
+        return std::abs(shown.secsTo(QDateTime::currentDateTime()));
+    };
     const int result = Run(dialog, [&](CSetupDlg& setup) {
-        // Values the pickers hold without the user touching them (not reported).
-        Picker(setup, kSkinDate, "ti_date")
-            ->SetSystemTime(QDateTime(QDate(2012, 3, 5), QTime(0, 0)));
-        Picker(setup, kSkinTime, "ti_time")
-            ->SetSystemTime(QDateTime(QDate(2000, 1, 1), QTime(19, 4, 9)));
+        CSkinDateTimePicker* date = Picker(setup, kSkinDate, "ti_date");
+        CSkinDateTimePicker* time = Picker(setup, kSkinTime, "ti_time");
+        EXPECT_LE(secondsFromNow(QDateTime(date->date(), time->time())), 2);
+        // Values left from the moment the window opened, long ago (not reported).
+        date->SetSystemTime(QDateTime(QDate(2012, 3, 5), QTime(0, 0)));
+        time->SetSystemTime(QDateTime(QDate(2000, 1, 1), QTime(19, 4, 9)));
         EXPECT_TRUE(setup.ClockText().isEmpty());
         ClockBox(setup)->click();
         EXPECT_TRUE(setup.ClockSettingOn());
-        EXPECT_TRUE(Picker(setup, kSkinDate, "ti_date")->isEnabled());
-        EXPECT_TRUE(Picker(setup, kSkinTime, "ti_time")->isEnabled());
+        EXPECT_TRUE(date->isEnabled());
+        EXPECT_TRUE(time->isEnabled());
         EXPECT_EQ(setup.ClockText(), QStringLiteral("2012 03 05 19 04 09"));
+        EXPECT_TRUE(SpinUntil(
+            [&] { return secondsFromNow(QDateTime(date->date(), time->time())) <= 2; }, 3000))
+            << "the pickers show the clock again";
         ClickButton(setup, QStringLiteral("save"));
     });
     EXPECT_EQ(result, IDOK);
     const Bytes clock = ReadBytes(ClockPath());
-    EXPECT_EQ(std::string(clock.begin(), clock.end()), "2012 03 05 19 04 09");
+    const QDateTime written =
+        QDateTime::fromString(QString::fromStdString(std::string(clock.begin(), clock.end())),
+                              QStringLiteral("yyyy MM dd HH mm ss"));
+    ASSERT_TRUE(written.isValid());
+    EXPECT_LE(secondsFromNow(written), 2);
 }
 
 TEST_F(SetupDlgTest, APickerChangedWhileTheClockIsOffIsComposedButNotWritten) {

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QTest>
+#include <limits>
 
 #include "controls/slider_track.h"
 #include "controls_fixture.h"
@@ -76,6 +77,28 @@ TEST(SliderTrackTest, EmptyRangeReportsTheMinimum) {
     EXPECT_EQ(track.Release(), (Messages{{Report::kMoved, 0}}));
     SliderTrack flat = Track(10, 10, 0, 100);  // a track of no length
     EXPECT_EQ(flat.PixelToPos(5), 0);
+}
+
+TEST(SliderTrackTest, APositionOutsideTheRangeMapsWithoutOverflow) {
+    // The play slider after the display reset: range 0..0, the last position still set. Far
+    // outside a range the thumb is far off the track, on the right side.
+    struct Case {
+        int min, max, value, lowest, highest;
+    };
+    const int far = std::numeric_limits<int>::max() / 4;
+    const Case cases[] = {
+        {0, 0, 5000, 13, 13},
+        {0, 0, -5000, 13, 13},
+        {0, 1, 30000000, far, std::numeric_limits<int>::max() - 8},
+        {0, 1, -30000000, std::numeric_limits<int>::min() + 8, -far},
+    };
+    for (const Case& c : cases) {
+        SliderTrack track = Track(110, 16, c.min, c.max);
+        track.SetMargins(5, 0, -5, 0);
+        const int pixel = track.PosToPixel(c.value);
+        EXPECT_GE(pixel, c.lowest) << c.max << " " << c.value;
+        EXPECT_LE(pixel, c.highest) << c.max << " " << c.value;
+    }
 }
 
 class BitmapSliderTest : public ::testing::Test {

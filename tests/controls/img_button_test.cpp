@@ -180,6 +180,27 @@ TEST_F(ImgButtonTest, AStateWithoutPictureKeepsTheLastPictureSizeAndShape) {
     EXPECT_EQ(button->mask(), QRegion(0, 0, 15, 10));
 }
 
+TEST_F(ImgButtonTest, APictureThatCannotBeLoadedReplacesTheStatesOldOne) {
+    // As a reload of the skin that names a missing hover picture.
+    CImgButton* button = MakeButton(false);
+    ASSERT_TRUE(button->HasPicture(kImgButtonHover));
+    EXPECT_FALSE(button->SetStateImage(kImgButtonHover, Path("missing.bmp"), kMagentaRef));
+    EXPECT_FALSE(button->HasPicture(kImgButtonHover));
+    ShowOwner();
+    QTest::mouseMove(button, QPoint(5, 5));
+    ProcessEvents();
+    ASSERT_EQ(button->CurrentState(), kImgButtonHover);
+    const QImage shot = button->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(5, 5), QColor(255, 0, 0)) << "the normal picture stays shown";
+    EXPECT_EQ(button->mask(), QRegion(0, 0, 15, 10));
+
+    // The picture on the screen stays there when its own state loses it.
+    EXPECT_FALSE(button->SetStateImage(kImgButtonNormal, Path("missing.bmp"), kMagentaRef));
+    button->update();
+    ProcessEvents();
+    EXPECT_EQ(button->grab().toImage().pixelColor(5, 5), QColor(255, 0, 0));
+}
+
 TEST_F(ImgButtonTest, AnAllTransparentPictureShowsNothingAndTakesNoClicks) {
     auto* button = new CImgButton(&owner_, false);
     button->setGeometry(10, 10, 1, 1);

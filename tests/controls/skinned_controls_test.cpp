@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTest>
 
@@ -68,6 +70,9 @@ const char* const kDescription = R"(<skin width="360" height="260" backcolor="#3
   <control name="vol" type="slider" visible="true" x="220" y="45" width="120" height="20"
            transcolor="" range="true">
     <channel src="channel.bmp"/><thumb src="thumb.bmp"/>
+  </control>
+  <control name="bare" type="slider" visible="true" x="220" y="70" width="130" height="10">
+    <thumb src="thumb.bmp"/>
   </control>
   <control name="tabs" type="sheet" visible="true" x="10" y="140" width="340" height="110">
     <page name="p1" title="First">
@@ -171,6 +176,13 @@ TEST_F(SkinnedControlsTest, EveryKindGetsItsClassIdAndSetUp) {
     EXPECT_TRUE(vol->ChannelLoaded());
     EXPECT_TRUE(vol->ThumbLoaded());
     EXPECT_FALSE(vol->HasActiveChannel());
+    // Without a channel picture the track is the element's width.
+    auto* bare = Find<CBitmapSlider>(kSkinSlider, "bare");
+    ASSERT_NE(bare, nullptr);
+    EXPECT_FALSE(bare->ChannelLoaded());
+    EXPECT_EQ(bare->Track().Width(), 130);
+    bare->SetRange(0, 100);
+    EXPECT_EQ(bare->Track().PosToPixel(100), 125);
 
     auto* sheet = Find<CSheetCtrlEx>(kSkinSheet, "tabs");
     ASSERT_NE(sheet, nullptr);
@@ -256,6 +268,32 @@ TEST_F(SkinnedControlsTest, EditChangesSliderMovesAndListDoubleClicksReachTheirD
     QRect cell = list->visualRect(list->model()->index(3, 1));
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(dialog_->items, (std::vector<std::pair<int, int>>{{3, 1}}));
+}
+
+// A press with the left button and two moves holding it, as the platform delivers them to
+// `widget` (what it leaves goes on to its parents).
+void PressAndDrag(QWidget* widget, QPoint at) {
+    const auto send = [widget](QEvent::Type type, QPoint point, Qt::MouseButton button,
+                               Qt::MouseButtons held) {
+        QMouseEvent event(type, point, widget->mapToGlobal(point), button, held, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    };
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPoint(10, 5), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPoint(40, 25), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at + QPoint(40, 25), Qt::LeftButton, Qt::NoButton);
+}
+
+TEST_F(SkinnedControlsTest, PressesAndMovesOnAPageNeverDragTheHoldingWindow) {
+    Show();
+    auto* sheet = Find<CSheetCtrlEx>(kSkinSheet, "tabs");
+    const QPoint start = dialog_->pos();
+    // An empty spot of the page, inside the holder's drag area (its whole rectangle).
+    PressAndDrag(sheet->Page(0), QPoint(200, 40));
+    EXPECT_EQ(dialog_->pos(), start);
+    // The same on the holder itself drags it.
+    PressAndDrag(dialog_.get(), QPoint(300, 100));
+    EXPECT_NE(dialog_->pos(), start);
 }
 
 TEST_F(SkinnedControlsTest, SheetShowsTheFirstPageAndTheClickedTabsPage) {

@@ -234,4 +234,35 @@ TEST(BrowseForFolderTest, RealBrowserStartsOnTheStartFolder) {
     EXPECT_TRUE(chosen.isEmpty());
 }
 
+// The viewer's working folder is its skin folder; with nothing to come back to, the browser
+// must not open there.
+TEST(BrowseForFolderTest, WithoutAStartFolderThatExistsItOpensInTheHome) {
+    QTemporaryDir home;
+    QTemporaryDir working;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QString oldWorking = QDir::currentPath();
+    qputenv("HOME", home.path().toUtf8());
+    QDir::setCurrent(working.path());
+    for (const QString& start : {QString(), home.path() + QStringLiteral("/gone")}) {
+        QString opened;
+        {
+            ModalScript script;
+            script.Add([&](QWidget* modal) {
+                auto* browser = qobject_cast<QFileDialog*>(modal);
+                if (browser == nullptr) {
+                    return false;
+                }
+                opened = browser->directory().absolutePath();
+                browser->reject();
+                return true;
+            });
+            BrowseForFolder(QStringLiteral("Select video folder..."), start, nullptr, false);
+        }
+        EXPECT_EQ(QDir(opened).canonicalPath(), QDir(home.path()).canonicalPath())
+            << "start folder \"" << start.toStdString() << '"';
+    }
+    QDir::setCurrent(oldWorking);
+    qputenv("HOME", oldHome);
+}
+
 }  // namespace

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "common/fifo_guard.h"
+#include "foundation/regular_file.h"
+
 namespace {
 
 class ReadTextFileTest : public ::testing::Test {
@@ -55,6 +58,19 @@ TEST_F(ReadTextFileTest, EmptyMissingOrUnreadableFilesGiveNothing) {
     EXPECT_TRUE(text.empty());
     EXPECT_EQ(ReadTextFile(dir_ / "missing.xml", text), 0u);
     EXPECT_EQ(ReadTextFile(dir_, text), 0u);
+}
+
+TEST_F(ReadTextFileTest, OnlyRegularFilesAreOpened) {
+    // A FIFO in the file's place must not hang the reader, nor may a device be read.
+    FifoGuard fifo((dir_ / "fifo.xml").string());
+    ASSERT_TRUE(fifo.Made());
+    std::u16string text;
+    EXPECT_EQ(ReadTextFile(dir_ / "fifo.xml", text), 0u);
+    EXPECT_EQ(ReadTextFile("/dev/zero", text), 0u);
+    EXPECT_FALSE(fifo.Blocked());
+
+    EXPECT_EQ(ReadRegularFile(Write("ten.bin", "0123456789").string(), 10)->size(), 10u);
+    EXPECT_FALSE(ReadRegularFile((dir_ / "ten.bin").string(), 9)) << "over the limit";
 }
 
 }  // namespace

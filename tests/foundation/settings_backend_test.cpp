@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 
 #include "settings_fixture.h"
 
@@ -107,12 +115,54 @@ TEST_F(SettingsBackendTest, AFailedReplacementLeavesTheOldFileAlone) {
         backend_.InjectFaultForTest(fault);
         EXPECT_FALSE(backend_.WriteDword(Root::CurrentUser, u"Software\\M", u"Volume", 2));
         EXPECT_FALSE(backend_.LastCommitSucceeded());
+        EXPECT_FALSE(backend_.LastCommitError().empty()) << "the cause is kept for the message";
         EXPECT_EQ(ReadFile(), before);
         EXPECT_EQ(FilesInFolder(), 1u) << "temporary file left behind";
     }
+    backend_.InjectFaultForTest(Fault::WriteData);
+    EXPECT_FALSE(backend_.WriteDword(Root::CurrentUser, u"Software\\M", u"Volume", 2));
+    EXPECT_EQ(backend_.LastCommitError(), std::strerror(ENOSPC));
     backend_.InjectFaultForTest(Fault::None);
     EXPECT_TRUE(backend_.WriteDword(Root::CurrentUser, u"Software\\M", u"Volume", 2));
     EXPECT_TRUE(backend_.LastCommitSucceeded());
+    EXPECT_TRUE(backend_.LastCommitError().empty());
+}
+
+TEST_F(SettingsBackendTest, TemporariesOfAKilledWriterGoBeforeTheNextWrite) {
+    WriteFile("[HKEY_CURRENT_USER\\S]\n\"v\"=dword:00000001\n");
+    // The kernel kills the writer (SIGXFSZ) once its temporary file passes ten bytes, as a
+    // crash in the middle of a write would.
+    const pid_t child = fork();
+    if (child == 0) {
+        struct rlimit small {};
+        small.rlim_cur = small.rlim_max = 10;
+        signal(SIGXFSZ, SIG_DFL);
+        setrlimit(RLIMIT_FSIZE, &small);
+        SettingsBackend writer;
+        writer.SetFilePath(FilePath());
+        writer.WriteDword(Root::CurrentUser, u"S", u"v", 2);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    ASSERT_EQ(FilesInFolder(), 2u) << "the killed writer left its temporary file";
+
+    const std::filesystem::path folder = FilePath().parent_path();
+    const char* others[] = {".settings.reg.bak", ".settings.reg.ABCDEFG", ".settings.reg.AB-DEF",
+                            "settings.reg.ABCDEF", ".other.reg.ABCDEF"};
+    for (const char* name : others) {
+        std::ofstream(folder / name) << "keep";
+    }
+    std::ofstream(folder / ".settings.reg.Zz09aB") << "stale";
+    ASSERT_TRUE(backend_.WriteDword(Root::CurrentUser, u"S", u"v", 3));
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        left.insert(entry.path().filename().string());
+    }
+    std::set<std::string> expected(std::begin(others), std::end(others));
+    expected.insert("settings.reg");
+    EXPECT_EQ(left, expected);
 }
 
 TEST_F(SettingsBackendTest, AReadOnlyFolderFailsTheWriteAndKeepsTheFile) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <fstream>
 
 #include "../app/viewer_fixture.h"
 #include "password/auth_dlg.h"
@@ -8,6 +9,8 @@
 #include "password/password_digest.h"
 #include "password/password_hash.h"
 #include "password/set_dlg.h"
+#include "skin/skin_pack_reader.h"
+#include "skin/skin_pack_writer.h"
 #include "skin/skin_resources.h"
 
 namespace {
@@ -189,6 +192,30 @@ TEST_F(PasswordDialogsTest, MissingDescriptionShowsTheFixedBoxAndCloses) {
         EXPECT_EQ(box.caption, QStringLiteral("Error"));
         EXPECT_EQ(box.style & 0xF0u, MB_ICONERROR);
     }
+}
+
+TEST_F(PasswordDialogsTest, PackWithTheWrongKeyFailsTheLoadInsteadOfAnEmptyWindow) {
+    CSkinPackWriter writer;
+    ASSERT_TRUE(writer.AddDescription(u"auth", AuthWindowDescription().toStdU16String()));
+    std::vector<uint8_t> pack = writer.Build(u"wrong.vrk");
+    pack[SkinPackLayout::kKeyOffset] ^= 0x5A;
+    const std::string path = (folder_.Path() + QStringLiteral("/wrong.vrk")).toStdString();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(pack.data()),
+                  static_cast<std::streamsize>(pack.size()));
+    }
+    CSkinResources::Instance().Clear();
+    ASSERT_TRUE(LoadSkinPack(path)) << "the pack itself reads; only its text is garbage";
+    ASSERT_NE(FindDescription(u"auth"), nullptr);
+
+    std::u16string stored = PasswordDigest(u"abc");
+    CAuthDlg auth(QStringLiteral("auth"), &stored);
+    EXPECT_NE(auth.exec(), IDOK);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text,
+              QStringLiteral("Fail to load skin xml file.\nReinstall program, please."));
+    EXPECT_EQ(stored, PasswordDigest(u"abc"));
 }
 
 }  // namespace

@@ -78,16 +78,31 @@ TEST_F(PasswordHashTest, BrokenOrEmptyStoredValuesMatchNothing) {
 }
 
 TEST_F(PasswordHashTest, StoredValuesAskingForHugeCostsAreRefused) {
-    // Well-formed apart from their cost: checking them would take gigabytes or minutes.
+    // Well-formed apart from their cost: checking them would take gigabytes or many seconds.
+    // The bound is 256 MiB and 3 passes' worth of work (memory times passes).
     const std::u16string costly[] = {
+        u"$argon2id$v=19$m=1048576,t=16,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaGhhc2g",
         u"$argon2id$v=19$m=4194304,t=2,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaGhhc2g",
+        u"$argon2id$v=19$m=262145,t=1,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaGhhc2g",
+        u"$argon2id$v=19$m=262144,t=4,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaGhhc2g",
+        u"$argon2id$v=19$m=8,t=98305,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaGhhc2g",
         u"$argon2id$v=19$m=65536,t=100000,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaGhhc2g",
         u"$argon2id$v=19$m=65536,t=2,p=64$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaGhhc2g",
         u"$argon2id$v=19$m=99999999999999999999,t=2,p=1$c2FsdA$aGFzaA",
     };
     for (const std::u16string& stored : costly) {
+        EXPECT_EQ(StoredFormOf(stored), StoredPasswordForm::Unknown)
+            << std::string(stored.begin(), stored.end());
         EXPECT_FALSE(VerifyPassword(u"abc", stored));
         EXPECT_FALSE(StoredPasswordNeedsUpgrade(stored));
+    }
+    // Up to the bound the store is sound (only the form is asked: checking costs a second).
+    for (std::u16string_view stored : {
+             u"$argon2id$v=19$m=262144,t=3,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaGhhc2g",
+             u"$argon2id$v=19$m=8,t=98304,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaGhhc2g",
+         }) {
+        EXPECT_EQ(StoredFormOf(stored), StoredPasswordForm::Argon2id)
+            << std::string(stored.begin(), stored.end());
     }
     SetPasswordHashCost(PasswordHashCost::Interactive);
     EXPECT_TRUE(VerifyPassword(u"abc", HashPassword(u"abc"))) << "our own hashes stay within";

@@ -212,6 +212,34 @@ TEST(CursorsAndLinks, WaitCursorNestsAndLinksGoToTheDesktop) {
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened[0].host(), QStringLiteral("example.org"));
+
+    // Web and file addresses reach the desktop; every other scheme is refused before it.
+    QStringList handed;
+    const OpenLinkHandler previous = SetOpenLinkHandler([&handed](const QString& link) {
+        handed << link;
+        return true;
+    });
+    const struct {
+        const char* link;
+        bool opens;
+    } links[] = {
+        {"http://example.org/", true},
+        {"HTTPS://example.org/map", true},
+        {"file:///usr/share/doc/index.html", true},
+        {"javascript:alert(1)", false},
+        {"data:text/html,<b>x</b>", false},
+        {"mailto:someone@example.org", false},
+        {"smb://server/share/run.exe", false},
+        {"ssh://host/", false},
+        {"x-scheme-handler:anything", false},
+    };
+    for (const auto& link : links) {
+        EXPECT_EQ(OpenLink(QString::fromLatin1(link.link)), link.opens) << link.link;
+    }
+    SetOpenLinkHandler(previous);
+    EXPECT_EQ(handed, (QStringList{QStringLiteral("http://example.org/"),
+                                   QStringLiteral("HTTPS://example.org/map"),
+                                   QStringLiteral("file:///usr/share/doc/index.html")}));
 }
 
 #include "platform_test.moc"

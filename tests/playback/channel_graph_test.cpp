@@ -1,6 +1,7 @@
 #include "playback/channel_graph.h"
 
 #include <gst/gst.h>
+#include <gst/video/video.h>
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -70,8 +71,84 @@ protected:
         return sum / (3.0 * image.width() * image.height());
     }
 
+    // The picture a paused graph shows once a seek to `ms` has settled, with the event loop
+    // run in between so that what the graph hands over on it arrives.
+    static QImage ShownAfterSeek(CChannelGraph& graph, int ms) {
+        EXPECT_TRUE(graph.SetPosition(ms));
+        for (int pass = 0; pass < 3; ++pass) {
+            EXPECT_TRUE(graph.WaitUntilSettled(kSettle));
+            SpinUntil([] { return false; }, 60);
+        }
+        QImage picture;
+        EXPECT_TRUE(graph.CaptureFrame(0, &picture));
+        return picture;
+    }
+
     std::unique_ptr<CVrkViewer> window1_;
     std::unique_ptr<CVrkViewer> window2_;
+};
+
+// The picture of the first video at `ms` (the last one past the end), decoded from the start by
+// a plain pipeline of the same decoder: what a paused seek there must show.
+QImage DecodedFrameAt(const std::string& path, int ms) {
+    const std::string description = "filesrc location=\"" + path +
+                                    "\" ! qtdemux ! h264parse ! avdec_h264 ! videoconvert ! "
+                                    "video/x-raw,format=BGRx ! appsink name=frames sync=false";
+    GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+    if (pipeline == nullptr)
+        return {};
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "frames");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    QImage picture;
+    for (;;) {
+        GstSample* sample = nullptr;
+        g_signal_emit_by_name(sink, "pull-sample", &sample);
+        if (sample == nullptr)
+            break;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstVideoInfo info;
+        gst_video_info_from_caps(&info, gst_sample_get_caps(sample));
+        GstMapInfo map;
+        gst_buffer_map(buffer, &map, GST_MAP_READ);
+        picture =
+            QImage(map.data, info.width, info.height, info.stride[0], QImage::Format_RGB32).copy();
+        gst_buffer_unmap(buffer, &map);
+        const bool reached = GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer) >
+                             static_cast<GstClockTime>(ms) * GST_MSECOND;
+        gst_sample_unref(sample);
+        if (reached)
+            break;
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return picture;
+}
+
+// A plug-in feature taken out of the registry for as long as this lives, as on a machine
+// that lacks it.
+class MissingFeature {
+public:
+    explicit MissingFeature(const char* name) {
+        // Its plug-in is loaded first: loading it later (for another of its features) would
+        // register this one again.
+        if (GstPluginFeature* listed = gst_registry_lookup_feature(gst_registry_get(), name)) {
+            feature_ = gst_plugin_feature_load(listed);
+            gst_object_unref(listed);
+        }
+        if (feature_)
+            gst_registry_remove_feature(gst_registry_get(), feature_);
+    }
+    ~MissingFeature() {
+        if (feature_) {
+            gst_registry_add_feature(gst_registry_get(), feature_);
+            gst_object_unref(feature_);
+        }
+    }
+    bool Removed() const { return feature_ != nullptr; }
+
+private:
+    GstPluginFeature* feature_ = nullptr;
 };
 
 struct BuildCase {
@@ -269,18 +346,20 @@ TEST_F(ChannelGraphTest, RunAtTheEndRestartsFromZero) {
 TEST_F(ChannelGraphTest, BrightnessChangesThePicture) {
     auto graph = Loaded(Clip(1, DemoSound::kNone), 1);
     ASSERT_TRUE(graph->WaitUntilSettled(kSettle));
+    ASSERT_TRUE(graph->SetPosition(700));
+    ASSERT_TRUE(graph->WaitUntilSettled(kSettle));
     QImage normal, brighter, darker;
     ASSERT_TRUE(graph->CaptureFrame(0, &normal));
+    // The paused picture changes at once, and the position stays.
     graph->SetBrightness(1, 128);
-    ASSERT_TRUE(graph->SetPosition(0));
     ASSERT_TRUE(graph->WaitUntilSettled(kSettle));
     ASSERT_TRUE(graph->CaptureFrame(0, &brighter));
     graph->SetBrightness(1, -128);
-    ASSERT_TRUE(graph->SetPosition(0));
     ASSERT_TRUE(graph->WaitUntilSettled(kSettle));
     ASSERT_TRUE(graph->CaptureFrame(0, &darker));
     EXPECT_GT(MeanLevel(brighter), MeanLevel(normal) + 20);
     EXPECT_LT(MeanLevel(darker), MeanLevel(normal) - 20);
+    EXPECT_EQ(graph->GetPosition(), 700);
 
     // Stored on the graph slot and applied again at the next load when asked to.
     EXPECT_EQ(graph->Brightness(), -128);
@@ -295,6 +374,54 @@ TEST_F(ChannelGraphTest, BrightnessChangesThePicture) {
     graph->Release();
     graph->SetBrightness(1, 50);
     EXPECT_EQ(graph->Brightness(), -128);
+}
+
+TEST_F(ChannelGraphTest, PausedSeeksShowThePictureAtTheNewPosition) {
+    // Two seconds at 15 pictures a second, a key picture every second; the last picture starts
+    // at 1.933 s and the sound runs a little longer.
+    const std::string clip = Clip(1, DemoSound::kAac);
+    auto graph = Loaded(clip, 1);
+    ASSERT_TRUE(graph->Run());
+    SpinUntil([&] { return graph->GetPosition() > 200; }, kSettle);
+    ASSERT_TRUE(graph->Pause());
+    const int duration = static_cast<int>(graph->GetDuration());
+    for (int ms : {1500, 700, duration, 1980, 1300}) {
+        SCOPED_TRACE(ms);
+        const QImage shown = ShownAfterSeek(*graph, ms);
+        const QImage expected = DecodedFrameAt(clip, ms);
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_TRUE(shown == expected) << "the picture in force at the position";
+        EXPECT_EQ(graph->GetPosition(), ms);
+    }
+    // From the end, play starts again at the beginning.
+    ShownAfterSeek(*graph, duration);
+    ASSERT_TRUE(graph->Run());
+    ASSERT_TRUE(graph->WaitUntilSettled(kSettle));
+    EXPECT_LT(graph->GetPosition(), 1000);
+}
+
+TEST_F(ChannelGraphTest, AMissingSoundDecoderOrPictureFilterLeavesOnlyItsPartOut) {
+    struct Case {
+        const char* feature;
+        int check;            // what the filter check says
+        const char* missing;  // the element the graph is built without
+    };
+    for (const Case& c : {Case{"avdec_aac", -3, "COREAAC AUDIO"},
+                          Case{"videobalance", -4, "Norvik Brightness 1"}}) {
+        SCOPED_TRACE(c.feature);
+        MissingFeature missing(c.feature);
+        ASSERT_TRUE(missing.Removed());
+        auto graph = Loaded(Clip(1, DemoSound::kAac), 1);
+        EXPECT_EQ(graph->CheckFilters(), c.check);
+        EXPECT_FALSE(Has(*graph, c.missing));
+        EXPECT_GT(graph->GetDuration(), 1900) << "the recording still plays";
+        ASSERT_TRUE(graph->Run());
+        EXPECT_TRUE(SpinUntil([&] { return graph->GetPosition() > 300; }, kSettle));
+        EXPECT_TRUE(window1_->HasFrame());
+        graph->SetBrightness(1, 100);  // nothing to apply it to, nothing fails
+        graph->Release();
+        window1_->ClearFrame();
+    }
 }
 
 TEST_F(ChannelGraphTest, VolumeIsKeptAcrossLoads) {

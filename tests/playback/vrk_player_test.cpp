@@ -290,10 +290,16 @@ TEST_F(VrkPlayerTest, TwoTrackFileWithoutRearFileFillsBothViewersInSeparateMode)
 
 TEST_F(VrkPlayerTest, FailedOpensReportMinusOne) {
     CVrkPlayer& player = MakePlayer(false);
+    // The picture of the recording before does not stay.
+    ASSERT_GT(player.Open(Front(), QString(), nullptr), 0);
+    ASSERT_TRUE(SpinUntil([&] { return player.Viewer(0)->HasFrame(); }, kSettle));
+    player.Stop();
+    owner_.reports.clear();
     EXPECT_EQ(player.Open(Q((Dir() / "missing.mp4").string()), QString(), nullptr), -1);
+    EXPECT_FALSE(player.Viewer(0)->HasFrame());
     EXPECT_EQ(player.Open(QString(), QString(), nullptr), -1);
     EXPECT_EQ(player.GetChannelCount(), 0);
-    EXPECT_EQ(player.GetState(), CVrkPlayer::kNothingOpened);
+    EXPECT_EQ(player.GetState(), CVrkPlayer::kStopped);
     EXPECT_TRUE(owner_.reports.empty());
 
     // A file that opens but gives no duration (sound only, nothing to show) is stopped at
@@ -549,19 +555,29 @@ TEST_F(VrkPlayerTest, RateIsStoredAsGivenAndClampedByTheGraph) {
     player.Stop();
 }
 
-TEST_F(VrkPlayerTest, BrightnessWhileStoppedIsOnlyStored) {
+TEST_F(VrkPlayerTest, BrightnessWhileStoppedIsKeptForTheNextOpen) {
     CVrkPlayer& player = MakePlayer(true);
+    player.SetReapplyPictureOnOpen(true);
     ASSERT_GT(player.Open(Front(), Rear(), nullptr), 0);
-    player.SetBrightness(-100);  // opened but not started: stored only
-    EXPECT_EQ(player.Brightness(), -100);
-    EXPECT_EQ(player.Graph(0)->Brightness(), 0);
     player.Play();
     player.SetBrightness(60);
     EXPECT_EQ(player.Graph(0)->Brightness(), 60);
     EXPECT_EQ(player.Graph(1)->Brightness(), 60);
     player.Stop();
     player.SetBrightness(-30);
-    EXPECT_EQ(player.Graph(0)->Brightness(), 60);
+    EXPECT_EQ(player.Brightness(), -30);
+    // Both pictures of the next recording pass their filters with the new value.
+    ASSERT_GT(player.Open(Front(), Rear(), nullptr), 0);
+    for (int i = 0; i < 2; ++i) {
+        GstElement* filter = gst_bin_get_by_name(GST_BIN(player.Graph(i)->Core()->Pipeline()),
+                                                 "Norvik Brightness 1");
+        ASSERT_NE(filter, nullptr) << i;
+        double level = 0;
+        g_object_get(filter, "brightness", &level, nullptr);
+        gst_object_unref(filter);
+        EXPECT_DOUBLE_EQ(level, -30 / 255.0) << i;
+    }
+    player.Stop();
 }
 
 struct ReaderCase {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bmp_fixture.h"
+#include "common/fifo_guard.h"
 #include "skin/bmp_file.h"
 #include "skin/skin_values.h"
 
@@ -152,6 +153,32 @@ TEST(SkinDescription, BrokenTextKeepsWhatWasParsed) {
     EXPECT_TRUE(empty.Items().controls.empty());
 }
 
+TEST(SkinDescription, OnlyTextHoldingAnElementDescribesAWindow) {
+    const struct {
+        std::u16string text;
+        bool window;
+    } cases[] = {
+        {u"<skin width='50'/>", true},
+        {u"<?xml version='1.0'?>\r\n<!-- main -->\r\n<skin>\t<text>\u00e9\U0001F600</text></skin>",
+         true},
+        // Cut short: still built from what was read.
+        {u"<skin width='50'><text name='a'>A</text><control name='b' x='", true},
+        {u"", false},
+        {u"no element here", false},
+        {u"<skin>\u0007</skin>", false},
+        {u"<skin>\xD800</skin>", false},
+        {u"<skin>\xDC00\xD800</skin>", false},
+        {u"<skin>\uFFFE</skin>", false},
+        // The parser stops at a NUL, and so does the check.
+        {std::u16string(u"<skin/>\0\u0001", 9), true},
+    };
+    for (const auto& c : cases) {
+        CSkinDescription description;
+        description.Parse(c.text);
+        EXPECT_EQ(description.IsWindow(), c.window) << std::string(c.text.begin(), c.text.end());
+    }
+}
+
 struct DepthCase {
     int depth;
     bool sixteen565;
@@ -224,4 +251,21 @@ TEST(BmpFile, RunsTopDownOrientationAndRefusals) {
     huge[21] = 0x7F;
     EXPECT_FALSE(ReadBmp(huge.data(), huge.size(), picture));
     EXPECT_FALSE(ReadBmp(nullptr, 0, picture));
+}
+
+TEST(BmpFile, OnlyRegularFilesAreOpened) {
+    // A skin's "src" naming a FIFO, a device or a folder: no picture, and no wait.
+    char folder[] = "/tmp/bmp-file-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string fifoPath = std::string(folder) + "/pipe.bmp";
+    BmpPicture picture;
+    {
+        FifoGuard fifo(fifoPath);
+        ASSERT_TRUE(fifo.Made());
+        EXPECT_FALSE(ReadBmpFile(fifoPath, picture));
+        EXPECT_FALSE(fifo.Blocked());
+    }
+    EXPECT_FALSE(ReadBmpFile("/dev/zero", picture));
+    EXPECT_FALSE(ReadBmpFile(folder, picture));
+    ::rmdir(folder);
 }

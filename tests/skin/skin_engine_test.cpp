@@ -216,6 +216,19 @@ TEST(ControlIdPool, SameIdPerWindowAndNameAndReuseOnlyOfWindowsThatAreGone) {
     // Nothing left to reuse: ids still never repeat.
     EXPECT_EQ(pool.Allocate(QStringLiteral("d"), &alive), 0x102u);
     EXPECT_EQ(pool.Allocate(QStringLiteral("b"), &alive), 0x101u);
+
+    // Several windows gone: their ids come back lowest first, each to one new pair only.
+    auto first = std::make_unique<QObject>();
+    auto second = std::make_unique<QObject>();
+    EXPECT_EQ(pool.Allocate(QStringLiteral("x"), second.get()), 0x103u);
+    EXPECT_EQ(pool.Allocate(QStringLiteral("x"), first.get()), 0x104u);
+    second.reset();
+    first.reset();
+    QObject later;
+    EXPECT_EQ(pool.Allocate(QStringLiteral("p"), &later), 0x103u);
+    EXPECT_EQ(pool.Allocate(QStringLiteral("q"), &later), 0x104u);
+    EXPECT_EQ(pool.Allocate(QStringLiteral("r"), &later), 0x105u);
+    EXPECT_EQ(pool.Allocate(QStringLiteral("p"), &later), 0x103u);
 }
 
 TEST_F(SkinEngineTest, ReloadHidesWhatTheNewDescriptionLacks) {
@@ -252,6 +265,28 @@ TEST_F(SkinEngineTest, ReloadHidesWhatTheNewDescriptionLacks) {
     EXPECT_FALSE(items.FindImage(QStringLiteral("i"))->active);
     EXPECT_TRUE(items.Groups().empty());
     EXPECT_EQ(dialog.FindText(QStringLiteral("t")), QStringLiteral("T"));
+}
+
+TEST_F(SkinEngineTest, AReloadedDropDownListHasItsDescriptionsEntriesOnce) {
+    const QString two = QStringLiteral(
+        "<skin width='100' height='100'><control name='pick' type='combobox' visible='true'>"
+        "<list>a</list><list>b</list></control></skin>");
+    AddDescription(QStringLiteral("two"), two);
+    AddDescription(QStringLiteral("three"),
+                   QString(two).replace(QStringLiteral("<list>b</list>"),
+                                        QStringLiteral("<list>b</list><list>c</list>")));
+    TestDialog dialog;
+    ASSERT_TRUE(dialog.LoadSkin(QStringLiteral("two")));
+    auto* pick =
+        qobject_cast<QComboBox*>(dialog.FindControl(kSkinComboBox, QStringLiteral("pick")));
+    ASSERT_NE(pick, nullptr);
+    pick->setCurrentIndex(1);
+    ASSERT_TRUE(dialog.LoadSkin(QStringLiteral("two")));
+    EXPECT_EQ(pick->count(), 2);
+    EXPECT_EQ(pick->currentIndex(), 0);
+    ASSERT_TRUE(dialog.LoadSkin(QStringLiteral("three")));
+    ASSERT_EQ(pick->count(), 3);
+    EXPECT_EQ(pick->itemText(2), QStringLiteral("c"));
 }
 
 TEST_F(SkinEngineTest, FilterConsumesSkinCommandsWhetherBoundOrNot) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "skin/crc4.h"
+#include "skin/skin_description.h"
 #include "skin/skin_pack_reader.h"
 #include "skin/skin_pack_writer.h"
 #include "skin/skin_resources.h"
@@ -307,6 +308,62 @@ TEST_F(SkinPackTest, DamagedPacksFailWithoutHarm) {
             EXPECT_EQ(store_.DescriptionNames().size() + store_.DocumentNames().size(),
                       static_cast<size_t>(c.stored));
         }
+        store_.Clear();
+    }
+}
+
+TEST_F(SkinPackTest, PacksThatDecipherToGarbageDescribeNoWindow) {
+    // Two windows of a realistic size, as a viewer's descriptions are.
+    std::u16string first = u"<?xml version=\"1.0\"?>\r\n<dialog src=\"bg.bmp\" width=\"0\">\r\n";
+    std::u16string second = u"<dialog width=\"300\" height=\"200\">\r\n";
+    for (int i = 0; i < 20; ++i) {
+        const std::u16string n(1, static_cast<char16_t>(u'a' + i));
+        first += u"\t<control name=\"" + n + u"\" x=\"10\" y=\"20\" visible=\"true\"/>\r\n";
+        second += u"\t<text name=\"" + n + u"\">Label</text>\r\n";
+    }
+    first += u"</dialog>\r\n";
+    second += u"</dialog>\r\n";
+    CSkinPackWriter writer(kCountingKey);
+    writer.AddDescription(u"first", first);
+    writer.AddDescription(u"second", second);
+    const Bytes pack = writer.Build(u"skin.vrk");
+    const auto windowOf = [this](const char16_t* name) {
+        CSkinDescription description;
+        description.Parse(Text(store_.FindDescription(name)));
+        return description.IsWindow();
+    };
+    ASSERT_EQ(ReadPack(pack), CSkinPackReader::kOk);
+    EXPECT_TRUE(windowOf(u"first"));
+    EXPECT_TRUE(windowOf(u"second"));
+    store_.Clear();
+
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        bool firstIsWindow;
+    };
+    const Case cases[] = {
+        {"wrong key", [](Bytes& b) { b[SkinPackLayout::kKeyOffset + 3] ^= 0x40; }, false},
+        {"second entry inside the first one's data",
+         [](Bytes& b) {
+             PutU64(b, kRecord1 + SkinPackLayout::kEntryDataOffset,
+                    GetU64(b, kRecord0 + SkinPackLayout::kEntryDataOffset) + 64);
+         },
+         true},
+        {"second entry one byte early",
+         [](Bytes& b) {
+             const size_t at = kRecord1 + SkinPackLayout::kEntryDataOffset;
+             PutU64(b, at, GetU64(b, at) - 1);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = pack;
+        c.damage(bytes);
+        ASSERT_EQ(ReadPack(bytes), CSkinPackReader::kOk);
+        EXPECT_EQ(windowOf(u"first"), c.firstIsWindow);
+        EXPECT_FALSE(windowOf(u"second"));
         store_.Clear();
     }
 }

@@ -5,6 +5,7 @@ usage: check_camera_config.py TOOL
 """
 import json
 import os
+import random
 import struct
 import subprocess
 import sys
@@ -25,6 +26,57 @@ def fails(tool, *args, mention):
     result = run(tool, *args)
     assert result.returncode != 0 and result.stdout == b"", (args, result)
     assert mention.encode() in result.stderr, (args, result.stderr)
+
+
+def check_files_the_camera_did_not_write(tool, card, settings):
+    with open(settings, "rb") as f:
+        kept = f.read()
+    # The wrong size: reported as such, by every command that reads the file, and left alone.
+    for content in [b"", b"\x01" * 10, b"\x02" * 251, b"\x03" * 253, os.urandom(1024 * 1024)]:
+        with open(settings, "wb") as f:
+            f.write(content)
+        for args in [("show", card), ("set", card, "se_level=1"), ("defaults", card)]:
+            fails(tool, *args, mention="holds %d bytes, not the 252" % len(content))
+        with open(settings, "rb") as f:
+            assert f.read() == content
+    # The right size with values no list of the window holds: shown as the window shows
+    # them, with nothing selected (-1); the values it can show stay as they are.
+    for seed in range(8):
+        rng = random.Random(seed)
+        noise = bytearray(rng.getrandbits(8) for _ in range(252))
+        struct.pack_into("<i", noise, 132, 3)  # se_level: the last of its 4 entries
+        with open(settings, "wb") as f:
+            f.write(noise)
+        shown = ok(tool, "show", card)
+        assert shown["se_level"] == 3, shown
+        limits = {"se_level": 4, "re_frame": 2, "re_quality": 3, "ti_zone": 27,
+                  "sp_volume": 6, "au_enable": 2, "au_parking": 2, "pa_slevel": 3}
+        for name, entries in limits.items():
+            assert -1 <= shown[name] < entries, (seed, name, shown)
+    with open(settings, "wb") as f:
+        f.write(kept)
+
+
+def check_window_of_another_skin(tool, card):
+    """--skin names the pack whose camera settings window decides the ranges."""
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "source")
+        os.makedirs(os.path.join(source, "descriptions"))
+        os.makedirs(os.path.join(source, "documents"))
+        with open(os.path.join(source, "descriptions", "setup.xml"), "w") as f:
+            f.write('<setup><control name="sp_volume" type="ComboBox"><list>a</list>'
+                    '<list>b</list></control><group><control name="sp_volume" type="combobox">'
+                    '<list>c</list></control></group></setup>')
+        pack = os.path.join(folder, "other.vrk")
+        made = subprocess.run([tool, "pack", "write", pack, source], capture_output=True)
+        assert made.returncode == 0, made.stderr
+        # Three entries (a control named again adds to its list); no list for ti_zone.
+        assert ok(tool, "set", card, "sp_volume=2", "--skin", pack)["sp_volume"] == 2
+        fails(tool, "set", card, "sp_volume=3", "--skin", pack, mention="takes 0 to 2")
+        fails(tool, "set", card, "ti_zone=1", "--skin", pack, mention="no list for ti_zone")
+        assert ok(tool, "show", card, "--skin", pack)["ti_zone"] == -1
+        fails(tool, "show", card, "--skin", os.path.join(folder, "none.vrk"),
+              mention="--skin PACK")
 
 
 def main():
@@ -52,24 +104,34 @@ def main():
         assert shown["ca_num"] == "CAR-1" and shown["ti_zone"] == 21, shown
         assert shown["re_quality"] == -1 and shown["au_enable"] == 1, shown
 
-        shown = ok(tool, "set", card, "ti_zone=0", "re_quality=2", "au_enable=3", "ca_num=XY")
+        shown = ok(tool, "set", card, "ti_zone=0", "re_quality=2", "au_enable=0", "ca_num=XY")
         assert shown["ti_zone"] == 0 and shown["re_quality"] == 2 and shown["ca_num"] == "XY"
         with open(settings, "rb") as f:
             written = f.read()
         expected = bytearray(image)
         struct.pack_into("<i", expected, 192, -12)
         struct.pack_into("<i", expected, 184, 3)
-        struct.pack_into("<H", expected, 176, 3)
+        struct.pack_into("<H", expected, 176, 0)
         expected[80:83] = b"XY\0"
         assert written == bytes(expected), [i for i in range(252) if written[i] != expected[i]]
 
-        # Any bad assignment: an error, and the file stays as it was.
+        # Any bad assignment: an error, and the file stays as it was. The window offers only
+        # the entries of its lists (the default skin: 27 time zones, 6 volumes, 2 for
+        # au_enable), so nothing outside them is written.
         for bad, mention in [("volume=1", "volume"), ("se_level=abc", "se_level"),
                              ("se_level", "NAME=VALUE"), ("au_enable=70000", "au_enable"),
+                             ("sp_volume=999999", "sp_volume takes 0 to 5"),
+                             ("sp_volume=-5", "sp_volume takes 0 to 5"),
+                             ("sp_volume=6", "not 6"), ("ti_zone=100", "ti_zone takes 0 to 26"),
+                             ("ti_zone=-1", "ti_zone"), ("au_enable=2", "au_enable takes 0 to 1"),
+                             ("re_quality=-2147483648", "re_quality"),
                              ("ca_num=" + "\uac00" * 6, "ca_num")]:
-            fails(tool, "set", card, "se_level=5", bad, mention=mention)
+            fails(tool, "set", card, "se_level=1", bad, mention=mention)
             with open(settings, "rb") as f:
                 assert f.read() == bytes(expected), bad
+        assert ok(tool, "set", card, "sp_volume=5", "ti_zone=26")["ti_zone"] == 26
+        struct.pack_into("<i", expected, 160, 5)
+        struct.pack_into("<i", expected, 192, 14)
 
         shown = ok(tool, "defaults", card)
         assert shown == {"ca_num": "", "se_level": 2, "ti_zone": 21, "re_frame": 1,
@@ -87,6 +149,9 @@ def main():
                     "2012 03 05 24 00 00", "2012 03 05 19 60 00", "2012-03-05 19:04:09", ""]:
             fails(tool, "clock", card, bad, mention="YYYY MM DD HH MM SS")
         assert ok(tool, "clock", card, "2012 02 29 23 59 59")["clock"] == "2012 02 29 23 59 59"
+
+        check_files_the_camera_did_not_write(tool, card, settings)
+        check_window_of_another_skin(tool, card)
 
         assert sorted(os.listdir(card)) == ["SETUP", "data_time.cfg"]
         assert os.listdir(os.path.join(card, "SETUP")) == ["config.cfg"]

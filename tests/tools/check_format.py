@@ -3,6 +3,7 @@
 
 usage: check_format.py TOOL
 """
+import hashlib
 import json
 import os
 import re
@@ -12,6 +13,8 @@ import tempfile
 
 MIB = 1024 * 1024
 GIB = 1024 * MIB
+# The mkfs tools live in the administrator's folders, which a user's PATH may lack.
+SBIN_ENV = dict(os.environ, PATH=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
 
 
 def run(args, **kwargs):
@@ -129,6 +132,42 @@ def check_refusals(tool, folder):
         assert f.read() == b"\x5a" * (64 * MIB), "a refused format changed the image"
 
 
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def check_images_in_use(tool, folder):
+    """Another file system, and a writer holding the image open (any user can run these)."""
+    image = os.path.join(folder, "linux.img")
+    with open(image, "wb") as f:
+        f.truncate(64 * MIB)
+    assert run(["mkfs.ext4", "-q", "-F", image], env=SBIN_ENV).returncode == 0
+    before = digest(image)
+    result = run([tool, "format", image, "--yes"])
+    assert result.returncode != 0, result.stdout
+    assert b"ext4" in result.stderr and b"--force" in result.stderr, result.stderr
+    assert result.stderr.count(b"\n") == 1, result.stderr
+    assert digest(image) == before, "a refused format changed the image"
+
+    holder = subprocess.Popen(
+        [sys.executable, "-c",
+         "import sys, time\nf = open(sys.argv[1], 'r+b')\nprint('open', flush=True)\n"
+         "time.sleep(120)", image], stdout=subprocess.PIPE)
+    try:
+        assert holder.stdout.readline() == b"open\n"
+        result = run([tool, "format", image, "--yes", "--force"])
+        assert result.returncode != 0, result.stdout
+        assert ("by process %d" % holder.pid).encode() in result.stderr, result.stderr
+        assert digest(image) == before, "a refused format changed the image"
+    finally:
+        holder.kill()
+        holder.wait()
+    format_image(tool, image, "--force")
+    fsck_clean(image)
+    os.remove(image)
+
+
 def check_list(tool):
     result = run([tool, "format", "--list"])
     assert result.returncode == 0, result.stderr
@@ -143,6 +182,7 @@ def main():
         check_sizes(tool, folder)
         check_old_content_is_gone(tool, folder)
         check_refusals(tool, folder)
+        check_images_in_use(tool, folder)
 
 
 if __name__ == "__main__":

@@ -1,31 +1,65 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "card/corvane_config.h"
+#include "card/setup_list_lengths.h"
 #include "foundation/text_codec.h"
 #include "json_writer.h"
+#include "skin/skin_resources.h"
 #include "tool_command.h"
+#include "viewer_skin.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: camera-config show CARD | set CARD NAME=VALUE... | defaults CARD | "
-    "clock CARD \"YYYY MM DD HH MM SS\"";
+    "clock CARD \"YYYY MM DD HH MM SS\"  [--skin PACK]";
+
+// Entries of each drop-down list of the camera settings window, by control name.
+using ListLengths = std::map<std::u16string, int>;
 
 std::string SettingsPath(const std::string& card) {
     return CCorvaneConfig::FilePath(card, CCorvaneConfig::kSettingsFileName);
 }
 
-int PrintFields(const CCorvaneConfig& config) {
+// The window offers what its skin lists; the tool knows the same lists from the same pack.
+int ReadWindowLists(const std::string& packOption, ListLengths& lengths) {
+    const ViewerSkinDefaults defaults;
+    const std::filesystem::path pack = defaults.PackPath(packOption);
+    if (!LoadSkinPack(pack)) {
+        return ToolError("cannot read the skin pack \"" + pack.string() +
+                         "\", whose camera settings window gives the values each setting may "
+                         "take; name one with --skin PACK.");
+    }
+    const std::u16string name = defaults.DescriptionName(u"Setup", u"setup.xml");
+    const char16_t* description = FindDescription(name);
+    if (description == nullptr) {
+        return ToolError("the skin pack \"" + pack.string() +
+                         "\" has no camera settings window \"" + Utf16ToUtf8(name) + "\".");
+    }
+    lengths = SetupListLengths(description);
+    return 0;
+}
+
+int Entries(const ListLengths& lengths, const std::u16string& name) {
+    const auto found = lengths.find(name);
+    return found != lengths.end() ? found->second : 0;
+}
+
+// Each index as the window shows it: a value outside its list selects nothing (-1).
+int PrintFields(const CCorvaneConfig& config, const ListLengths& lengths) {
     JsonWriter json;
     json.BeginObject();
     json.Key("ca_num").String(config.CameraNumber());
     for (const std::u16string& name : CCorvaneConfig::IndexControlNames()) {
-        json.Key(Utf16ToUtf8(name)).Int(config.Index(name).value_or(0));
+        const int32_t index = config.Index(name).value_or(-1);
+        json.Key(Utf16ToUtf8(name)).Int(index >= 0 && index < Entries(lengths, name) ? index : -1);
     }
     json.EndObject();
     std::printf("%s\n", json.Text().c_str());
@@ -36,6 +70,12 @@ int ReadCard(CCorvaneConfig& config, const std::string& card) {
     if (!config.ReadConfig(card)) {
         return ToolError("cannot read the settings file \"" + SettingsPath(card) +
                          "\": it is missing or unreadable.");
+    }
+    if (config.SettingsFileBytes() != CSDConfig::kImageSize) {
+        return ToolError("the settings file \"" + SettingsPath(card) + "\" holds " +
+                         std::to_string(config.SettingsFileBytes()) + " bytes, not the " +
+                         std::to_string(CSDConfig::kImageSize) +
+                         " the camera writes: the camera did not write it.");
     }
     return 0;
 }
@@ -57,8 +97,10 @@ std::optional<int32_t> ParseInt(const std::string& text) {
     return value;
 }
 
-// Every assignment is checked and applied in memory before anything is written.
-int Set(CCorvaneConfig& config, const std::string& card, const std::vector<std::string>& pairs) {
+// Every assignment is checked and applied in memory before anything is written. An index must
+// be one the camera settings window could store: an entry of its list.
+int Set(CCorvaneConfig& config, const std::string& card, const std::vector<std::string>& pairs,
+        const ListLengths& lengths) {
     for (const std::string& pair : pairs) {
         const size_t equals = pair.find('=');
         if (equals == std::string::npos) {
@@ -80,6 +122,16 @@ int Set(CCorvaneConfig& config, const std::string& card, const std::vector<std::
         if (!index) {
             return ToolError("the value of " + name + " must be a whole number, not \"" + value +
                              "\"; nothing was written.");
+        }
+        const int entries = Entries(lengths, wideName);
+        if (entries == 0) {
+            return ToolError("the camera settings window has no list for " + name +
+                             ", so it cannot be set; nothing was written.");
+        }
+        if (*index < 0 || *index >= entries) {
+            return ToolError(name + " takes 0 to " + std::to_string(entries - 1) +
+                             ", the entries of its list in the camera settings window, not " +
+                             value + "; nothing was written.");
         }
         if (!config.SetIndex(wideName, *index)) {
             return ToolError("the value " + value + " does not fit " + name +
@@ -118,38 +170,50 @@ bool ValidClockText(const std::string& text) {
     return day <= days && number(11, 2) <= 23 && number(14, 2) <= 59 && number(17, 2) <= 59;
 }
 
-int Run(const std::vector<std::string>& args) {
+int Run(const std::vector<std::string>& allArgs) {
+    std::vector<std::string> args;
+    std::string pack;
+    for (size_t i = 0; i < allArgs.size(); ++i) {
+        if (allArgs[i] == "--skin" && i + 1 < allArgs.size()) {
+            pack = allArgs[++i];
+        } else {
+            args.push_back(allArgs[i]);
+        }
+    }
     if (args.size() < 2) {
         return ToolError(kUsage);
     }
     const std::string& action = args[0];
     const std::string& card = args[1];
     CCorvaneConfig config(u"");
-    if (action == "show" && args.size() == 2) {
+    ListLengths lengths;
+    const bool settings = (action == "show" || action == "defaults") ? args.size() == 2
+                          : action == "set"                          ? args.size() >= 3
+                                                                     : false;
+    if (settings) {
+        if (const int status = ReadWindowLists(pack, lengths)) {
+            return status;
+        }
         if (const int status = ReadCard(config, card)) {
             return status;
         }
-        return PrintFields(config);
     }
-    if (action == "set" && args.size() >= 3) {
-        if (const int status = ReadCard(config, card)) {
+    if (action == "show" && settings) {
+        return PrintFields(config, lengths);
+    }
+    if (action == "set" && settings) {
+        if (const int status = Set(config, card, {args.begin() + 2, args.end()}, lengths)) {
             return status;
         }
-        if (const int status = Set(config, card, {args.begin() + 2, args.end()})) {
-            return status;
-        }
-        return PrintFields(config);
+        return PrintFields(config, lengths);
     }
-    if (action == "defaults" && args.size() == 2) {
+    if (action == "defaults" && settings) {
         // The bytes nobody interprets come from the card, so the card must have the file.
-        if (const int status = ReadCard(config, card)) {
-            return status;
-        }
         config.SetDefaults();
         if (const int status = WriteCard(config, card)) {
             return status;
         }
-        return PrintFields(config);
+        return PrintFields(config, lengths);
     }
     if (action == "clock" && args.size() == 3) {
         if (!ValidClockText(args[2])) {
@@ -173,7 +237,8 @@ int Run(const std::vector<std::string>& args) {
 
 const ToolCommandRegistration registration({
     "camera-config",
-    "camera-config show|set|defaults|clock CARD ...   read or change the camera's files on a card",
+    "camera-config show|set|defaults|clock CARD ... [--skin PACK]   read or change the camera's "
+    "files on a card, with the values the camera settings window of the viewer's skin offers",
     Run,
 });
 

@@ -246,9 +246,10 @@ int Run(const std::vector<std::string>& argv) {
 
 const ToolCommandRegistration registration({
     "export",
-    "export RECORDING|FOLDER --from T --to T [--layout L] [--no-overlay] OUT.mp4   cut a clip "
-    "with the overlay and the telemetry track (T: seconds from the recording's start, m:ss; "
-    "negative or past its end reaches into the neighbouring recordings)",
+    "export RECORDING|FOLDER --from T --to T [--layout front|rear|inset|side-by-side] "
+    "[--no-overlay] [--unit kmh|mph] [--encoder auto|x264|openh264] [--overwrite] [--skin PACK] "
+    "OUT.mp4   cut a clip of a range, across the folder's consecutive recordings, with the "
+    "telemetry overlay and track",
     Run,
 });
 

@@ -132,7 +132,8 @@ int ListDrives() {
 }
 
 constexpr const char* kUsage =
-    "usage: format TARGET --yes [--size BYTES] [--write-zeros] [--sector-size BYTES] | --list";
+    "usage: format TARGET --yes [--force] [--size BYTES] [--write-zeros] [--sector-size BYTES] | "
+    "--list";
 
 int Run(const std::vector<std::string>& args) {
     if (args.size() == 1 && args[0] == "--list") {
@@ -140,12 +141,15 @@ int Run(const std::vector<std::string>& args) {
     }
     std::string target;
     bool yes = false;
+    bool force = false;
     bool writeZeros = false;
     uint64_t newSize = 0;
     uint32_t sectorBytes = 512;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--yes") {
             yes = true;
+        } else if (args[i] == "--force") {
+            force = true;
         } else if (args[i] == "--write-zeros") {
             writeZeros = true;
         } else if (args[i] == "--sector-size" && i + 1 < args.size()) {
@@ -189,6 +193,14 @@ int Run(const std::vector<std::string>& args) {
         options.expected = identity;
     } else if (!S_ISREG(info.st_mode)) {
         return ToolError(target + " is neither a card's device nor an image file.");
+    } else {
+        const FormatTargetCheck check = CheckFormatImage(DeviceRoots(), target, force);
+        if (check.code == FormatCheckCode::kOtherFileSystem) {
+            return ToolError(check.message + " Add --force to format it all the same.");
+        }
+        if (check.code != FormatCheckCode::kOk) {
+            return ToolError(check.message);
+        }
     }
 
     const FatFormatResult result = FormatFat32(
@@ -227,9 +239,9 @@ int Run(const std::vector<std::string>& args) {
 
 const ToolCommandRegistration registration({
     "format",
-    "format TARGET --yes [--size BYTES] [--write-zeros] [--sector-size BYTES] | --list   write an "
-    "empty FAT32 volume "
-    "on a card or an image file (--size makes a new sparse image); --list shows the cards",
+    "format TARGET --yes [--force] [--size BYTES] [--write-zeros] [--sector-size BYTES] | --list   "
+    "write an empty FAT32 volume on a card or an image file (--size makes a new sparse image; "
+    "--force overwrites an image holding another file system); --list shows the cards",
     Run,
 });
 

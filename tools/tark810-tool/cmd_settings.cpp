@@ -97,8 +97,9 @@ int Set(const SettingsArgs& args) {
         written = backend.WriteText(args.root, key, name, Utf8ToUtf16(value));
     }
     if (!written) {
+        const std::string& why = backend.LastCommitError();
         return ToolError("the settings file " + backend.FilePath().string() +
-                         " could not be written.");
+                         " could not be written" + (why.empty() ? "" : ": " + why) + ".");
     }
     std::printf("{\"written\": true}\n");
     return 0;

@@ -12,7 +12,6 @@ struct ToolRecordingNames {
     QString videoExt;
 };
 
-// Reads them from the skin pack `pack`, or, when empty, from the built viewer's pack beside
-// this program (its settings description names the pack and the descriptions). False with
-// one sentence in `error`.
+// Reads them from the skin pack `pack`, or, when empty, from the viewer's own pack and
+// description names (ViewerSkinDefaults). False with one sentence in `error`.
 bool LoadToolRecordingNames(const std::string& pack, ToolRecordingNames* names, std::string* error);

@@ -1,0 +1,279 @@
+#!/usr/bin/env python3
+"""The built viewer on a real X desktop (Xvfb with openbox), driven by real input: what only a
+window manager shows - which window is on top, which one has the keyboard, where a box opens,
+what the screen shows.
+
+usage: viewer_desktop_test.py BIN_DIR OUT_DIR DEMO_CARD TEST_NAME
+Each test starts its own desktop; its screenshots stay in OUT_DIR/<test>/ for a look.
+Exits 77 (skipped, with the reason) when no X desktop can be started here.
+"""
+import json
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import Desktop, Skip, wait_until  # noqa: E402
+from viewer import Viewer, control_rect, title  # noqa: E402
+
+BIN, OUT, CARD = ((os.path.abspath(a) for a in sys.argv[1:4]) if len(sys.argv) > 3
+                  else ("", "", ""))
+PASSWORD = "road42"
+
+# The map page's empty background (no tiles here), its track line and its position dot.
+MAP_GROUND = (232, 228, 220)
+TRACK_BLUE = (64, 120, 223)
+POSITION_RED = (229, 50, 45)
+ATTRIBUTION = 22  # height of the map page's attribution line
+
+# The viewer's web engine sends every request to a closed port of this machine, so map tiles
+# reach no outside host (the engine splits its flags at spaces: the flag has none).
+OFFLINE_WEB = {"QTWEBENGINE_CHROMIUM_FLAGS": "--proxy-server=http://127.0.0.1:9"}
+
+
+def near(pixel, colour, tolerance=40):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
+
+
+def bounds(image, colour):
+    """(left, top, right, bottom) of the pixels of `colour`, or None without any."""
+    xs, ys = [], []
+    for y in range(0, image.height, 2):
+        for x in range(0, image.width, 2):
+            if near(image.pixel(x, y), colour):
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
+
+
+def extent(image, colour):
+    """(width, height) of the box around the pixels of `colour`; (0, 0) without any."""
+    box = bounds(image, colour)
+    return (box[2] - box[0], box[3] - box[1]) if box else (0, 0)
+
+
+def fitted(image, colour, share=0.4, margin=6):
+    """Whether the image shows the map page with the line of `colour` wholly inside it, off its
+    edges, filling at least `share` of its width or height."""
+    box = bounds(image, colour)
+    if box is None or image.share_near(MAP_GROUND, 8) < 0.5:
+        return False
+    inside = (box[0] >= margin and box[1] >= margin and box[2] <= image.width - margin and
+              box[3] <= image.height - margin)
+    return inside and max((box[2] - box[0]) / image.width,
+                          (box[3] - box[1]) / image.height) >= share
+
+
+def centre_of(image, colour):
+    xs, ys = [], []
+    for y in range(image.height):
+        for x in range(image.width):
+            if near(image.pixel(x, y), colour, 30):
+                xs.append(x)
+                ys.append(y)
+    return (sum(xs) // len(xs), sum(ys) // len(ys)) if xs else None
+
+
+class ViewerDesktopTest(unittest.TestCase):
+    def setUp(self):
+        self.desk = Desktop(self._testMethodName, OUT).__enter__()
+        self.addCleanup(self.desk.__exit__, None, None, None)
+        self.viewer = Viewer(self.desk, BIN, extra_env=OFFLINE_WEB)
+
+    # --- steps ------------------------------------------------------------------------------
+
+    def box(self, owner_centre, what):
+        """The message box that opens now: shown once titled, centred on `owner_centre`."""
+        # The skin's windows are all taller than a box of a line or two.
+        box = self.desk.wait_window(lambda w: w.height < 200, what, pid=self.viewer.process.pid)
+        self.assertNotIn(" — ", box.title, "a box is titled once")
+        x, y = box.centre
+        self.assertLess(abs(x - owner_centre[0]) + abs(y - owner_centre[1]), 40,
+                        f"{what} {box} is centred on {owner_centre}")
+        return box
+
+    def start_and_sign_in(self, password=PASSWORD):
+        """Starts the viewer with a stored password and enters it; the main window."""
+        self.viewer.start()
+        auth = self.viewer.wait_window("auth")
+        self.desk.type(password)
+        self.desk.key("Return")
+        return self.viewer.wait_window("viewer")
+
+    def store_password(self):
+        digest = json.loads(self.viewer.tool("digest", PASSWORD))["digest"]
+        self.viewer.set_setting("Signature", digest)
+
+    def open_demo_card(self, main):
+        self.viewer.click(main, "viewer", "open")
+        folder = self.viewer.wait_window("open")
+        browser = self.desk.wait_window(lambda w: w.title == "Select video folder...",
+                                        "the folder browser", pid=self.viewer.process.pid)
+        self.assert_on_top_with_keyboard(browser, "the folder browser")
+        # It opens on the card (the folder last opened, as the demo set-up leaves it), and
+        # Enter takes it. A window just mapped may not take keys yet: Enter again until it goes.
+        self.desk.screenshot("folder_browser")
+        for _ in range(10):
+            self.desk.key("Return")
+            try:
+                self.desk.wait_gone(lambda w: w.id == browser.id, "the folder browser", 2)
+                break
+            except AssertionError:
+                continue
+        self.desk.wait_gone(lambda w: w.id == browser.id, "the folder browser")
+        self.desk.screenshot("folder_window_scanned")
+        self.viewer.click(folder, "open", "play")
+        self.desk.wait_gone(lambda w: w.id == folder.id, "the folder window")
+
+    def assert_on_top_with_keyboard(self, window, what):
+        shown = wait_until(lambda: (lambda t: t if t and t.id == window.id else None)(
+            self.desk.top(self.viewer.process.pid)), 10, f"{what} on top")
+        self.assertEqual(shown.id, window.id)
+        wait_until(lambda: self.desk.active() == window.id, 10, f"{what} active")
+
+    def area(self, window, description, control):
+        x, y, width, height = control_rect(description, control)
+        return self.desk.grab().crop(window.x + x, window.y + y, width, height)
+
+    def map_area(self, window, description):
+        """The map of the window without the page's attribution line, whose links are blue."""
+        x, y, width, height = control_rect(description, "trace_map")
+        return self.desk.grab().crop(window.x + x, window.y + y, width, height - ATTRIBUTION)
+
+    # --- tests ------------------------------------------------------------------------------
+
+    def test_first_start_then_restart_with_the_password(self):
+        self.viewer.start()
+        set_window = self.viewer.wait_window("set")
+        self.assertEqual(set_window.title, title("set"), "the skin's title, once")
+        self.assertTrue(self.desk.has_icon(set_window.id), "the password window has an icon")
+        self.assert_on_top_with_keyboard(set_window, "the password setting window")
+        self.desk.screenshot("set_password_window")
+
+        # Enter with nothing typed: the rejection box, over the password window.
+        self.desk.key("Return")
+        self.box(set_window.centre, "the rejection box")
+        self.desk.screenshot("rejection_box")
+        self.desk.key("Return")
+        self.desk.wait_gone(lambda w: w.height < 200, "the rejection box")
+
+        # Typed at once, no click: the first field has the keyboard, Tab the second, Enter
+        # confirms.
+        self.desk.type(PASSWORD)
+        self.desk.key("Tab")
+        self.desk.type(PASSWORD)
+        self.desk.screenshot("set_password_typed")
+        self.desk.key("Return")
+        main = self.viewer.wait_window("viewer")
+        self.assertEqual(main.title, title("viewer"))
+        self.assertTrue(self.desk.has_icon(main.id), "the main window has the icon")
+        self.assert_on_top_with_keyboard(main, "the main window")
+        self.desk.screenshot("main_window")
+        self.viewer.click(main, "viewer", "close")
+        self.assertEqual(self.viewer.wait_exit(30), 0)
+        self.assertTrue(json.loads(self.viewer.tool(
+            "settings", "get", "Software\\Tark\\TARK810 Viewer", "Signature"))["value"])
+
+        # The restart asks for it; a wrong one gets the box in the middle of the screen (the
+        # main window is not shown yet), Retry asks again, the right one opens the viewer.
+        self.viewer.start()
+        auth = self.viewer.wait_window("auth")
+        self.assert_on_top_with_keyboard(auth, "the password window")
+        self.desk.type("wrong")
+        self.desk.key("Return")
+        self.desk.wait_gone(lambda w: w.id == auth.id, "the password window")
+        self.box((self.desk.width // 2, self.desk.height // 2), "the wrong password box")
+        self.desk.screenshot("wrong_password_box")
+        self.desk.key("Return")  # Retry
+        auth = self.viewer.wait_window("auth")
+        self.assert_on_top_with_keyboard(auth, "the password window again")
+        self.desk.type(PASSWORD)
+        self.desk.key("Return")
+        main = self.viewer.wait_window("viewer")
+        self.desk.screenshot("signed_in_again")
+
+    def test_play_the_demo_card_its_map_window_and_report(self):
+        self.store_password()
+        self.viewer.set_setting("LastOpen", CARD)
+        main = self.start_and_sign_in()
+        self.open_demo_card(main)
+
+        # Playing: the picture changes under the running clock.
+        video = lambda: self.area(main, "viewer", "vrkplayer")  # noqa: E731
+        first = wait_until(lambda: (lambda i: i if len(i.colours()) > 16 else None)(video()), 30,
+                           "a picture in the viewer")
+        wait_until(lambda: video().rgb != first.rgb, 10, "the picture to move on")
+        self.desk.screenshot("playing")
+
+        # The map tab: its first view is fitted to the recording's track.
+        self.viewer.click(main, "viewer", "list_map")
+        small = lambda: self.map_area(main, "viewer")  # noqa: E731
+        wait_until(lambda: fitted(small(), TRACK_BLUE), 30,
+                   "the whole track to fill the map's view", interval=0.2)
+        self.desk.screenshot("map_tab")
+        # It stays in view while the position moves along it.
+        time.sleep(1)
+        self.assertTrue(fitted(small(), TRACK_BLUE), bounds(small(), TRACK_BLUE))
+
+        # The map window opens above the main window with the keyboard, shows the track and
+        # follows the player.
+        self.viewer.click(main, "viewer", "map_zoom")
+        map_window = self.viewer.wait_window("map")
+        self.assert_on_top_with_keyboard(map_window, "the map window")
+        big = lambda: self.map_area(map_window, "map")  # noqa: E731
+        wait_until(lambda: fitted(big(), TRACK_BLUE), 30, "the whole track, fitted")
+        dot = wait_until(lambda: centre_of(big(), POSITION_RED), 10, "the position")
+        self.desk.screenshot("map_window")
+        wait_until(lambda: (lambda d: d and abs(d[0] - dot[0]) + abs(d[1] - dot[1]) > 6)(
+            centre_of(big(), POSITION_RED)), 15, "the position to follow the player")
+        self.desk.screenshot("map_window_following")
+
+        # It takes input: the user's zoom out is taken and kept while the player goes on.
+        fit = extent(big(), TRACK_BLUE)
+        map_x, map_y, _, _ = control_rect("map", "trace_map")
+        zoom_out = (map_window.x + map_x + 25, map_window.y + map_y + 56)
+        self.desk.click(*zoom_out)
+        self.desk.click(*zoom_out)
+        self.desk.screenshot("map_window_zoom_clicked")
+        zoomed = wait_until(lambda: (lambda e: e if max(e) < max(fit) * 0.6 else None)(
+            extent(big(), TRACK_BLUE)), 10, "the map to zoom out")
+        time.sleep(1.5)  # position reports go on meanwhile; the view must not be fitted back
+        self.assertLess(max(extent(big(), TRACK_BLUE)), max(fit) * 0.6,
+                        f"the user's zoom ({zoomed}) stays")
+        self.desk.screenshot("map_window_zoomed_out")
+
+        # Its close button hides it and the main window shows its map tab again.
+        self.viewer.click(map_window, "map", "close")
+        self.desk.wait_gone(lambda w: w.id == map_window.id, "the map window")
+        self.assertTrue(max(extent(self.map_area(main, "viewer"), TRACK_BLUE)) > 0)
+        self.desk.screenshot("map_window_closed")
+
+        # The report pauses and asks where to save it, in a window above the main window that
+        # has the keyboard; cancelled, it leaves nothing.
+        self.viewer.click(main, "viewer", "report")
+        save = self.desk.wait_window(lambda w: w.width > 300 and w.id != main.id,
+                                     "the report's save window", pid=self.viewer.process.pid)
+        self.assert_on_top_with_keyboard(save, "the save window")
+        self.desk.screenshot("report_save_window")
+        self.desk.key("Escape")
+        self.desk.wait_gone(lambda w: w.id == save.id, "the save window")
+        self.assertEqual(self.desk.top(self.viewer.process.pid).id, main.id)
+        self.assertFalse([n for n in os.listdir(self.desk.path("home")) if "report" in n])
+
+
+def main():
+    name = sys.argv[4] if len(sys.argv) > 4 else None
+    if not name or not hasattr(ViewerDesktopTest, name):
+        print(__doc__)
+        return 2
+    result = unittest.TextTestRunner(verbosity=2).run(ViewerDesktopTest(name))
+    for _, error in result.errors:
+        if "desktop.Skip" in error:
+            print("SKIPPED: " + error.strip().splitlines()[-1].split(": ", 1)[-1])
+            return 77
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+// Where the viewer's pack and settings description lie: beside this program in a build tree,
+// in the package's data folder once installed.
+std::filesystem::path ViewerDataFolder();
+
+// What the viewer beside this program uses unless its user changed it: the skin pack and the
+// names of its window descriptions, the defaults of its settings description ("tark810.xml"
+// in ViewerDataFolder), or the default skin's names where that cannot be read.
+class ViewerSkinDefaults {
+public:
+    ViewerSkinDefaults();
+
+    // `packOption` when not empty, otherwise the viewer's pack.
+    std::filesystem::path PackPath(const std::string& packOption) const;
+    // The description name of the "Xml" key `key` ("Viewer", "Open", "Setup"), else
+    // `fallback`.
+    std::u16string DescriptionName(const std::u16string& key, const std::u16string& fallback) const;
+
+private:
+    std::u16string packName_ = u"tark810.vrk";
+    std::map<std::u16string, std::u16string> descriptions_;  // folded key -> name
+};
