@@ -22,8 +22,15 @@ for target in "${targets[@]}"; do
     if [ -d "fuzz/corpus/$name" ]; then
         cp -r "fuzz/corpus/$name/." "$corpus/"
     fi
+    # An input slower than this is a finding too, for the targets whose work must stay bounded
+    # by their input.
+    case "$name" in
+        fuzz_telemetry_track) timeout=2 ;;
+        *) timeout=1200 ;;
+    esac
     # Findings land in the work folder; a crash fails the run with the fuzzer's report.
     ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
+        -timeout="$timeout" \
         -max_len=65536 -print_final_stats=1 -artifact_prefix="$work/$name-" "$corpus" \
         >"$work/$name.log" 2>&1 || {
         tail -n 60 "$work/$name.log" >&2

@@ -387,6 +387,7 @@ void CTARK810Dlg::AttachPlayer() {
     }
     player_->SetVolume(static_cast<int>(volume_));
     player_->SetReapplyPictureOnOpen(true);
+    connect(player_.data(), &CVrkPlayer::TelemetryRead, this, &CTARK810Dlg::OnTelemetryRead);
     viewerCount_ = player_->GetViewerCount();
 }
 
@@ -656,13 +657,18 @@ bool CTARK810Dlg::OpenFiles(const QString& front, const QString& rear) {
         graph->SetTimeRange(durationMs);
         graph->update();
     }
+    return true;
+}
+
+void CTARK810Dlg::OnTelemetryRead() {
+    // The telemetry arrives after the open, read off this thread; the map window gets the
+    // main map's track once all of it is there.
     CMapCtrl* map = TraceMap();
     CMapCtrl* bigMap = MapWindowMap();
     if (map != nullptr && bigMap != nullptr) {
         bigMap->CopyTrackFrom(*map);
         bigMap->DrawTrack();
     }
-    return true;
 }
 
 void CTARK810Dlg::ResetDisplays() {

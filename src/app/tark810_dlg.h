@@ -158,6 +158,7 @@ private:
     void OnPlayerStopped();
     void OnPlayerStarted();
     void OnPlayerPaused();
+    void OnTelemetryRead();
     void OnPositionReport(int32_t position);
     void OnSeekRequest(int32_t target);
     CGSensorGraph* GSensorGraph() const;

@@ -70,7 +70,11 @@ bool ClipTelemetry::Load(const std::string& path) {
         for (;;) {
             int size = sizeof buffer;
             int timeMs = 0;
-            if (reader.ReadLine(buffer, &size, &timeMs) != CTelemetryTrackReader::kLine) {
+            const int result = reader.ReadLine(buffer, &size, &timeMs);
+            if (result == CTelemetryTrackReader::kSampleWithoutLine) {
+                continue;  // a damaged sample: the lines after it still count
+            }
+            if (result != CTelemetryTrackReader::kLine) {
                 break;
             }
             lines_.push_back({timeMs, std::string(buffer, static_cast<size_t>(size))});

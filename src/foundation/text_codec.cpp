@@ -106,6 +106,15 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     return out;
 }
 
+std::string ToValidUtf8(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return Utf16ToUtf8(Utf8ToUtf16(text));
+        }
+    }
+    return std::string(text);
+}
+
 std::u16string Latin1ToUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());

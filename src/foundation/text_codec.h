@@ -9,6 +9,9 @@
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
 
+// The text with each malformed UTF-8 sequence replaced by U+FFFD, as Utf8ToUtf16 reads it.
+std::string ToValidUtf8(std::string_view text);
+
 // Each byte becomes the character of the same code (0-255).
 std::u16string Latin1ToUtf16(std::string_view text);
 

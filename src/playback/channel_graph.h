@@ -56,7 +56,7 @@ public:
     // Sound level 0..100 of this graph's own volume stage; kept across loads.
     void SetVolume(int percent);
 
-    // 0 = one line, 38 = no more lines, 1 = no graph.
+    // 0 = one line, 38 = no more lines, 39 = a sample without a line, 1 = no graph.
     int ReadTelemetryLine(char* buffer, int* size, int* timeMs);
     bool CaptureFrame(int stream, QImage* image);
     void RepaintVideo();

@@ -68,6 +68,8 @@ public:
     void PresetBrightness(int value) { initialBrightness_ = value; }
     void SetVolume(int percent);
     int ReadTelemetryLine(char* buffer, int* size, int* timeMs);
+    // The file opened in this core (its telemetry may be read elsewhere, on another thread).
+    const std::string& Path() const { return path_; }
     bool CaptureFrame(int stream, QImage* image);
     void RepaintVideo();
 

@@ -2,22 +2,37 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
-#include <vector>
 
 // Reads the telemetry lines of a recording straight from its timed-text ("tx3g") track.
-// Only the movie header and the text samples are read, never the video, so the lines of an
-// hour-long recording are there in a few milliseconds. Times are those the demuxer gives
-// the samples on playback (edit list applied), in ms from the start of the recording.
+// Only the box headers, the movie header and the text samples are read, never the video, so
+// the lines of an hour-long recording are there in a few milliseconds. Times are those the
+// demuxer gives the samples on playback (edit list applied), in ms from the start of the
+// recording.
+//
+// Cards come out of crashed cars, so the work is bounded by the file, not by what its tables
+// declare: box headers and samples come through one buffer and each byte is read once as long
+// as the samples lie in file order (at most twice in all: once by the box walk, once by the
+// samples), each call handles at most one new sample, and the reader stops (Cut()) when the
+// file asks for more than a recording can hold. Memory stays below the movie header's bound
+// plus the buffer.
 // Standard library and POSIX only: the reader takes outside files and is fuzzed on its own.
 class CTelemetryTrackReader {
 public:
     static constexpr int kLine = 0;
-    static constexpr int kNoMoreLines = 38;
     static constexpr int kBadArguments = 1;
+    static constexpr int kNoMoreLines = 38;
+    // A sample that gave no line (empty, damaged or outside the file); the next call goes on
+    // with the next sample.
+    static constexpr int kSampleWithoutLine = 39;
 
-    CTelemetryTrackReader() = default;
+    // A movie header larger than this is not a camera recording.
+    static constexpr uint64_t kMaxMovieBox = 64ull * 1024 * 1024;
+    // Text samples taken from one track (ten hours at fifty lines a second).
+    static constexpr uint64_t kMaxSamples = 2'000'000;
+
+    CTelemetryTrackReader();
     ~CTelemetryTrackReader();
     CTelemetryTrackReader(const CTelemetryTrackReader&) = delete;
     CTelemetryTrackReader& operator=(const CTelemetryTrackReader&) = delete;
@@ -30,31 +45,126 @@ public:
     void Close();
 
     // kLine: one NUL-terminated line in buffer (*size on entry is its capacity, on return the
-    // length written; longer lines are cut), *timeMs its time. kNoMoreLines at the end.
-    // kBadArguments for a null pointer or a capacity below 1.
+    // length written; longer lines are cut), *timeMs its time. kSampleWithoutLine when the
+    // next sample held none; kNoMoreLines at the end. kBadArguments for a null pointer or a
+    // capacity below 1.
     int ReadLine(char* buffer, int* size, int* timeMs);
 
-    size_t SampleCount() const { return samples_.size(); }
+    // True once the reader ended before the track did: more samples than kMaxSamples, more
+    // bytes asked for than the file can explain, or a card that keeps failing to read.
+    bool Cut() const { return cut_; }
+    // Samples taken so far, with or without a line.
+    uint64_t SamplesTaken() const { return places_.Index(); }
+    // What came from the file: bytes copied into the buffer and the read calls that did it.
+    uint64_t BytesRead() const { return bytesRead_; }
+    uint64_t ReadCalls() const { return readCalls_; }
 
 private:
-    struct Sample {
-        uint64_t offset;
-        uint32_t size;
-        int64_t timeMs;
+    struct Span {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        bool Has(size_t offset, size_t length) const {
+            return offset <= size && length <= size - offset;
+        }
     };
-    struct Track;
+    // Where the samples of a track lie, one after the other in decoding order.
+    class SamplePlaces {
+    public:
+        // The next sample's place; false after the last.
+        bool Next(uint64_t* offset, uint32_t* size);
+        // Passes over the rest of the current chunk in one step; returns how many samples.
+        uint64_t SkipRestOfChunk();
+        uint64_t Index() const { return index_; }
 
-    bool ReadAt(uint64_t offset, void* out, size_t length) const;
+        Span sizes;  // the size table (entries used when constantSize is 0)
+        uint32_t constantSize = 0;
+        uint64_t count = 0;     // samples taken: as declared, up to kMaxSamples
+        uint64_t declared = 0;  // as far as the size table holds them
+        Span chunkOffsets;
+        bool wideOffsets = false;
+        uint64_t chunkCount = 0;
+        Span runs;  // sample-to-chunk entries
+        uint64_t runCount = 0;
+
+    private:
+        bool EnterChunk();
+        uint64_t ChunkOffset(uint64_t chunk) const;
+
+        uint64_t index_ = 0;     // samples passed
+        uint64_t run_ = 0;       // current sample-to-chunk entry
+        uint64_t chunk_ = 0;     // current chunk, 1-based
+        uint64_t chunkEnd_ = 0;  // first chunk of the next entry
+        uint64_t perChunk_ = 0;  // samples in each chunk of this entry
+        uint64_t inChunk_ = 0;   // samples of the current chunk passed
+        uint64_t offset_ = 0;    // where the next sample of the chunk starts
+        bool inRun_ = false;     // chunk_ and perChunk_ belong to entry run_
+    };
+
+    // The presentation time of each sample in decoding order. The nanoseconds are kept exact
+    // by adding each sample's step, so a sample costs no division.
+    class SampleClock {
+    public:
+        // Presentation time of the current sample, in ms (at most INT32_MAX).
+        int32_t Ms() const;
+        // Moves on by this many samples.
+        void Advance(uint64_t samples);
+
+        Span times;  // decoding time entries
+        uint64_t timeCount = 0;
+        uint32_t timescale = 1;
+        uint64_t mediaStart = 0;
+        uint64_t emptyNs = 0;
+
+    private:
+        bool StepExactly();
+        void AdvanceSlowly(uint64_t samples);
+        void Recompute();
+
+        uint64_t entry_ = 0;  // next decoding time entry
+        uint64_t left_ = 0;   // samples left in the current one
+        uint64_t delta_ = 0;
+        uint64_t stepWhole_ = 0, stepRest_ = 0;  // delta_ * 10^9 / timescale
+        uint64_t time_ = 0;                      // decoding time, in the timescale
+        uint64_t whole_ = 0, rest_ = 0;          // (time_ - mediaStart) * 10^9 / timescale
+    };
+
+    class BoxWalker;
+
+    // Bytes [offset, offset + length) of the file when the buffer (or memory) holds them.
+    const uint8_t* Buffered(uint64_t offset, size_t length) const;
+    // The same, refilling the buffer when it must; null when the bytes are not all in the
+    // file or cannot be read. `plannedEnd` lets a refill take more.
+    const uint8_t* Fetch(uint64_t offset, size_t length, uint64_t plannedEnd);
+    // Bytes read past the buffer, straight into `out`.
+    bool ReadDirect(uint64_t offset, size_t length, uint8_t* out);
+    uint64_t PlanSampleRead(uint64_t offset, uint32_t size) const;
     bool Parse();
-    bool ParseMovie(const uint8_t* data, size_t size);
-    bool BuildSamples(const Track& track, uint32_t movieTimescale);
-    void QueueSampleLines(const Sample& sample);
+    bool ParseMovie(Span movie);
+    bool TakeNextSample();
+    bool GoOnAfterFailedRead();
+    bool NextLine(const char** line, size_t* length);
+    void Stop();
 
     int fd_ = -1;
     const uint8_t* memory_ = nullptr;
     uint64_t size_ = 0;
-    std::vector<Sample> samples_;
-    size_t next_ = 0;
-    std::deque<std::string> pending_;
-    int64_t pendingTimeMs_ = 0;
+    std::unique_ptr<uint8_t[]> buffer_;
+    uint64_t bufferStart_ = 0;
+    size_t bufferLength_ = 0;
+    std::unique_ptr<uint8_t[]> movie_;  // the movie header's payload, for a file
+    SamplePlaces places_;
+    SampleClock clock_;
+    bool open_ = false;
+    bool ended_ = false;
+    bool cut_ = false;
+    // The current sample's text and how far its lines were handed out.
+    const char* text_ = nullptr;
+    size_t textLength_ = 0;
+    size_t textPos_ = 0;
+    int32_t textTimeMs_ = 0;
+    bool textTimeKnown_ = false;
+    uint64_t bytesRead_ = 0;
+    uint64_t readCalls_ = 0;
+    uint64_t bytesExamined_ = 0;
+    int failedReadsInARow_ = 0;
 };

@@ -5,9 +5,9 @@
 #include <QShowEvent>
 #include <QTimerEvent>
 #include <algorithm>
-#include <cstring>
 #include <limits>
-#include <string_view>
+#include <memory>
+#include <string>
 
 #include "controls/vrk_viewer.h"
 #include "foundation/decoder_settings.h"
@@ -15,6 +15,8 @@
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
 #include "playback/channel_graph.h"
+#include "playback/graph_core.h"
+#include "playback/telemetry_track_reader.h"
 #include "telemetry/gps.h"
 #include "telemetry/gsensor_graph.h"
 #include "telemetry/map_ctrl.h"
@@ -27,8 +29,6 @@ constexpr UINT kStoppedMessage = WM_APP + 1;
 constexpr UINT kStartedMessage = WM_APP + 2;
 constexpr UINT kPausedMessage = WM_APP + 3;
 constexpr UINT kPositionMessage = WM_APP + 4;
-
-constexpr int kEndOfTelemetry = 38;
 
 // The messages carry the low 32 bits of a position; read as a signed number they give -1
 // back for "no graph".
@@ -238,6 +238,7 @@ void CVrkPlayer::Pause() {
 void CVrkPlayer::Stop() {
     timers_.Kill(kPositionTimerId);
     state_ = kStopped;
+    CancelTelemetryRead();
     for (auto& graph : graphs_) {
         if (graph) {
             graph->Stop();
@@ -452,37 +453,49 @@ void CVrkPlayer::ScanTelemetry(std::vector<CGps>* track) {
     if (first == nullptr) {
         return;
     }
+    // The displays are cleared before the new recording's lines arrive; the read before is
+    // cancelled first, so none of its lines come after.
+    CancelTelemetryRead();
     ResetDisplays();
-    CGps last;
+    scanTrack_ = track;
+    scanLastFix_ = CGps();
     lastScanLines_ = 0;
     lastScanCut_ = false;
-    int failuresInARow = 0;
-    int failures = 0;
-    char buffer[kLineBufferSize];
-    while (parser_ != nullptr) {
-        if (lastScanLines_ >= kMaxTelemetryLines || failuresInARow >= kMaxConsecutiveReadFailures ||
-            failures >= kMaxReadFailures) {
-            lastScanCut_ = true;
-            break;
+    if (parser_ == nullptr) {
+        FinishTelemetryRead({});
+        return;
+    }
+    telemetryJob_.Start(
+        lineReader_ ? lineReader_ : FileLineReader(),
+        [this](const CTelemetryLineBatch& lines) { RouteTelemetryLines(lines); },
+        [this](const CTelemetryReadJob::Outcome& outcome) { FinishTelemetryRead(outcome); });
+}
+
+void CVrkPlayer::CancelTelemetryRead() {
+    telemetryJob_.Cancel();
+    scanTrack_ = nullptr;
+}
+
+CVrkPlayer::TelemetryLineReader CVrkPlayer::FileLineReader() const {
+    // The read has a reader of its own on the file: the graph may be released or rebuilt on
+    // this thread while the worker reads.
+    const CGraphCore* core = Graph(0)->Core();
+    auto reader = std::make_shared<CTelemetryTrackReader>();
+    auto opened = std::make_shared<bool>(false);
+    return [reader, opened, path = core ? core->Path() : std::string()](char* buffer, int* size,
+                                                                        int* timeMs) {
+        if (!*opened) {
+            *opened = true;
+            reader->OpenFile(path);
         }
-        std::memset(buffer, 0, sizeof buffer);
-        int size = kLineBufferSize;
-        int timeMs = 0;
-        const int result = lineReader_ ? lineReader_(buffer, &size, &timeMs)
-                                       : first->ReadTelemetryLine(buffer, &size, &timeMs);
-        if (result == kEndOfTelemetry) {
-            break;
-        }
-        if (result != 0) {
-            ++failuresInARow;
-            ++failures;
-            continue;
-        }
-        failuresInARow = 0;
-        ++lastScanLines_;
-        // Whatever the reader wrote, the line ends inside the buffer.
-        buffer[kLineBufferSize - 1] = '\0';
-        if (parser_->ParseLine(timeMs, std::string_view(buffer, std::strlen(buffer))) == 0) {
+        return reader->ReadLine(buffer, size, timeMs);
+    };
+}
+
+void CVrkPlayer::RouteTelemetryLines(const CTelemetryLineBatch& lines) {
+    for (size_t i = 0; i < lines.Count(); ++i) {
+        const int32_t timeMs = lines.TimeMs(i);
+        if (parser_->ParseLine(timeMs, lines.Line(i)) == 0) {
             continue;
         }
         if (parser_->isSample) {
@@ -496,7 +509,7 @@ void CVrkPlayer::ScanTelemetry(std::vector<CGps>* track) {
                 speedGauge_->AddDateTimeRecord(parser_->dateTimeRecord);
             }
         } else {
-            last = parser_->fix;
+            const CGps& last = scanLastFix_ = parser_->fix;
             if (last.valid) {
                 if (traceMap_) {
                     traceMap_->AddPoint(last.timeMs, NmeaToDegrees(last.latitude / 100.0),
@@ -506,17 +519,30 @@ void CVrkPlayer::ScanTelemetry(std::vector<CGps>* track) {
                     speedGauge_->AddGpsItem(
                         CSpeedItem{last.timeMs, last.dateTime, last.speedKmh, last.valid});
                 }
-                if (track != nullptr) {
-                    track->push_back(last);
+                if (scanTrack_ != nullptr) {
+                    scanTrack_->push_back(last);
                 }
             }
         }
     }
+    if (gsensorGraph_) {
+        gsensorGraph_->update();
+    }
+}
+
+void CVrkPlayer::FinishTelemetryRead(const CTelemetryReadJob::Outcome& outcome) {
+    lastScanLines_ = outcome.lines;
+    lastScanCut_ = outcome.cut;
+    scanTrack_ = nullptr;
     if (speedGauge_) {
         // The closing item holds the last speed up to the end of the recording.
         speedGauge_->AppendItem(
-            CSpeedItem{ClampToInt32(GetDuration()), 0, last.speedKmh, last.valid});
+            CSpeedItem{ClampToInt32(GetDuration()), 0, scanLastFix_.speedKmh, scanLastFix_.valid});
     }
+    if (traceMap_ && traceMap_->drawLine) {
+        traceMap_->DrawTrack();
+    }
+    emit TelemetryRead();
 }
 
 CChannelGraph* CVrkPlayer::Graph(int i) const {

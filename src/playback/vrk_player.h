@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "platform/window_timers.h"
+#include "playback/telemetry_read_job.h"
+#include "playback/telemetry_scan_limits.h"
+#include "telemetry/gps.h"
 
 class CChannelGraph;
 class CGSensorGraph;
-class CGps;
 class CMapCtrl;
 class CSpeedCtrl;
 class CTextParser;
@@ -26,7 +28,8 @@ class CVrkViewer;
 // the position timer while playing and reports to its parent window with sent messages:
 //   WM_APP+1 stopped, WM_APP+2 started, WM_APP+3 paused (wParam = position ms),
 //   WM_APP+4 position (lParam = position ms).
-// At open it reads the whole telemetry of the recording into the attached displays.
+// At open it clears the attached displays and reads the whole telemetry of the recording into
+// them off the user-interface thread; TelemetryRead() tells when the read is complete.
 class CVrkPlayer : public QWidget {
     Q_OBJECT
 
@@ -42,16 +45,18 @@ public:
     static constexpr int kPositionTimerMs = 100;
     static constexpr int kMaxViewers = 2;
 
-    // The telemetry scan gives up after this many reads in a row without a line, this many
-    // such reads in all, or this many lines (about a day of samples ten times a second): a
-    // reader that never reports its end must not hold the window.
-    static constexpr int kMaxConsecutiveReadFailures = 32;
-    static constexpr int kMaxReadFailures = 4096;
-    static constexpr int kMaxTelemetryLines = 1000000;
-    static constexpr int kLineBufferSize = 1024;
+    // The telemetry scan gives up after this many failed reads in a row, this many failed
+    // reads in all, or this many samples with or without a line: a reader that never reports
+    // its end must not keep reading.
+    static constexpr int kMaxConsecutiveReadFailures =
+        CTelemetryScanLimits::kMaxConsecutiveReadFailures;
+    static constexpr int kMaxReadFailures = CTelemetryScanLimits::kMaxReadFailures;
+    static constexpr int kMaxTelemetrySamples = CTelemetryScanLimits::kMaxSamples;
+    static constexpr int kLineBufferSize = CTelemetryReadJob::kLineBufferSize;
 
-    // Reads one telemetry line as the graph's reader does: 0 a line, 38 the end, other no line.
-    using TelemetryLineReader = std::function<int(char* buffer, int* size, int* timeMs)>;
+    // Reads one telemetry line as the graph's reader does: 0 a line, 38 the end, 39 a sample
+    // without a line, other no line. Called on the reading thread.
+    using TelemetryLineReader = CTelemetryReadJob::LineReader;
 
     explicit CVrkPlayer(QWidget* parent = nullptr);
     ~CVrkPlayer() override;
@@ -98,9 +103,14 @@ public:
     // recording's own size; null when that channel shows nothing.
     QImage CaptureChannel(int channel);
     void ResetDisplays();
+    // Clears the displays and starts reading the first graph's telemetry into them and into
+    // `track` (may be null, must outlive the read); an earlier read is cancelled first.
     void ScanTelemetry(std::vector<CGps>* track);
+    // Drops the read in progress: nothing more of it reaches the displays or the track.
+    void CancelTelemetryRead();
+    bool IsReadingTelemetry() const { return telemetryJob_.IsRunning(); }
 
-    // Where the scan takes its lines from instead of the first graph (null: the graph).
+    // Where the scan takes its lines from instead of the first graph's file (null: the file).
     void SetTelemetryLineReader(TelemetryLineReader reader) { lineReader_ = std::move(reader); }
 
     float Rate() const { return rate_; }
@@ -112,9 +122,13 @@ public:
     CVrkViewer* Viewer(int i) const;
     QString ViewerName(int i) const;
     bool IsTimerRunning() const { return timers_.IsActive(kPositionTimerId); }
-    // Lines the last scan took from the reader, and whether it had to give up early.
+    // Lines the last complete scan took from the reader, and whether it had to give up early.
     int LastScanLines() const { return lastScanLines_; }
     bool LastScanCut() const { return lastScanCut_; }
+
+signals:
+    // The telemetry of the open recording is all in the displays and the track.
+    void TelemetryRead();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -127,6 +141,9 @@ private:
     void OnGraphEnded();
     void ReleaseSecondGraph();
     void SetMapHasRecording(bool hasRecording);
+    TelemetryLineReader FileLineReader() const;
+    void RouteTelemetryLines(const CTelemetryLineBatch& lines);
+    void FinishTelemetryRead(const CTelemetryReadJob::Outcome& outcome);
     bool InPlay() const { return state_ == kPlaying || state_ == kPaused; }
 
     std::array<CVrkViewer*, kMaxViewers> viewers_{};  // children of the player
@@ -150,4 +167,8 @@ private:
     TelemetryLineReader lineReader_;
     int lastScanLines_ = 0;
     bool lastScanCut_ = false;
+    std::vector<CGps>* scanTrack_ = nullptr;
+    CGps scanLastFix_;  // the last GPS line of the read that parsed completely
+    // Last, so that it goes first: its worker is done before anything it may touch.
+    CTelemetryReadJob telemetryJob_;
 };

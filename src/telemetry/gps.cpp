@@ -113,6 +113,10 @@ int32_t CGps::ParseSentence(int32_t lineTimeMs, std::string_view sentence) {
     month = TwoDigits(field, 2);
     year = TwoDigits(field, 4);
     ComputeDateTime();
+    // A damaged sentence may say "A" beside a position off the globe; no display may draw it.
+    if (!IsPossiblePosition(NmeaToDegrees(latitude / 100.0), NmeaToDegrees(longitude / 100.0))) {
+        valid = 0;
+    }
     return 1;
 }
 
@@ -126,6 +130,11 @@ void CGps::ComputeDateTime() {
     calendar.tm_min = minute;
     calendar.tm_sec = second;
     dateTime = static_cast<int64_t>(timegm(&calendar));
+}
+
+bool IsPossiblePosition(double latitudeDegrees, double longitudeDegrees) {
+    return std::isfinite(latitudeDegrees) && std::isfinite(longitudeDegrees) &&
+           std::fabs(latitudeDegrees) <= 90.0 && std::fabs(longitudeDegrees) <= 180.0;
 }
 
 double NmeaToDegrees(double v) {

@@ -25,7 +25,7 @@ public:
     int8_t hour = 0;  // UTC
     int8_t minute = 0;
     int8_t second = 0;
-    int32_t valid = 0;    // 1 when the status field begins with "A"
+    int32_t valid = 0;    // 1 when the status field begins with "A" and the position is possible
     float latitude = 0;   // ddmm.mmmm, negative for south
     float longitude = 0;  // dddmm.mmmm, negative for west
     float speedKmh = 0;
@@ -36,3 +36,7 @@ public:
 
 // `v` is an NMEA value divided by 100 (ddd.mmmmmm); returns decimal degrees, sign kept.
 double NmeaToDegrees(double v);
+
+// Whether a position in decimal degrees lies on the globe (latitude within ±90°, longitude
+// within ±180°). A fix elsewhere is not a valid fix, whatever its status says.
+bool IsPossiblePosition(double latitudeDegrees, double longitudeDegrees);

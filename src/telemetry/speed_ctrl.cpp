@@ -63,27 +63,34 @@ void CSpeedCtrl::SetBackColor(COLORREF colour) {
 }
 
 int CSpeedCtrl::FindByDateTime(int64_t dateTime) const {
-    for (size_t i = 0; i < items_.size(); ++i) {
-        if (items_[i].dateTime > dateTime) {
-            return -1;
-        }
-        if (items_[i].dateTime == dateTime) {
-            return static_cast<int>(i);
-        }
+    // A walk from the first item stops at the first date-time not earlier than this one: the
+    // first item whose running highest date-time reaches it, found by halving, so a recording
+    // with a fix every second for hours costs no walk over all items per fix.
+    const auto found = std::lower_bound(highestDateTime_.begin(), highestDateTime_.end(), dateTime);
+    if (found == highestDateTime_.end()) {
+        return -1;
     }
-    return -1;
+    const size_t i = static_cast<size_t>(found - highestDateTime_.begin());
+    return items_[i].dateTime == dateTime ? static_cast<int>(i) : -1;
+}
+
+void CSpeedCtrl::Append(const CSpeedItem& item) {
+    highestDateTime_.push_back(highestDateTime_.empty()
+                                   ? item.dateTime
+                                   : std::max(highestDateTime_.back(), item.dateTime));
+    items_.push_back(item);
 }
 
 void CSpeedCtrl::AddGpsItem(const CSpeedItem& item) {
     if (FindByDateTime(item.dateTime) < 0) {
-        items_.push_back(item);
+        Append(item);
     }
 }
 
 void CSpeedCtrl::AddDateTimeRecord(const CSpeedItem& record) {
     const int match = FindByDateTime(record.dateTime);
     if (match < 0) {
-        items_.push_back(record);
+        Append(record);
         return;
     }
     CSpeedItem& item = items_[static_cast<size_t>(match)];
@@ -92,7 +99,7 @@ void CSpeedCtrl::AddDateTimeRecord(const CSpeedItem& record) {
 }
 
 void CSpeedCtrl::AppendItem(const CSpeedItem& item) {
-    items_.push_back(item);
+    Append(item);
 }
 
 int CSpeedCtrl::FindAt(int ms) const {
@@ -153,6 +160,7 @@ void CSpeedCtrl::Clear() {
     lastIndex_ = 0;
     repeatCount_ = 0;
     items_.clear();
+    highestDateTime_.clear();
     current_ = -1;
 }
 

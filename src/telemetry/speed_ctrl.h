@@ -66,10 +66,12 @@ protected:
 
 private:
     void Display(int index);
+    void Append(const CSpeedItem& item);
 
     std::optional<CTCImageList> digitImages_;
     std::optional<CTCImageList> unitImages_;
     std::vector<CSpeedItem> items_;
+    std::vector<int64_t> highestDateTime_;  // of items_[0..i], for FindByDateTime
     std::array<int16_t, 3> digits_ = {kBlankCell, kBlankCell, kBlankCell};
     int digitWidth_ = 0;
     int digitHeight_ = 0;

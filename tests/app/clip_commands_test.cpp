@@ -23,12 +23,12 @@
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
 #include "demo_recording.h"
+#include "export/clip_telemetry.h"
 #include "export/export_dlg.h"
 #include "password/password_hash.h"
 #include "platform/open_link.h"
 #include "playback/gst_support.h"
 #include "playback/recording_source.h"
-#include "playback/telemetry_track_reader.h"
 #include "playback/vrk_player.h"
 #include "playback_test_support.h"
 #include "reports/save_file_dialog.h"
@@ -233,9 +233,9 @@ TEST_F(ClipCommandsTest, ExportsAroundThePositionWhilePlaybackGoesOn) {
     const RecordingLayout written = Probe(clip);
     EXPECT_NEAR(written.durationMs, 3000, 70);
     EXPECT_EQ(written.sound, RecordingSound::kAac);
-    CTelemetryTrackReader reader;
-    EXPECT_TRUE(reader.OpenFile(clip.toStdString()));
-    EXPECT_GT(reader.SampleCount(), 30u);
+    ClipTelemetry lines;
+    EXPECT_TRUE(lines.Load(clip.toStdString()));
+    EXPECT_GT(lines.Lines().size(), 30u);
 
     // The viewer plays the clip like a recording of the card, its telemetry in the displays.
     window->Recordings().clear();
@@ -247,11 +247,13 @@ TEST_F(ClipCommandsTest, ExportsAroundThePositionWhilePlaybackGoesOn) {
     auto* graph =
         dynamic_cast<CGSensorGraph*>(window->FindControl(kSkinGraph, QStringLiteral("gsensor")));
     ASSERT_NE(graph, nullptr);
+    // The telemetry arrives from its read off the window's thread.
+    EXPECT_TRUE(SpinUntil([&] { return graph->SampleCount() >= 29; }, kSettleMs));
     EXPECT_NEAR(graph->SampleCount(), 30, 1);  // ten a second
     auto* speed =
         dynamic_cast<CSpeedCtrl*>(window->FindControl(kSkinSpeed, QStringLiteral("speed")));
     ASSERT_NE(speed, nullptr);
-    EXPECT_GT(speed->ItemCount(), 1);
+    EXPECT_TRUE(SpinUntil([&] { return speed->ItemCount() > 1; }, kSettleMs));
 }
 
 TEST_F(ClipCommandsTest, MarksSetInTwoRecordingsMakeTheRange) {

@@ -372,10 +372,17 @@ protected:
                digits[2] == CSpeedCtrl::kBlankCell;
     }
 
-    // Plays list item `item` and waits for its first position report past `ms`.
+    // Turns the event loop until the telemetry of the open recording is all in the displays.
+    static bool TelemetryRead(CTARK810Dlg& window) {
+        return SpinUntil([&] { return !window.Player()->IsReadingTelemetry(); }, kSettleMs);
+    }
+
+    // Plays list item `item` and waits for its telemetry and its first position report past
+    // `ms`.
     static void PlayUntil(CTARK810Dlg& window, MessageLog& log, int item, int ms) {
         window.OnListDoubleClick(item, 0);
         ASSERT_EQ(window.Player()->GetState(), CVrkPlayer::kPlaying);
+        ASSERT_TRUE(TelemetryRead(window));
         ASSERT_TRUE(SpinUntil(
             [&] {
                 const Entry* last = log.Last(WM_APP + 4);
@@ -423,6 +430,7 @@ TEST_F(PlaybackControlTest, PlaysWithItsRearAndEveryDisplayFollowsThePosition) {
     EXPECT_FALSE(Shown(*window, kSkinImgButton, "play"));
     EXPECT_EQ(Text(*window, "d_time"), QStringLiteral("00:00:03"));
     EXPECT_EQ(Slider(*window, "play_slider")->GetRangeMax(), player->GetDuration());
+    ASSERT_TRUE(TelemetryRead(*window));
     EXPECT_FALSE(window->GpsTrack().empty());
     EXPECT_GT(Graph(*window)->SampleCount(), 0);
     EXPECT_EQ(Graph(*window)->DurationMs(), player->GetDuration());
@@ -512,6 +520,7 @@ TEST_F(PlaybackControlTest, EndOfARecordingOpensTheNextUntilTheListEnds) {
     EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPlaying);
     EXPECT_EQ(window->CurrentFile(), Fronts()[5]);
     EXPECT_TRUE(window->AutoAdvance());
+    ASSERT_TRUE(TelemetryRead(*window));
     EXPECT_GT(Graph(*window)->SampleCount(), 0) << "the next recording's telemetry";
 
     log.entries.clear();
@@ -756,6 +765,7 @@ TEST_F(PlaybackControlTest, SpeedBlanksAfterTheStaleLimitOfTheRate) {
     MoveSlider(*window, "spd_slider", 21);
     EXPECT_EQ(Text(*window, "speed"), QStringLiteral("2.0"));
     window->OnListDoubleClick(0, 0);
+    ASSERT_TRUE(TelemetryRead(*window));
     CVrkPlayer* player = window->Player();
     EXPECT_FLOAT_EQ(player->Rate(), 2.0f);
     CSpeedCtrl& speed = *Speed(*window);
@@ -904,6 +914,7 @@ TEST_F(PlaybackControlTest, MapWindowShowsTheSameTrackAndFollowsWhileShown) {
     // The next recording's track reaches the map window too.
     ClickButton(*window, QStringLiteral("prev_file"));
     ASSERT_EQ(window->CurrentFile(), Fronts()[0]);
+    ASSERT_TRUE(TelemetryRead(*window));
     EXPECT_EQ(bigMap->Points().size(), map->Points().size());
     EXPECT_EQ(bigMap->Points().front().timeMs, map->Points().front().timeMs);
 }

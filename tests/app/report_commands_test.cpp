@@ -282,11 +282,12 @@ protected:
         return window;
     }
 
-    // Plays the recording until its position passes `ms`.
+    // Plays the recording until its position passes `ms` and its telemetry is all read.
     static void PlayPast(CTARK810Dlg& window, int ms) {
         window.OnListDoubleClick(0, 0);
         ASSERT_EQ(window.Player()->GetState(), CVrkPlayer::kPlaying);
         ASSERT_TRUE(SpinUntil([&] { return window.Player()->GetPosition() >= ms; }, kSettleMs));
+        ASSERT_TRUE(SpinUntil([&] { return !window.Player()->IsReadingTelemetry(); }, kSettleMs));
     }
 
     static QString ScreenshotFolder() {

@@ -455,6 +455,8 @@ TEST_F(ChannelGraphTest, TelemetryLinesOnThePlaybackTimeBase) {
         const int result = graph->ReadTelemetryLine(buffer, &size, &timeMs);
         if (result == 38)
             break;
+        if (result == 39)  // a sample without a line
+            continue;
         ASSERT_EQ(result, 0);
         ASSERT_EQ(size_t(size), std::strlen(buffer));
         lines.emplace_back(timeMs, buffer);

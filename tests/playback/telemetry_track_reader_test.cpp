@@ -12,22 +12,10 @@
 #include <vector>
 
 #include "demo_recording.h"
+#include "hostile_recording.h"
 #include "playback/gst_support.h"
 
 namespace {
-
-std::string U32(uint32_t v) {
-    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
-std::string U16(uint16_t v) {
-    return {char(v >> 8), char(v)};
-}
-std::string Box(const char* type, const std::string& payload) {
-    return U32(uint32_t(payload.size() + 8)) + type + payload;
-}
-std::string FullBox(const char* type, uint8_t version, const std::string& payload) {
-    return Box(type, std::string(1, char(version)) + std::string(3, '\0') + payload);
-}
 
 struct TextSample {
     std::string text;
@@ -49,64 +37,71 @@ std::string MakeMovie(const MovieSpec& spec) {
     std::string media;
     std::vector<uint32_t> sizes;
     for (const TextSample& s : spec.samples) {
-        const std::string sample = U16(uint16_t(s.text.size())) + s.text;
+        const std::string sample = Mp4U16(uint16_t(s.text.size())) + s.text;
         sizes.push_back(uint32_t(sample.size()));
         media += sample;
     }
-    const std::string ftyp = Box("ftyp", "isom" + U32(0) + "isom");
+    const std::string ftyp = Mp4Box("ftyp", "isom" + Mp4U32(0) + "isom");
     const uint32_t mediaStart = uint32_t(ftyp.size() + 8);
 
     std::string stts;
     for (const TextSample& s : spec.samples)
-        stts += U32(1) + U32(s.duration);
+        stts += Mp4U32(1) + Mp4U32(s.duration);
     std::string stsz, stco;
     for (uint32_t size : sizes)
-        stsz += U32(size);
+        stsz += Mp4U32(size);
     uint32_t offset = mediaStart;
     uint32_t chunks = 0;
     for (size_t i = 0; i < sizes.size(); ++i) {
         if (i % spec.samplesPerChunk == 0) {
-            stco += U32(offset);
+            stco += Mp4U32(offset);
             ++chunks;
         }
         offset += sizes[i];
     }
-    const std::string entry = Box("tx3g", std::string(6, '\0') + U16(1) + std::string(30, '\0'));
-    const std::string stbl =
-        Box("stbl",
-            FullBox("stsd", 0, U32(1) + entry) +
-                FullBox("stts", 0, U32(uint32_t(spec.samples.size())) + stts) +
-                FullBox("stsc", 0, U32(1) + U32(1) + U32(uint32_t(spec.samplesPerChunk)) + U32(1)) +
-                FullBox("stsz", 0, U32(0) + U32(uint32_t(sizes.size())) + stsz) +
-                FullBox("stco", 0, U32(chunks) + stco));
-    const std::string mdia =
-        Box("mdia", FullBox("mdhd", 0, U32(0) + U32(0) + U32(spec.timescale) + U32(0) + U32(0)) +
-                        FullBox("hdlr", 0, U32(0) + "sbtl" + std::string(13, '\0')) +
-                        Box("minf", stbl));
+    const std::string entry =
+        Mp4Box("tx3g", std::string(6, '\0') + Mp4U16(1) + std::string(30, '\0'));
+    const std::string stbl = Mp4Box(
+        "stbl",
+        Mp4FullBox("stsd", 0, Mp4U32(1) + entry) +
+            Mp4FullBox("stts", 0, Mp4U32(uint32_t(spec.samples.size())) + stts) +
+            Mp4FullBox("stsc", 0,
+                       Mp4U32(1) + Mp4U32(1) + Mp4U32(uint32_t(spec.samplesPerChunk)) + Mp4U32(1)) +
+            Mp4FullBox("stsz", 0, Mp4U32(0) + Mp4U32(uint32_t(sizes.size())) + stsz) +
+            Mp4FullBox("stco", 0, Mp4U32(chunks) + stco));
+    const std::string mdia = Mp4Box(
+        "mdia", Mp4FullBox("mdhd", 0,
+                           Mp4U32(0) + Mp4U32(0) + Mp4U32(spec.timescale) + Mp4U32(0) + Mp4U32(0)) +
+                    Mp4FullBox("hdlr", 0, Mp4U32(0) + "sbtl" + std::string(13, '\0')) +
+                    Mp4Box("minf", stbl));
     std::string edts;
     if (spec.mediaStart != -2) {
         std::string entries;
         uint32_t count = 0;
         if (spec.emptyEdit) {
-            entries += U32(spec.emptyEdit) + U32(0xFFFFFFFFu) + U32(0x10000);
+            entries += Mp4U32(spec.emptyEdit) + Mp4U32(0xFFFFFFFFu) + Mp4U32(0x10000);
             ++count;
         }
-        entries += U32(1000) + U32(uint32_t(spec.mediaStart)) + U32(0x10000);
+        entries += Mp4U32(1000) + Mp4U32(uint32_t(spec.mediaStart)) + Mp4U32(0x10000);
         ++count;
-        edts = Box("edts", FullBox("elst", 0, U32(count) + entries));
+        edts = Mp4Box("edts", Mp4FullBox("elst", 0, Mp4U32(count) + entries));
     }
     // A sound track first, so the reader has to pick the text track by its description.
-    const std::string other = Box(
+    const std::string other = Mp4Box(
         "trak",
-        Box("mdia",
-            FullBox("mdhd", 0, U32(0) + U32(0) + U32(44100) + U32(0) + U32(0)) +
-                Box("minf",
-                    Box("stbl", FullBox("stsd", 0, U32(1) + Box("mp4a", std::string(28, '\0')))))));
-    const std::string moov = Box("moov", FullBox("mvhd", 0,
-                                                 U32(0) + U32(0) + U32(spec.movieTimescale) +
-                                                     U32(0) + std::string(80, '\0')) +
-                                             other + Box("trak", edts + mdia));
-    return ftyp + Box("mdat", media) + moov;
+        Mp4Box(
+            "mdia",
+            Mp4FullBox("mdhd", 0, Mp4U32(0) + Mp4U32(0) + Mp4U32(44100) + Mp4U32(0) + Mp4U32(0)) +
+                Mp4Box("minf",
+                       Mp4Box("stbl",
+                              Mp4FullBox("stsd", 0,
+                                         Mp4U32(1) + Mp4Box("mp4a", std::string(28, '\0')))))));
+    const std::string moov =
+        Mp4Box("moov", Mp4FullBox("mvhd", 0,
+                                  Mp4U32(0) + Mp4U32(0) + Mp4U32(spec.movieTimescale) + Mp4U32(0) +
+                                      std::string(80, '\0')) +
+                           other + Mp4Box("trak", edts + mdia));
+    return ftyp + Mp4Box("mdat", media) + moov;
 }
 
 std::vector<std::pair<int, std::string>> ReadAll(CTelemetryTrackReader& reader,
@@ -116,6 +111,8 @@ std::vector<std::pair<int, std::string>> ReadAll(CTelemetryTrackReader& reader,
     for (int guard = 0; guard < 100000; ++guard) {
         int size = capacity, timeMs = -1;
         const int result = reader.ReadLine(buffer.data(), &size, &timeMs);
+        if (result == CTelemetryTrackReader::kSampleWithoutLine)
+            continue;
         if (result != 0) {
             EXPECT_EQ(result, 38);
             break;
@@ -195,7 +192,7 @@ TEST(TelemetryTrackReader, DamagedMoviesGiveWhatCanBeRead) {
     // The last sample's bytes damaged beyond the file: point its chunk past the end.
     const size_t stco = movie.find("stco");
     ASSERT_NE(stco, std::string::npos);
-    const std::string far = U32(0x7FFFFFF0u);
+    const std::string far = Mp4U32(0x7FFFFFF0u);
     movie.replace(stco + 4 + 4 + 4 + 3 * 4, 4, far);
     CTelemetryTrackReader reader;
     ASSERT_TRUE(reader.OpenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size()));
@@ -214,11 +211,87 @@ TEST(TelemetryTrackReader, DamagedMoviesGiveWhatCanBeRead) {
     EXPECT_FALSE(missing.OpenFile("/"));
 }
 
+std::string TempDir() {
+    std::string dir = (std::filesystem::temp_directory_path() / "tark-reader-XXXXXX").string();
+    EXPECT_NE(::mkdtemp(dir.data()), nullptr);
+    return dir;
+}
+
+// Whatever the tables declare, the reader's work follows the file: each byte is read at most
+// once, each call takes at most one sample, and a track asking for more than the file can
+// hold is cut.
+TEST(TelemetryTrackReader, HostileTablesCostWhatTheFileHolds) {
+    struct Case {
+        const char* name;
+        double scale;
+        uint64_t lines;  // UINT64_MAX: many, the reader stops on its bound
+        uint64_t samples;
+        bool cut;
+    } cases[] = {
+        {"empty_samples.mp4", 0.01, 0, 20000, false},   {"huge_counts.mp4", 1, 1, 2'000'000, false},
+        {"tiny_boxes.mp4", 1.0 / 64, 2, 1, false},      {"table_2m.mp4", 0.01, 20000, 20000, false},
+        {"overlapping.mp4", 0.01, UINT64_MAX, 0, true},
+    };
+    const std::string dir = TempDir();
+    for (const Case& c : cases) {
+        const std::string path = dir + "/" + c.name;
+        std::string error;
+        ASSERT_TRUE(WriteHostileRecording(c.name, path, c.scale, &error)) << error;
+        const uint64_t fileSize = std::filesystem::file_size(path);
+        CTelemetryTrackReader reader;
+        ASSERT_TRUE(reader.OpenFile(path)) << c.name;
+        uint64_t calls = 0, lines = 0, withoutLine = 0;
+        char buffer[1024];
+        for (int result = 0; result != CTelemetryTrackReader::kNoMoreLines; ++calls) {
+            int size = sizeof buffer, timeMs = 0;
+            result = reader.ReadLine(buffer, &size, &timeMs);
+            lines += result == CTelemetryTrackReader::kLine ? 1 : 0;
+            withoutLine += result == CTelemetryTrackReader::kSampleWithoutLine ? 1 : 0;
+            ASSERT_LT(calls, 10'000'000u) << c.name;
+        }
+        EXPECT_LE(reader.BytesRead(), fileSize) << c.name;
+        EXPECT_LE(reader.ReadCalls(), fileSize / (32 << 10) + 8) << c.name;
+        EXPECT_LE(withoutLine, reader.SamplesTaken()) << c.name;
+        EXPECT_EQ(reader.Cut(), c.cut) << c.name;
+        if (c.lines == UINT64_MAX) {
+            // Every line examined costs its bytes against a bound of about twice the file.
+            EXPECT_GT(lines, 0u) << c.name;
+            EXPECT_LE(lines * 7, 2 * fileSize + (4 << 20)) << c.name;
+        } else {
+            EXPECT_EQ(lines, c.lines) << c.name;
+            EXPECT_EQ(reader.SamplesTaken(), c.samples) << c.name;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A track declaring more samples than a recording can have gives the first ones and says it
+// was cut; the bytes in memory and on file give the same lines.
+TEST(TelemetryTrackReader, TooManySamplesAreCutNotRefused) {
+    MovieSpec spec;
+    spec.samples = {{"a", 10}, {"b", 10}};
+    std::string movie = MakeMovie(spec);
+    const size_t stsz = movie.find("stsz");
+    ASSERT_NE(stsz, std::string::npos);
+    // Constant size 3 (one line of one letter), four thousand million samples, all in the
+    // first chunk.
+    movie.replace(stsz + 8, 8, Mp4U32(3) + Mp4U32(0xFFFFFFFFu));
+    const size_t stsc = movie.find("stsc");
+    ASSERT_NE(stsc, std::string::npos);
+    movie.replace(stsc + 16, 4, Mp4U32(0xFFFFFFFFu));
+    CTelemetryTrackReader reader;
+    ASSERT_TRUE(reader.OpenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size()));
+    const Lines lines = ReadAll(reader);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], (std::pair<int, std::string>{0, "a"}));
+    EXPECT_EQ(lines[1], (std::pair<int, std::string>{10, "b"}));
+    EXPECT_TRUE(reader.Cut());
+}
+
 // The times of the reader are those the demuxer gives the text samples on playback.
 TEST(TelemetryTrackReader, MatchesTheDemuxerOnARecording) {
     ASSERT_TRUE(EnsureGstInitialised());
-    std::string dir = (std::filesystem::temp_directory_path() / "tark-reader-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::string dir = TempDir();
     DemoRecordingSpec spec;
     spec.path = dir + "/clip.mp4";
     spec.durationMs = 2500;

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <semaphore>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "controls/vrk_viewer.h"
@@ -20,6 +24,7 @@
 #include "platform/window_message.h"
 #include "playback/channel_graph.h"
 #include "playback/graph_core.h"
+#include "playback/telemetry_track_reader.h"
 #include "recording_fixture.h"
 #include "telemetry/gps.h"
 #include "telemetry/gsensor_graph.h"
@@ -134,6 +139,16 @@ protected:
             }
         }
         return sum / (3.0 * image.width() * image.height());
+    }
+
+    // Turns the event loop until the player's telemetry read is complete.
+    static bool WaitForTelemetry(CVrkPlayer& player, int timeoutMs = 20000) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (player.IsReadingTelemetry() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return !player.IsReadingTelemetry();
     }
 
     std::vector<UINT> Messages() const {
@@ -330,8 +345,11 @@ TEST_F(VrkPlayerTest, TelemetryScanFillsTheDisplaysAndTheTrack) {
     CVrkPlayer& player = MakePlayer(false);
     std::vector<CGps> track;
     track.push_back(CGps{});  // the owner clears its track; the player only appends
+    QSignalSpy read(&player, &CVrkPlayer::TelemetryRead);
     const int64_t duration = player.Open(Front(), QString(), &track);
     ASSERT_GT(duration, 0);
+    ASSERT_TRUE(WaitForTelemetry(player));
+    EXPECT_EQ(read.count(), 1);
 
     // What the recording holds, line by line, through a parser of our own.
     const auto lines = MakeDemoTelemetry(DemoScenario::kDrive, DemoLocalTime{}, 2000, 0);
@@ -378,6 +396,7 @@ TEST_F(VrkPlayerTest, TelemetryScanFillsTheDisplaysAndTheTrack) {
 
     // The next open starts the displays afresh.
     ASSERT_GT(player.Open(Front(), QString(), nullptr), 0);
+    ASSERT_TRUE(WaitForTelemetry(player));
     EXPECT_EQ(size_t(graph_->SampleCount()), samples);
     EXPECT_EQ(map_->Points().size(), fixTimes.size());
 
@@ -392,6 +411,7 @@ TEST_F(VrkPlayerTest, RecordingWithoutFixClosesTheGaugeBlank) {
     const QString parked =
         Q(Recording("parked", 1, 2000, DemoChannel::kFront, DemoScenario::kParkedNoFix));
     ASSERT_GT(player.Open(parked, QString(), &track), 0);
+    ASSERT_TRUE(WaitForTelemetry(player));
     EXPECT_TRUE(track.empty());
     EXPECT_TRUE(map_->Points().empty());
     EXPECT_GT(graph_->SampleCount(), 0);
@@ -604,7 +624,17 @@ TEST_F(VrkPlayerTest, TheScanEndsWhateverTheReaderDoes) {
              buffer[0] = 'x';
              return 0;
          },
-         CVrkPlayer::kMaxTelemetryLines, true},
+         CVrkPlayer::kMaxTelemetrySamples, true},
+        // Samples without a line count against the same bound as lines.
+        {"EmptySamplesForever", [](int, char*, int*, int*) { return 39; }, 0, true},
+        {"EmptySamplesBetweenLines",
+         [](int call, char* buffer, int*, int*) {
+             if (call % 2 == 0)
+                 return 39;
+             buffer[0] = 'x';
+             return 0;
+         },
+         CVrkPlayer::kMaxTelemetrySamples / 2, true},
         {"FailingBetweenEveryLine",
          [](int call, char* buffer, int*, int*) {
              if (call % 8 != 7)
@@ -631,7 +661,8 @@ TEST_F(VrkPlayerTest, TheScanEndsWhateverTheReaderDoes) {
         const auto start = std::chrono::steady_clock::now();
         const int64_t duration = player.Open(Front(), QString(), nullptr);
         EXPECT_GT(duration, 0) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.name;
+        ASSERT_TRUE(WaitForTelemetry(player, 60000)) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << c.name;
         EXPECT_EQ(player.LastScanLines(), c.lines) << c.name;
         EXPECT_EQ(player.LastScanCut(), c.cut) << c.name;
         // However the scan ended, the gauge closes the recording.
@@ -639,6 +670,90 @@ TEST_F(VrkPlayerTest, TheScanEndsWhateverTheReaderDoes) {
         EXPECT_EQ(speed_->Items().back().timeMs, duration) << c.name;
     }
     EXPECT_EQ(graph_->SampleCount(), 1);  // the unterminated line, read inside its buffer
+}
+
+// A card so slow that every telemetry read waits for the event loop to turn: the reader gets
+// one token per tick of a timer on the user-interface thread, so a read there would never get
+// past its first line. Opening another recording in the middle of the read leaves only the new
+// recording's lines on screen, and a stop ends the read.
+TEST_F(VrkPlayerTest, SlowTelemetryArrivesWhileTheWindowTurns) {
+    CVrkPlayer& player = MakePlayer(false);
+    // Shared with the readers, which may outlive this test's locals by one read.
+    auto tokens = std::make_shared<std::counting_semaphore<>>(0);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        tokens->release();
+    });
+    timer.start(2);
+    auto slowReader = [tokens](const QString& path) {
+        auto reader = std::make_shared<CTelemetryTrackReader>();
+        EXPECT_TRUE(reader->OpenFile(path.toStdString()));
+        return [tokens, reader](char* buffer, int* size, int* timeMs) {
+            if (!tokens->try_acquire_for(std::chrono::seconds(1)))
+                return 1;
+            return reader->ReadLine(buffer, size, timeMs);
+        };
+    };
+    auto turnUntil = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    };
+    const QString parked =
+        Q(Recording("parked", 1, 2000, DemoChannel::kFront, DemoScenario::kParkedNoFix));
+
+    std::vector<CGps> track;
+    player.SetTelemetryLineReader(slowReader(Front()));
+    ASSERT_GT(player.Open(Front(), QString(), &track), 0);
+    EXPECT_TRUE(player.IsReadingTelemetry());
+    const int ticksAtOpen = ticks;
+    ASSERT_TRUE(turnUntil([&] { return graph_->SampleCount() > 0; }));
+    EXPECT_TRUE(player.IsReadingTelemetry()) << "the drive's read is still going";
+    EXPECT_GT(ticks, ticksAtOpen);
+
+    track.clear();  // as the owner does before every open
+    player.SetTelemetryLineReader(slowReader(parked));
+    ASSERT_GT(player.Open(parked, QString(), &track), 0);
+    ASSERT_TRUE(WaitForTelemetry(player));
+    // Everything on screen is the parked recording's, line for line.
+    std::vector<GSensorSample> expected;
+    CT810Parser reference;
+    for (const auto& line :
+         MakeDemoTelemetry(DemoScenario::kParkedNoFix, DemoLocalTime{}, 2000, 0)) {
+        if (reference.ParseLine(line.timeMs, line.text) && reference.isSample)
+            expected.push_back(
+                {reference.sample.x, reference.sample.y, reference.sample.z, line.timeMs});
+    }
+    ASSERT_FALSE(expected.empty());
+    const auto& shown = graph_->Samples();
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(std::tie(shown[i].x, shown[i].y, shown[i].z, shown[i].timeMs),
+                  std::tie(expected[i].x, expected[i].y, expected[i].z, expected[i].timeMs))
+            << i;
+    }
+    EXPECT_TRUE(map_->Points().empty());
+    EXPECT_TRUE(track.empty());
+    ASSERT_GT(speed_->ItemCount(), 0);
+    EXPECT_EQ(speed_->Items().back().valid, 0);
+
+    // A stop in the middle of a read: nothing of it arrives afterwards.
+    player.SetTelemetryLineReader(slowReader(Front()));
+    ASSERT_GT(player.Open(Front(), QString(), &track), 0);
+    ASSERT_TRUE(turnUntil([&] { return graph_->SampleCount() > 0; }));
+    player.Stop();
+    EXPECT_FALSE(player.IsReadingTelemetry());
+    const size_t samplesAtStop = graph_->SampleCount();
+    const size_t trackAtStop = track.size();
+    const int ticksAtStop = ticks;
+    turnUntil([&] { return ticks > ticksAtStop + 50; });
+    EXPECT_EQ(graph_->SampleCount(), samplesAtStop);
+    EXPECT_EQ(track.size(), trackAtStop);
+    ASSERT_GT(speed_->ItemCount(), 0);
+    EXPECT_NE(speed_->Items().back().dateTime, 0) << "no closing item after a stop";
 }
 
 TEST_F(VrkPlayerTest, VolumeReachesEveryGraph) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -113,6 +114,36 @@ TEST(Gps, DateTimeIsTheTrueInstantInAnyZone) {
     unsetenv("TZ");
     tzset();
     EXPECT_EQ(fix.dateTime, Utc(2026, 3, 28, 1, 30, 0));
+}
+
+// A fix whose position is off the globe is no fix, whatever its status says; the edges of the
+// globe are still on it.
+TEST(Gps, FixOffTheGlobeIsNotValid) {
+    const struct {
+        const char* latitude;
+        const char* longitude;
+        int valid;
+    } cases[] = {
+        {"3723.2475,N", "12158.3416,W", 1},
+        {"9000.0000,N", "18000.0000,E", 1},
+        {"9000.0000,S", "18000.0000,W", 1},
+        {"8959.9999,N", "17959.9999,E", 1},
+        {"9100.0000,N", "12158.3416,E", 0},  // 91 degrees
+        {"9000.6000,S", "12158.3416,E", 0},  // 90 degrees 0.6 minutes
+        {"8975.0000,N", "12158.3416,E", 0},  // 75 minutes: 90.25 degrees
+        {"1000000,N", "12158.3416,E", 0},    // 1e6: 100 degrees
+        {"3723.2475,N", "18100.0000,E", 0},  // 181 degrees
+        {"3723.2475,N", "18000.0100,W", 0},
+        {"3723.2475,N", "1e40,E", 0},  // past what a float holds
+    };
+    for (const auto& c : cases) {
+        const std::string sentence =
+            std::string("G$GPRMC,080000,A,") + c.latitude + "," + c.longitude + ",10.0,90.0,150626";
+        CGps fix;
+        ASSERT_EQ(fix.ParseSentence(0, sentence), 1) << sentence;
+        EXPECT_EQ(fix.valid, c.valid) << sentence;
+        EXPECT_EQ(fix.dateTime, Utc(2026, 6, 15, 8, 0, 0)) << sentence;
+    }
 }
 
 TEST(Gps, NmeaToDegrees) {

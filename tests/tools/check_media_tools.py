@@ -52,7 +52,7 @@ with tempfile.TemporaryDirectory() as tmp:
         rows = list(csv.reader(io.StringIO(run("telemetry", str(recording), "--format", "csv").stdout)))
         if rows[0][:3] != ["timeMs", "kind", "x"] or len(rows) != len(lines) + 1:
             fail(f"{recording}: csv has {len(rows)} rows")
-        if [row[-1] for row in rows[1:]] != [line["line"] for line in lines]:
+        if [row[10] for row in rows[1:]] != [line["line"] for line in lines]:
             fail(f"{recording}: csv lines differ from json lines")
 
         gpx = ET.fromstring(run("telemetry", str(recording), "--format", "gpx").stdout)

@@ -4,6 +4,7 @@
 
 #include "json_writer.h"
 #include "playback/recording_source.h"
+#include "playback/telemetry_scan_limits.h"
 #include "playback/telemetry_track_reader.h"
 #include "tool_command.h"
 
@@ -26,21 +27,34 @@ const char* SoundName(RecordingSound sound) {
 }
 
 int Run(const std::vector<std::string>& args) {
-    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-        return ToolError("usage: probe RECORDING");
+    std::string path;
+    bool all = false;
+    for (const std::string& arg : args) {
+        if (arg == "--all") {
+            all = true;
+        } else if (arg.empty() || arg[0] == '-' || !path.empty()) {
+            return ToolError("usage: probe RECORDING [--all]");
+        } else {
+            path = arg;
+        }
+    }
+    if (path.empty()) {
+        return ToolError("usage: probe RECORDING [--all]");
     }
     RecordingLayout layout;
-    if (!CRecordingSource::Probe(args[0], kProbeTimeoutMs, &layout)) {
-        return ToolError("\"" + args[0] + "\" cannot be read as a recording.");
+    if (!CRecordingSource::Probe(path, kProbeTimeoutMs, &layout)) {
+        return ToolError("\"" + path + "\" cannot be read as a recording.");
     }
+    // Lines are counted as the viewer reads them, within its limits unless --all lifts them.
     CTelemetryTrackReader reader;
-    int64_t lines = 0;
-    if (reader.OpenFile(args[0])) {
+    CTelemetryScanLimits limits(all);
+    if (reader.OpenFile(path)) {
         char buffer[1024];
-        int size = sizeof buffer, timeMs = 0;
-        while (reader.ReadLine(buffer, &size, &timeMs) == CTelemetryTrackReader::kLine) {
-            ++lines;
-            size = sizeof buffer;
+        while (limits.MayRead()) {
+            int size = sizeof buffer, timeMs = 0;
+            if (!limits.Count(reader.ReadLine(buffer, &size, &timeMs))) {
+                break;
+            }
         }
     }
     JsonWriter json;
@@ -48,7 +62,8 @@ int Run(const std::vector<std::string>& args) {
     json.Key("duration").Int(layout.durationMs);
     json.Key("videoCount").Int(layout.videoCount);
     json.Key("sound").String(SoundName(layout.sound));
-    json.Key("telemetryLines").Int(lines);
+    json.Key("telemetryLines").Int(limits.Lines());
+    json.Key("telemetryCut").Bool(limits.Cut() || reader.Cut());
     json.EndObject();
     std::printf("%s\n", json.Text().c_str());
     return 0;
@@ -56,7 +71,8 @@ int Run(const std::vector<std::string>& args) {
 
 const ToolCommandRegistration registration({
     "probe",
-    "probe RECORDING   duration, video tracks, sound and telemetry line count of a recording",
+    "probe RECORDING [--all]   duration, video tracks, sound and telemetry line count of a "
+    "recording (telemetryCut: the count stopped at the viewer's limits; --all lifts them)",
     Run,
 });
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/text_codec.h"
 #include "json_writer.h"
+#include "playback/telemetry_scan_limits.h"
 #include "playback/telemetry_track_reader.h"
 #include "reports/gpx_writer.h"
 #include "telemetry/gps.h"
@@ -42,7 +44,23 @@ std::string Number(double value, const char* format) {
     return text;
 }
 
-std::string JsonLine(int timeMs, const std::string& line, const CT810Parser& parser, int parsed) {
+// The line's bytes in hex, when the line itself cannot be written as it is: the text then
+// carries U+FFFD where a byte was not UTF-8, and the bytes are still there to be had.
+std::string RawHex(const std::string& line) {
+    if (ToValidUtf8(line) == line)
+        return std::string();
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(line.size() * 2);
+    for (unsigned char c : line) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
+}
+
+void WriteJsonLine(std::FILE* out, int timeMs, const std::string& line, const CT810Parser& parser,
+                   int parsed) {
     JsonWriter json;
     json.BeginObject();
     json.Key("timeMs").Int(timeMs);
@@ -63,13 +81,16 @@ std::string JsonLine(int timeMs, const std::string& line, const CT810Parser& par
         json.Key("dateTime").Int(parser.fix.dateTime);
     }
     json.Key("line").String(line);
+    if (const std::string hex = RawHex(line); !hex.empty())
+        json.Key("lineHex").String(hex);
     json.EndObject();
-    return json.Text();
+    json.Flush(out);
 }
 
-std::string CsvLine(int timeMs, const std::string& line, const CT810Parser& parser, int parsed) {
-    // timeMs, kind, x, y, z, valid, latitude, longitude, speedKmh, dateTime, line
-    std::vector<std::string> fields(11);
+void WriteCsvLine(std::FILE* out, int timeMs, const std::string& line, const CT810Parser& parser,
+                  int parsed) {
+    // timeMs, kind, x, y, z, valid, latitude, longitude, speedKmh, dateTime, line, lineHex
+    std::vector<std::string> fields(12);
     fields[0] = std::to_string(timeMs);
     fields[1] = KindOf(parser, parsed);
     if (parsed && parser.isSample) {
@@ -86,16 +107,19 @@ std::string CsvLine(int timeMs, const std::string& line, const CT810Parser& pars
         fields[8] = Number(parser.fix.speedKmh, "%.2f");
         fields[9] = std::to_string(parser.fix.dateTime);
     }
-    fields[10] = CsvField(line);
+    fields[10] = CsvField(ToValidUtf8(line));
+    fields[11] = RawHex(line);
     std::string row;
     for (size_t k = 0; k < fields.size(); ++k)
         row += (k ? "," : "") + fields[k];
-    return row;
+    row += '\n';
+    std::fwrite(row.data(), 1, row.size(), out);
 }
 
 int Run(const std::vector<std::string>& args) {
     std::string path;
     Format format = Format::kJson;
+    bool all = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--format") {
             const std::string value = i + 1 < args.size() ? args[++i] : "";
@@ -107,6 +131,8 @@ int Run(const std::vector<std::string>& args) {
                 format = Format::kGpx;
             else
                 return ToolError("--format needs json, csv or gpx.");
+        } else if (args[i] == "--all") {
+            all = true;
         } else if (!args[i].empty() && args[i][0] == '-') {
             return ToolError("unknown option \"" + args[i] + "\".");
         } else if (path.empty()) {
@@ -116,7 +142,7 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     if (path.empty())
-        return ToolError("usage: telemetry RECORDING [--format json|csv|gpx]");
+        return ToolError("usage: telemetry RECORDING [--format json|csv|gpx] [--all]");
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return ToolError("\"" + path + "\" cannot be read.");
@@ -124,41 +150,63 @@ int Run(const std::vector<std::string>& args) {
     if (!reader.OpenFile(path))
         return ToolError("\"" + path + "\" is not a recording with a telemetry track.");
 
-    CT810Parser parser;
-    std::string out;
+    // Each line goes out as it is read, so the output never waits in memory.
+    std::FILE* out = stdout;
     if (format == Format::kJson)
-        out = "[\n";
+        std::fputs("[", out);
     else if (format == Format::kCsv)
-        out = "timeMs,kind,x,y,z,valid,latitude,longitude,speedKmh,dateTime,line\n";
-    std::vector<CGps> track;
+        std::fputs("timeMs,kind,x,y,z,valid,latitude,longitude,speedKmh,dateTime,line,lineHex\n",
+                   out);
+    else
+        std::fputs(
+            GpxHeader(std::filesystem::path(path).filename().string(), "tark810-tool").c_str(),
+            out);
+    CT810Parser parser;
+    CTelemetryScanLimits limits(all);
     bool first = true;
     char buffer[CTextParser::kLineBufferSize];
-    for (;;) {
+    while (limits.MayRead()) {
         int size = sizeof buffer, timeMs = 0;
-        if (reader.ReadLine(buffer, &size, &timeMs) != CTelemetryTrackReader::kLine)
+        const int result = reader.ReadLine(buffer, &size, &timeMs);
+        if (!limits.Count(result))
             break;
+        if (result != CTelemetryTrackReader::kLine)
+            continue;
         const std::string line(buffer, static_cast<size_t>(size));
         const int parsed = parser.ParseLine(timeMs, line);
         if (format == Format::kJson) {
-            out += (first ? "" : ",\n") + JsonLine(timeMs, line, parser, parsed);
+            std::fputs(first ? "\n" : ",\n", out);
+            WriteJsonLine(out, timeMs, line, parser, parsed);
         } else if (format == Format::kCsv) {
-            out += CsvLine(timeMs, line, parser, parsed) + "\n";
+            WriteCsvLine(out, timeMs, line, parser, parsed);
         } else if (parsed && !parser.isSample && !parser.isDateTime && parser.fix.valid) {
-            track.push_back(parser.fix);
+            std::fputs(GpxTrackPoint(parser.fix).c_str(), out);
         }
         first = false;
     }
     if (format == Format::kJson)
-        out += first ? "]\n" : "\n]\n";
+        std::fputs(first ? "]\n" : "\n]\n", out);
     else if (format == Format::kGpx)
-        out = GpxDocument(track, std::filesystem::path(path).filename().string(), "tark810-tool");
-    std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fputs(GpxFooter().c_str(), out);
+    if (std::fflush(out) != 0 || std::ferror(out))
+        return ToolError("the output could not be written.");
+    if (limits.Cut())
+        std::fprintf(stderr,
+                     "tark810-tool: the telemetry was cut after %d lines, at the viewer's limit of "
+                     "%d samples; --all reads on.\n",
+                     limits.Lines(), CTelemetryScanLimits::kMaxSamples);
+    else if (reader.Cut())
+        std::fprintf(stderr,
+                     "tark810-tool: the telemetry was cut after %d lines: the recording's tables "
+                     "ask for more than the file holds.\n",
+                     limits.Lines());
     return 0;
 }
 
 const ToolCommandRegistration registration({
     "telemetry",
-    "telemetry RECORDING [--format json|csv|gpx]   the recording's telemetry lines, parsed",
+    "telemetry RECORDING [--format json|csv|gpx] [--all]   the recording's telemetry lines, "
+    "parsed, within the viewer's limits (--all: every line)",
     Run,
 });
 

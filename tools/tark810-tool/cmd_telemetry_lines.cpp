@@ -89,16 +89,18 @@ int Run(const std::vector<std::string>& args) {
         lines.emplace_back(timeMs, line.substr(tab + 1));
     }
 
+    // Each result goes out as it is made, so the output never waits in memory.
     CT810Parser parser;
-    std::string output;
     for (const auto& [timeMs, text] : lines) {
         const int32_t result = parser.ParseLine(timeMs, text);
         JsonWriter json;
         WriteResult(json, result, parser);
-        output += json.Text();
-        output += '\n';
+        json.Flush(stdout);
+        std::fputc('\n', stdout);
     }
-    std::fwrite(output.data(), 1, output.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        return ToolError("the output could not be written.");
+    }
     return 0;
 }
 

@@ -42,7 +42,9 @@ JsonWriter& JsonWriter::Key(std::string_view key) {
 JsonWriter& JsonWriter::String(std::string_view utf8) {
     BeforeValue();
     text_ += '"';
-    for (unsigned char c : utf8) {
+    // JSON text is Unicode: bytes that are not UTF-8 become U+FFFD.
+    const std::string valid = ToValidUtf8(utf8);
+    for (unsigned char c : valid) {
         switch (c) {
             case '"':
                 text_ += "\\\"";
@@ -121,6 +123,11 @@ JsonWriter& JsonWriter::Null() {
     BeforeValue();
     text_ += "null";
     return *this;
+}
+
+void JsonWriter::Flush(std::FILE* out) {
+    std::fwrite(text_.data(), 1, text_.size(), out);
+    text_.clear();
 }
 
 void JsonWriter::Clear() {

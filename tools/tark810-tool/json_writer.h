@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // A small streaming JSON writer for the tool's output. Commas are placed automatically;
-// strings are taken as UTF-8 (or UTF-16) and escaped as JSON requires.
+// strings are taken as UTF-8 (or UTF-16) and escaped as JSON requires, and whatever the
+// bytes, the text written is valid UTF-8 (a malformed sequence becomes U+FFFD).
 class JsonWriter {
 public:
     JsonWriter& BeginObject();
@@ -26,6 +28,8 @@ public:
     JsonWriter& Null();
 
     const std::string& Text() const { return text_; }
+    // Writes out what is there so far and forgets it; the structure goes on.
+    void Flush(std::FILE* out);
     void Clear();
 
 private:
