@@ -77,12 +77,13 @@ WINDOWS = {
                   "list_current_color", "frame_filter", "error_export", "mark_in", "mark_out"],
     },
     "export.xml": {
-        "controls": [(0, "close"), (0, "start"), (0, "cancel"), (0, "browse"), (2, "before"),
+        "controls": [(0, "close"), (0, "start"), (0, "cancel"), (0, "browse"), (0, "open_folder"),
+                     (2, "before"),
                      (2, "after"), (2, "file"), (3, "range"), (3, "status"), (13, "overlay"),
                      (14, "layout"), (18, "progress")],
         "texts": ["title", "save_filter", "save_ext", "range_around", "range_marks", "no_rear",
-                  "export_running", "export_saved", "export_cancelled", "export_failed_status",
-                  "export_failed", "export_done"],
+                  "export_running", "export_exists", "export_cancelled", "export_failed",
+                  "export_done"],
     },
     "open.xml": {
         "controls": [(0, "close"), (0, "select"), (0, "play"), (1, "file"), (1, "event"),

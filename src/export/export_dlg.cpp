@@ -1,5 +1,6 @@
 #include "export/export_dlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -60,6 +61,8 @@ bool CExportDlg::OnInitDialog() {
               &CExportDlg::OnCancel);
     BindEvent(QStringLiteral("browse"), kSkinImgButton, kSkinEventClick, this,
               &CExportDlg::OnBrowse);
+    BindEvent(QStringLiteral("open_folder"), kSkinImgButton, kSkinEventClick, this,
+              &CExportDlg::OnOpenFolder);
     if (auto* bar = qobject_cast<CTextProgressCtrl*>(
             FindControl(kSkinProgress, QStringLiteral("progress")))) {
         bar->SetRange(0, 100);
@@ -98,6 +101,8 @@ void CExportDlg::SetChoice(const ExportChoice& choice) {
         return;
     }
     choice_ = choice;
+    replaceAsked_.clear();
+    Skin()->ShowControl(QStringLiteral("open_folder"), kSkinImgButton, false);
     if (CEditEx* file = Edit("file")) {
         file->SetText(choice.suggestedPath);
     }
@@ -204,14 +209,19 @@ void CExportDlg::OnStart() {
     path = QFileInfo(path).absoluteFilePath();
     const ExportLayout layout = ChosenLayout();
     if (LayoutNeedsRear(layout) && !choice_.hasRear) {
-        MessageBox(this, Text("no_rear", QStringLiteral("This recording has no rear camera.")),
-                   Text("title", QString()), MB_OK | MB_ICONINFORMATION);
+        SetStatus(Text("no_rear", QStringLiteral("This recording has no rear camera.")));
         return;
     }
+    // An existing file is replaced only when Export is pressed again for it.
     const bool exists = QFileInfo::exists(path);
-    if (exists && !ConfirmReplace(this, {path})) {
+    if (exists && replaceAsked_ != path) {
+        replaceAsked_ = path;
+        SetStatus(
+            Text("export_exists", QStringLiteral("%1 exists. Press Export again to replace it."))
+                .arg(QFileInfo(path).fileName()));
         return;
     }
+    replaceAsked_.clear();
     ExportJobRequest request;
     request.recordings = choice_.recordings;
     request.from = RangeStart();
@@ -229,7 +239,14 @@ void CExportDlg::OnStart() {
             edit->SetText(path);
         }
         ShowRunning(true);
+        Skin()->ShowControl(QStringLiteral("open_folder"), kSkinImgButton, false);
         SetStatus(Text("export_running", QStringLiteral("Exporting the clip...")));
+    }
+}
+
+void CExportDlg::OnOpenFolder() {
+    if (!lastClip_.isEmpty()) {
+        OpenLink(QUrl::fromLocalFile(QFileInfo(lastClip_).absolutePath()).toString());
     }
 }
 
@@ -240,6 +257,24 @@ void CExportDlg::OnCancel() {
 void CExportDlg::OnClose() {
     // An export that runs goes on; the window comes back when it ends.
     hide();
+}
+
+bool CExportDlg::event(QEvent* event) {
+    // A modal window of the viewer (a box, the about or settings window) that opened over this
+    // one stayed unpainted on a real X desktop (Qt's xcb platform; a program of a few lines
+    // with a window of its own beside a modal one shows the same). This window steps aside
+    // while such a window is up and comes back after; the export goes on.
+    if (event->type() == QEvent::WindowBlocked && isVisible()) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal != this && !isAncestorOf(modal)) {
+            hiddenForModal_ = true;
+            hide();
+        }
+    } else if (event->type() == QEvent::WindowUnblocked && hiddenForModal_) {
+        hiddenForModal_ = false;
+        show();
+    }
+    return CSkinDialog::event(event);
 }
 
 void CExportDlg::closeEvent(QCloseEvent* event) {
@@ -265,28 +300,20 @@ void CExportDlg::OnFinished(bool ok, bool cancelled, const QString& error, const
         SetStatus(Text("export_cancelled",
                        QStringLiteral("The export was cancelled; no clip was saved.")));
     } else if (!ok) {
-        SetStatus(Text("export_failed_status", QStringLiteral("The clip could not be exported.")));
-        show();
-        MessageBox(
-            this,
-            Text("export_failed", QStringLiteral("The clip could not be exported.\n%1")).arg(error),
-            Text("title", QString()), MB_OK | MB_ICONERROR);
+        SetStatus(
+            Text("export_failed", QStringLiteral("The clip could not be exported: %1")).arg(error));
     } else {
         if (bar != nullptr) {
             bar->SetPos(100);
         }
-        SetStatus(
-            Text("export_saved", QStringLiteral("Saved as %1")).arg(QFileInfo(output).fileName()));
-        show();
-        const int answer = MessageBox(
-            this,
-            Text("export_done", QStringLiteral("The clip is saved as %1.\nOpen its folder?"))
-                .arg(output),
-            Text("title", QString()), MB_YESNO | MB_ICONINFORMATION);
-        if (answer == IDYES) {
-            OpenLink(QUrl::fromLocalFile(QFileInfo(output).absolutePath()).toString());
-        }
+        lastClip_ = output;
+        SetStatus(Text("export_done", QStringLiteral("Saved as %1")).arg(output));
+        Skin()->ShowControl(QStringLiteral("open_folder"), kSkinImgButton, true);
     }
+    // The window tells the end (it comes back if it was closed), without a box: the viewer
+    // plays on under it.
+    show();
+    raise();
     emit ExportEnded(ok, output);
 }
 

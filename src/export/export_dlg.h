@@ -31,8 +31,9 @@ struct ExportChoice {
 // The export window: asks for the range (seconds around the playing position, or the marks),
 // the layout, the overlay and the file, then runs the export in the background with a
 // progress bar and a cancel button, and offers to open the clip's folder when it is done.
-// It is not modal: the viewer plays on meanwhile. Closing it hides it; an export that runs
-// goes on and still reports its end.
+// It is not modal: the viewer plays on meanwhile, and the window tells everything in itself
+// (an existing file is replaced when Export is pressed a second time for it), so no box stops
+// the user. Closing it hides it; an export that runs goes on and still shows its end.
 class CExportDlg : public CSkinDialog {
     Q_OBJECT
 public:
@@ -58,6 +59,7 @@ public:
     void OnCancel();
     void OnBrowse();
     void OnClose();
+    void OnOpenFolder();
 
     // The range's ends as the fields give them now.
     ClipPoint RangeStart() const;
@@ -70,6 +72,7 @@ signals:
 
 protected:
     bool OnInitDialog() override;
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -84,4 +87,7 @@ private:
 
     ExportChoice choice_;
     CExportJob job_;
+    QString replaceAsked_;  // the existing file Export was pressed for once
+    QString lastClip_;      // the clip written last
+    bool hiddenForModal_ = false;
 };

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -214,7 +215,6 @@ TEST_F(ClipCommandsTest, ExportsAroundThePositionWhilePlaybackGoesOn) {
     SetEditText(*dialog, QStringLiteral("file"), Out(QStringLiteral("around")));
     const ClipPoint start = dialog->RangeStart(), end = dialog->RangeEnd();
     EXPECT_EQ(end.ms - start.ms, 3000);
-    boxes_.answers = {IDYES};
     LinkRecorder links;
     ClickButton(*dialog, QStringLiteral("start"));
     ASSERT_TRUE(dialog->IsRunning());
@@ -225,11 +225,30 @@ TEST_F(ClipCommandsTest, ExportsAroundThePositionWhilePlaybackGoesOn) {
     SaveScreenshot(*dialog, QStringLiteral("export_window_done"));
 
     const QString clip = Out(QStringLiteral("around.mp4"));
-    ASSERT_TRUE(QFileInfo::exists(clip)) << boxes_.Texts().back().toStdString();
-    ASSERT_FALSE(boxes_.boxes.empty());
-    EXPECT_TRUE(boxes_.boxes.back().text.contains(clip));
-    ASSERT_EQ(links.links.size(), 1u);  // the folder was offered and opened
+    auto* status =
+        qobject_cast<QLabel*>(dialog->FindControl(kSkinStatic, QStringLiteral("status")));
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(QFileInfo::exists(clip)) << status->text().toStdString();
+    EXPECT_TRUE(status->text().contains(clip));
+    EXPECT_TRUE(boxes_.boxes.empty());  // the window tells it; no box stops the viewer
+    // The folder is offered in the window.
+    QWidget* openFolder = dialog->FindControl(kSkinImgButton, QStringLiteral("open_folder"));
+    ASSERT_NE(openFolder, nullptr);
+    EXPECT_TRUE(openFolder->isVisible());
+    ClickButton(*dialog, QStringLiteral("open_folder"));
+    ASSERT_EQ(links.links.size(), 1u);
     EXPECT_EQ(links.links[0], QUrl::fromLocalFile(out_.path()).toString());
+
+    // The clip exists now: Export once asks, the second time replaces it.
+    const QDateTime firstWrite = QFileInfo(clip).lastModified();
+    ClickButton(*dialog, QStringLiteral("start"));
+    EXPECT_FALSE(dialog->IsRunning());
+    EXPECT_TRUE(status->text().contains(QStringLiteral("exists")));
+    EXPECT_EQ(QFileInfo(clip).lastModified(), firstWrite);
+    ClickButton(*dialog, QStringLiteral("start"));
+    ASSERT_TRUE(dialog->IsRunning());
+    ASSERT_TRUE(SpinUntil([&] { return !dialog->IsRunning(); }, kExportMs));
+    EXPECT_TRUE(status->text().contains(clip)) << status->text().toStdString();
     const RecordingLayout written = Probe(clip);
     EXPECT_NEAR(written.durationMs, 3000, 70);
     EXPECT_EQ(written.sound, RecordingSound::kAac);

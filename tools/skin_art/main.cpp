@@ -121,6 +121,7 @@ void DialogPictures(PictureWriter& out) {
                                   {QRect(16, 268, 568, 176), "CAMERA NUMBER AND CLOCK"}}));
     out.Picture("auth_bg", DialogBackground(440, 240, "Enter password", Glyph::Lock, {}));
     out.Button("btn_startexport", TextButton(100, 36, "Export", true, body, false));
+    out.Button("btn_openfolder", TextButton(130, 36, "Open folder", false, body, false, &folder));
     out.Picture("export_bg", DialogBackground(520, 480, "Export clip", Glyph::Clip,
                                               {{QRect(16, 56, 488, 132), "RANGE"},
                                                {QRect(16, 200, 488, 146), "CLIP"}}));
