@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "app/main_window_values.h"
-#include "app/sort_string_array.h"
+#include "recordings/sort_string_array.h"
 #include "app/tark810_dlg.h"
 #include "export/export_dlg.h"
 #include "platform/message_box.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/recording_name_layout.h"
+#include "recordings/recording_name_layout.h"
 #include "export/export_plan.h"
 
 class CExportDlg;

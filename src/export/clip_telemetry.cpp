@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "playback/telemetry_track_reader.h"
+#include "playback/telemetry_file_lines.h"
 #include "telemetry/gps.h"
 #include "telemetry/t810_parser.h"
 
@@ -63,23 +63,10 @@ std::string Degrees(double value, char positive, char negative) {
 
 bool ClipTelemetry::Load(const std::string& path) {
     lines_.clear();
-    CTelemetryTrackReader reader;
-    const bool opened = reader.OpenFile(path);
-    if (opened) {
-        char buffer[CTextParser::kLineBufferSize];
-        for (;;) {
-            int size = sizeof buffer;
-            int timeMs = 0;
-            const int result = reader.ReadLine(buffer, &size, &timeMs);
-            if (result == CTelemetryTrackReader::kSampleWithoutLine) {
-                continue;  // a damaged sample: the lines after it still count
-            }
-            if (result != CTelemetryTrackReader::kLine) {
-                break;
-            }
-            lines_.push_back({timeMs, std::string(buffer, static_cast<size_t>(size))});
-        }
-    }
+    const bool opened = ReadTelemetryFileLines(path, [this](int32_t timeMs, std::string_view line) {
+        lines_.push_back({timeMs, std::string(line)});
+        return true;
+    });
     Index();
     return opened;
 }

@@ -106,7 +106,8 @@ int64_t Clamp64(int64_t value, int64_t low, int64_t high) {
 GstElementRef MakeAudioSink() {
     // Whether the desktop's sink opens is found out once: a machine without a sound device
     // does not get one while the viewer runs, and every failed attempt costs time.
-    static bool desktopSoundWorks = true;
+    // Graphs are also built on a worker (the next recording's), so the answer is atomic.
+    static std::atomic<bool> desktopSoundWorks{true};
     if (desktopSoundWorks) {
         GstElementRef sink = MakeElement("autoaudiosink", "sound output");
         if (sink && gst_element_set_state(sink.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE)
@@ -691,6 +692,18 @@ bool CGraphCore::CaptureFrame(int stream, QImage* image) {
         return false;
     *image = shared.copy();  // the caller's picture owns its pixels
     return !image->isNull();
+}
+
+void CGraphCore::SetWindows(CVrkViewer* window1, CVrkViewer* window2) {
+    window1_ = window1;
+    window2_ = window2;
+    for (auto& slot : frames_) {
+        if (slot) {
+            std::lock_guard<std::mutex> lock(slot->mutex);
+            slot->deliveryPending = static_cast<bool>(slot->newest);
+        }
+    }
+    DeliverFrames();
 }
 
 void CGraphCore::RepaintVideo() {

@@ -72,6 +72,10 @@ public:
     const std::string& Path() const { return path_; }
     bool CaptureFrame(int stream, QImage* image);
     void RepaintVideo();
+    // The viewer windows the frames go to. A core built without windows (made ready on a
+    // worker for the recording that plays next) gets them when it takes over, and shows the
+    // picture it stopped on at once.
+    void SetWindows(CVrkViewer* window1, CVrkViewer* window2);
 
     // Waits (bounded) until a pending state change or seek has settled; false on timeout
     // or when the graph reported an error.

@@ -31,9 +31,10 @@ enum SkinControlKind : int {
     kSkinDate = 15,
     kSkinTime = 16,
     kSkinVrkPlayer = 17,
-    kSkinProgress = 18,
+    kSkinTimeline = 18,
+    kSkinProgress = 19,
 };
-inline constexpr int kSkinControlKindCount = 19;
+inline constexpr int kSkinControlKindCount = 20;
 
 // Everything a row needs to make and set up one control from its element.
 struct SkinControlContext {

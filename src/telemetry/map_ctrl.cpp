@@ -298,6 +298,7 @@ size_t CMapCtrl::IndexAt(unsigned ms) const {
 void CMapCtrl::Reset() {
     points_.clear();
     times_.clear();
+    marks_.clear();
     current_ = 0;
     if (drawLine) {
         CallPage(QStringLiteral("Reset"), {});
@@ -308,6 +309,9 @@ void CMapCtrl::Reset() {
 void CMapCtrl::DrawTrackOnNewPage() {
     // A track drawn while the load request waited in the queue went to the page that the
     // load then replaced; the new page gets the track this control holds.
+    if (drawLine && !marks_.empty()) {
+        DrawMarks(std::vector<Mark>(marks_));
+    }
     if (drawLine && !points_.empty()) {
         DrawTrack();
     }
@@ -321,6 +325,20 @@ void CMapCtrl::DrawTrack() {
         values.push_back(Number(item.longitude));
     }
     CallPage(QStringLiteral("DrawPoly"), values);
+}
+
+void CMapCtrl::DrawMarks(const std::vector<Mark>& marks) {
+    marks_ = marks;
+    // The page takes its values last to first: each mark reaches it as longitude, latitude,
+    // kind, the last mark first.
+    QStringList values;
+    values.reserve(static_cast<qsizetype>(marks.size() * 3));
+    for (const Mark& mark : marks) {
+        values.push_back(Number(mark.kind));
+        values.push_back(Number(mark.latitude));
+        values.push_back(Number(mark.longitude));
+    }
+    CallPage(QStringLiteral("DrawMarks"), values);
 }
 
 void CMapCtrl::ShowPositionAt(int ms) {

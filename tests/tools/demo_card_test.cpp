@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "folders/recording_scan.h"
+#include "recordings/recording_scan.h"
 #include "telemetry/t810_parser.h"
 
 namespace fs = std::filesystem;
@@ -271,7 +271,7 @@ TEST_F(DemoCardTest, TheFolderScanFindsEveryRecordingWithItsKindDateAndRearFile)
     CSortStringArray found = ScanForRecordings(QString::fromStdString(root_->string()),
                                                DemoNameLayout::kVideoExt, layout);
     ASSERT_EQ(found.size(), result_->recordings);
-    ASSERT_EQ(found.size(), 7);
+    ASSERT_EQ(found.size(), 9);
     const QVector<RecordingRow> rows = ListFoundRecordings(found, false, layout);
     QString kinds;
     int withRearFile = 0;
@@ -284,9 +284,10 @@ TEST_F(DemoCardTest, TheFolderScanFindsEveryRecordingWithItsKindDateAndRearFile)
         withRearFile += fs::exists(rear.toStdString());
         EXPECT_FALSE(layout.IsRearFile());
     }
-    // Sorted by name, i.e. by time: five normal recordings, the event, then parking.
-    EXPECT_EQ(kinds, "NNNNNEP");
-    EXPECT_EQ(withRearFile, 6);  // the one with the rear channel as a second track has none
+    // Sorted by name, i.e. by time: the morning's five normal recordings and the event, the
+    // evening's two, then parking at night.
+    EXPECT_EQ(kinds, "NNNNNENNP");
+    EXPECT_EQ(withRearFile, 8);  // the one with the rear channel as a second track has none
     EXPECT_EQ(ListFoundRecordings(found, true, layout).size(), 2);
 }
 
@@ -417,6 +418,27 @@ TEST_F(DemoCardTest, EventRecordingHasAHardBrakingSpike) {
     for (const GSensorSample& s : Parse(ReadTelemetry(Front("NORMAL", 4))).samples) {
         EXPECT_GT(s.x, -100);
     }
+}
+
+TEST_F(DemoCardTest, EveningDriveTakesARightTurnFastInItsSecondRecording) {
+    const Telemetry first = Parse(ReadTelemetry(Front("NORMAL", 5)));
+    const Telemetry second = Parse(ReadTelemetry(Front("NORMAL", 6)));
+    ASSERT_EQ(second.samples.size(), 40u);
+    const auto sideways = [](const Telemetry& t) {
+        return std::max_element(t.samples.begin(), t.samples.end(),
+                                [](const auto& a, const auto& b) { return a.z < b.z; })
+            ->z;
+    };
+    EXPECT_GE(sideways(second), 100);  // 0.5 g or more, toward the right
+    EXPECT_LT(sideways(second), 200);  // but a car's, not a crash
+    EXPECT_LT(sideways(first), 80);
+    // The two recordings are one drive: the position runs on across the boundary.
+    ASSERT_FALSE(first.fixes.empty() || second.fixes.empty());
+    const CGps& a = first.fixes.back();
+    const CGps& b = second.fixes.front();
+    EXPECT_EQ(b.dateTime - a.dateTime, 1);
+    EXPECT_NEAR(NmeaToDegrees(a.latitude / 100.0), NmeaToDegrees(b.latitude / 100.0), 0.0005);
+    EXPECT_NEAR(NmeaToDegrees(a.longitude / 100.0), NmeaToDegrees(b.longitude / 100.0), 0.0005);
 }
 
 TEST_F(DemoCardTest, ParkingRecordingHasNoFixAndOneSmallKnock) {

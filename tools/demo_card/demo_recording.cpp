@@ -240,8 +240,8 @@ GstElement* AddTelemetryTrack(ChainBuilder& b, const DemoRecordingSpec& spec) {
     g_object_set(src, "caps", caps, "format", GST_FORMAT_TIME, "max-bytes", G_GUINT64_CONSTANT(0),
                  nullptr);
     gst_caps_unref(caps);
-    const std::vector<DemoTelemetryLine> lines =
-        MakeDemoTelemetry(spec.scenario, spec.start, spec.durationMs, spec.driveOffsetMs);
+    const std::vector<DemoTelemetryLine> lines = MakeDemoTelemetry(
+        spec.scenario, spec.start, spec.durationMs, spec.driveOffsetMs, spec.storyMs);
     // Each line lasts until the next one, so the muxer has no gaps to fill with empty samples.
     for (size_t i = 0; i < lines.size(); ++i) {
         const int64_t begin = lines[i].timeMs;

@@ -14,6 +14,7 @@ enum class DemoScenario {
     kDrive,        // a city drive along the demo route
     kHardBraking,  // cruising, then an emergency stop of about -0.8 g halfway through
     kParkedNoFix,  // standing still without a GPS fix, one small knock on the body
+    kSharpTurn,    // an evening drive into a right turn taken fast, over 0.5 g sideways
 };
 
 // Which camera's picture a video track shows; the picture differs so a person can tell them apart.
@@ -44,6 +45,9 @@ struct DemoRecordingSpec {
     // Drive scenario: where on the demo drive the recording begins, so that consecutive
     // recordings continue one another.
     int driveOffsetMs = 0;
+    // Sharp turn: how long the whole evening drive lasts over its recordings, so the turn
+    // comes in it whatever the length of one recording.
+    int storyMs = 0;
     // Upper bound for writing the file; 0 chooses one from the amount of video.
     int timeoutMs = 0;
 };
@@ -61,7 +65,8 @@ struct DemoTelemetryLine {
 // The telemetry lines of a recording, in time order with strictly increasing times. The start
 // time is converted to UTC for the GPS sentences with the process's local time zone (TZ).
 std::vector<DemoTelemetryLine> MakeDemoTelemetry(DemoScenario scenario, const DemoLocalTime& start,
-                                                 int durationMs, int driveOffsetMs);
+                                                 int durationMs, int driveOffsetMs,
+                                                 int storyMs = 0);
 
 // The GStreamer elements a recording needs that are not installed, as "name (package)" texts;
 // empty when everything is there.

@@ -34,6 +34,7 @@ enum class Glyph {
     Key,
     Search,
     Filter,
+    Route,
     Clip,     // a film strip cut by brackets: export a clip
     Picture,  // a framed landscape: save the frame
 };

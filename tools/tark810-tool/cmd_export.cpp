@@ -13,11 +13,11 @@
 
 #include "export/clip_exporter.h"
 #include "export/export_plan.h"
-#include "folders/recording_scan.h"
 #include "json_writer.h"
 #include "playback/recording_source.h"
-#include "recording_names.h"
+#include "recordings/recording_scan.h"
 #include "tool_command.h"
+#include "viewer_naming.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ std::string ParseArguments(const std::vector<std::string>& args, Arguments* pars
 
 // The recordings of the input's folder in the order the camera wrote them, each with its rear
 // file, and the index of the input among them (0 for a folder).
-bool ConsecutiveRecordings(const Arguments& args, ToolRecordingNames& names,
+bool ConsecutiveRecordings(const Arguments& args, ViewerNaming& names,
                            std::vector<ClipRecording>* recordings, size_t* anchor,
                            std::string* error) {
     const QFileInfo input(QString::fromStdString(args.input));
@@ -167,9 +167,9 @@ int Run(const std::vector<std::string>& argv) {
     if (const std::string problem = ParseArguments(argv, &args); !problem.empty()) {
         return ToolError(problem);
     }
-    ToolRecordingNames names;
+    ViewerNaming names;
     std::string error;
-    if (!LoadToolRecordingNames(args.pack, &names, &error)) {
+    if (!LoadViewerNaming(args.pack, &names, &error)) {
         return ToolError(error);
     }
     std::vector<ClipRecording> recordings;

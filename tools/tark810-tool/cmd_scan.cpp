@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "folders/recording_scan.h"
 #include "json_writer.h"
-#include "recording_names.h"
+#include "recordings/recording_name_layout.h"
+#include "recordings/recording_scan.h"
 #include "tool_command.h"
+#include "viewer_naming.h"
 
 namespace {
 
@@ -35,13 +36,13 @@ int Run(const std::vector<std::string>& args) {
         return ToolError("\"" + folder + "\" is not a folder.");
     }
 
-    ToolRecordingNames names;
+    ViewerNaming naming;
     std::string error;
-    if (!LoadToolRecordingNames(pack, &names, &error)) {
+    if (!LoadViewerNaming(pack, &naming, &error)) {
         return ToolError(error);
     }
-    RecordingNameLayout& layout = names.layout;
-    const QString& videoExt = names.videoExt;
+    RecordingNameLayout& layout = naming.layout;
+    const QString& videoExt = naming.videoExt;
 
     CSortStringArray found =
         ScanForRecordings(QDir::cleanPath(QFileInfo(root).absoluteFilePath()), videoExt, layout);

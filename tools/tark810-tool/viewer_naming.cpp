@@ -1,7 +1,10 @@
-#include "recording_names.h"
+#include "viewer_naming.h"
 
+#include <QString>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "foundation/text_codec.h"
 #include "skin/skin_description.h"
@@ -9,6 +12,11 @@
 #include "viewer_skin.h"
 
 namespace {
+
+bool Fail(std::string* error, const std::string& message) {
+    *error = message;
+    return false;
+}
 
 // The texts of a description by key; a later text of the same key replaces an earlier one, as
 // when a window is built.
@@ -34,15 +42,9 @@ std::optional<std::map<QString, QString>> DescriptionTexts(const std::u16string&
     return texts;
 }
 
-bool Fail(std::string* error, const std::string& text) {
-    *error = text;
-    return false;
-}
-
 }  // namespace
 
-bool LoadToolRecordingNames(const std::string& pack, ToolRecordingNames* names,
-                            std::string* error) {
+bool LoadViewerNaming(const std::string& pack, ViewerNaming* naming, std::string* error) {
     const ViewerSkinDefaults defaults;
     const std::u16string viewerName = defaults.DescriptionName(u"Viewer", u"viewer.xml");
     const std::u16string openName = defaults.DescriptionName(u"Open", u"open.xml");
@@ -60,7 +62,8 @@ bool LoadToolRecordingNames(const std::string& pack, ToolRecordingNames* names,
         return Fail(error, "the skin pack has no folder window description \"" +
                                Utf16ToUtf8(openName) + "\".");
     }
-    if (!names->layout.LoadFromTexts([&](const QString& key) -> std::optional<QString> {
+    RecordingNameLayout layout;
+    if (!layout.LoadFromTexts([&](const QString& key) -> std::optional<QString> {
             const auto found = viewerTexts->find(key);
             if (found == viewerTexts->end()) {
                 return std::nullopt;
@@ -73,6 +76,8 @@ bool LoadToolRecordingNames(const std::string& pack, ToolRecordingNames* names,
     if (ext == openTexts->end() || ext->second.isEmpty()) {
         return Fail(error, "the folder window description has no \"video_ext\" text.");
     }
-    names->videoExt = ext->second;
+
+    naming->layout = layout;
+    naming->videoExt = ext->second;
     return true;
 }
