@@ -10,14 +10,27 @@
 #include <functional>
 
 #include "app/main_window_values.h"
-#include "recordings/sort_string_array.h"
 #include "app/tark810_dlg.h"
+#include "app/trip_view.h"
 #include "export/export_dlg.h"
 #include "platform/message_box.h"
 #include "playback/vrk_player.h"
+#include "recordings/recording_trips.h"
+#include "recordings/sort_string_array.h"
 #include "reports/save_file_dialog.h"
 #include "reports/snapshot.h"
 #include "skin/control_kind_table.h"
+
+namespace {
+
+ClipRecording WithRear(const QString& path, RecordingNameLayout& layout) {
+    layout.ParsePath(path);
+    const QString rear = layout.RearPath();
+    const bool hasRear = !rear.isEmpty() && rear != path && QFileInfo(rear).isFile();
+    return {path.toStdString(), hasRear ? rear.toStdString() : std::string()};
+}
+
+}  // namespace
 
 std::vector<ClipRecording> ConsecutiveRecordings(const QStringList& recordings,
                                                  const QString& current, RecordingNameLayout layout,
@@ -39,10 +52,30 @@ std::vector<ClipRecording> ConsecutiveRecordings(const QStringList& recordings,
         if (path == current) {
             *index = out.size();
         }
-        layout.ParsePath(path);
-        const QString rear = layout.RearPath();
-        const bool hasRear = !rear.isEmpty() && rear != path && QFileInfo(rear).isFile();
-        out.push_back({path.toStdString(), hasRear ? rear.toStdString() : std::string()});
+        out.push_back(WithRear(path, layout));
+    }
+    return out;
+}
+
+std::vector<ClipRecording> TripRecordings(const CRecordingTrips& trips, int trip, int current,
+                                          RecordingNameLayout layout, size_t* index) {
+    std::vector<ClipRecording> out;
+    if (trip < 0 || trip >= static_cast<int>(trips.Trips().size())) {
+        return out;
+    }
+    bool found = false;
+    for (const TripMember& member : trips.Trips()[static_cast<size_t>(trip)].members) {
+        if (member.input < 0 || member.input >= trips.Paths().size()) {
+            continue;
+        }
+        if (member.input == current) {
+            *index = out.size();
+            found = true;
+        }
+        out.push_back(WithRear(trips.Paths().at(member.input), layout));
+    }
+    if (!found) {
+        out.clear();
     }
     return out;
 }
@@ -164,8 +197,17 @@ void CClipCommands::OnExport() {
     }
     CVrkPlayer* player = window_->Player();
     ExportChoice choice;
-    choice.recordings = ConsecutiveRecordings(window_->Recordings(), window_->CurrentFile(),
-                                              window_->NameLayout(), &choice.current);
+    // The playing trip's recordings follow one another, also from the event folder; without a
+    // trip, the recordings of the folder do.
+    if (const CTripView* trips = window_->Trips()) {
+        choice.recordings =
+            TripRecordings(trips->Trips(), trips->CurrentTrip(), trips->CurrentRecording(),
+                           window_->NameLayout(), &choice.current);
+    }
+    if (choice.recordings.empty()) {
+        choice.recordings = ConsecutiveRecordings(window_->Recordings(), window_->CurrentFile(),
+                                                  window_->NameLayout(), &choice.current);
+    }
     choice.positionMs = player->GetPosition();
     // Marks count when both lie in this run of recordings.
     auto pointOf = [&](const std::optional<Mark>& mark) -> std::optional<ClipPoint> {

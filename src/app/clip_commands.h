@@ -6,10 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "recordings/recording_name_layout.h"
 #include "export/export_plan.h"
+#include "recordings/recording_name_layout.h"
 
 class CExportDlg;
+class CRecordingTrips;
 class CTARK810Dlg;
 
 // The consecutive recordings around `current`: those of its folder among `recordings`, in the
@@ -19,6 +20,12 @@ std::vector<ClipRecording> ConsecutiveRecordings(const QStringList& recordings,
                                                  const QString& current, RecordingNameLayout layout,
                                                  size_t* index);
 
+// The recordings of trip `trip` in the order they were recorded, each with its rear file where
+// one exists, and the index of the list's recording `current` among them (empty when the trip
+// does not hold it).
+std::vector<ClipRecording> TripRecordings(const CRecordingTrips& trips, int trip, int current,
+                                          RecordingNameLayout layout, size_t* index);
+
 // A clip's name from the recording and the position it was cut around: "<name>_<mm>m<ss>s.mp4".
 QString ClipFileName(const QString& recording, int64_t positionMs);
 
@@ -26,11 +33,12 @@ QString ClipFileName(const QString& recording, int64_t positionMs);
 QString RearFramePath(const QString& frontPath);
 
 // The main window's commands around clips, kept out of the window class: the export of a range
-// (around the playing position, or between in and out marks set while playing) in the export
-// window, the marks themselves, and "save this frame", which writes the current front (and
-// rear) picture at the recording's own size as PNG. Buttons: "export" and "save_frame"; keys
-// E, I (in mark), O (out mark), X (clear the marks) and F. A skin without the buttons keeps
-// the keys; a static "marks" shows the marks where the skin has it.
+// (around the playing position, or between in and out marks set while playing) across the
+// recordings of the playing trip (of its folder where no trip is known) in the export window, the
+// marks themselves, and "save this frame", which writes the current front (and rear) picture at the
+// recording's own size as PNG. Buttons: "export" and "save_frame"; keys E, I (in mark), O (out
+// mark), X (clear the marks) and F. A skin without the buttons keeps the keys; a static "marks"
+// shows the marks where the skin has it.
 class CClipCommands : public QObject {
     Q_OBJECT
 public:

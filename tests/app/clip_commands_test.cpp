@@ -32,6 +32,7 @@
 #include "playback/recording_source.h"
 #include "playback/vrk_player.h"
 #include "playback_test_support.h"
+#include "recordings/recording_trips.h"
 #include "reports/save_file_dialog.h"
 #include "skin/control_kind_table.h"
 #include "skin/skin_resources.h"
@@ -77,6 +78,33 @@ TEST(ClipCommandValues, ConsecutiveRecordingsAreThoseOfTheFolderInOrder) {
     const auto alone = ConsecutiveRecordings(list, event + "elsewhere.mp4", layout, &index);
     ASSERT_EQ(alone.size(), 1u);
     EXPECT_EQ(index, 0u);
+
+    // A trip runs on into the event folder where the drive did: its run holds both.
+    layout.hourPos = 9;
+    layout.hourLen = 2;
+    layout.minutePos = 11;
+    layout.minuteLen = 2;
+    layout.secondPos = 13;
+    layout.secondLen = 2;
+    layout.yearLen = 4;
+    layout.monthPos = 4;
+    layout.monthLen = 2;
+    layout.dayPos = 6;
+    layout.dayLen = 2;
+    layout.eventMarker = QStringLiteral("/EVENT/");
+    CRecordingTrips trips;
+    trips.SetRules(TripRules{}, MomentThresholds{});
+    const QStringList drive = {normal + "20260314_083000_F.mp4", event + "20260314_083003_F.mp4"};
+    trips.SetRecordings(drive, layout);
+    trips.SetDuration(0, 3000);
+    trips.SetDuration(1, 3000);
+    ASSERT_GE(trips.TripOf(1), 0);
+    ASSERT_EQ(trips.TripOf(0), trips.TripOf(1));
+    const auto tripRun = TripRecordings(trips, trips.TripOf(1), 1, layout, &index);
+    ASSERT_EQ(tripRun.size(), 2u);
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(tripRun[1].front, drive[1].toStdString());
+    EXPECT_TRUE(TripRecordings(trips, trips.TripOf(1), 7, layout, &index).empty());
 
     EXPECT_EQ(ClipFileName(QStringLiteral("/c/20260314_083006_F.mp4"), 75400),
               QStringLiteral("20260314_083006_F_01m15s.mp4"));
