@@ -22,6 +22,7 @@
 #include "app/tark810_dlg.h"
 #include "app/trip_view.h"
 #include "bench_media_common.h"
+#include "bench_viewer_support.h"
 #include "controls/edit_ex.h"
 #include "controls/skin_list_ctrl.h"
 #include "controls/vrk_viewer.h"
@@ -108,27 +109,6 @@ private:
     QTemporaryDir dir_;
     bool ok_ = false;
 };
-
-// Answers the first start's password window.
-void AnswerPasswordWindows() {
-    auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-        auto* dialog = dynamic_cast<CSkinDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            return;
-        }
-        for (const char* name : {"n_pw", "c_pw", "pw"}) {
-            if (auto* edit = qobject_cast<CEditEx*>(dialog->FindControl(kSkinEditBox, name))) {
-                edit->SetText(QStringLiteral("bench"));
-            }
-        }
-        const uint32_t id = dialog->Skin()->FindControlId(kSkinImgButton, QStringLiteral("ok"));
-        SendMessage(dialog, WM_COMMAND, MakeWParam(id, BN_CLICKED),
-                    PointerToLParam(dialog->FindControl(kSkinImgButton, QStringLiteral("ok"))));
-        timer->deleteLater();
-    });
-    timer->start(5);
-}
 
 struct BenchWindow {
     std::unique_ptr<BenchProgram> program;

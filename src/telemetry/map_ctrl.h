@@ -91,10 +91,12 @@ protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:
     void DrawTrackOnNewPage();
+    void OnBrowserViewMade(bool made);
     void PostLoadRequest();
     void OnLoadRequest();
     void OnBrowserNotify(const SimpleBrowserNotify& record);
@@ -118,6 +120,7 @@ private:
     int browserShown_ = 0;
     std::array<SkinBitmapPtr, 3> pictures_;
     std::vector<DataItem> points_;
+    QStringList pageCurrent_;  // the position the page was last asked to show
     std::vector<Mark> marks_;
     std::unordered_set<int32_t> times_;  // the times of points_, for the duplicate check
     CWindowTimers timers_;

@@ -252,6 +252,13 @@ public:
         ASSERT_TRUE(WriteDemoRecording(drive, &error)) << error;
         drive_ = QString::fromStdString(drive.path);
 
+        // As 4K cameras record: an H.265 front of 3840 x 2160 and a 1080p H.264 rear.
+        std::vector<std::string> uhd;
+        ASSERT_TRUE(WriteDemoUhdRecording(
+            spec, (card_->path() + QStringLiteral("/uhd")).toStdString(), &uhd, &error))
+            << error;
+        uhd_ = QString::fromStdString(uhd.front());
+
         // A file that opens but has nothing to show, so no duration: sound alone. Its name
         // puts it second in a list with the card's first two recordings.
         QDir().mkpath(card_->path() + QStringLiteral("/sound"));
@@ -292,6 +299,7 @@ public:
     static const QString& Single() { return single_; }
     static const QString& Drive() { return drive_; }
     static const QString& SoundOnly() { return soundOnly_; }
+    static const QString& Uhd() { return uhd_; }
 
 protected:
     void SetUp() override {
@@ -436,6 +444,7 @@ private:
     static inline QString single_;
     static inline QString drive_;
     static inline QString soundOnly_;
+    static inline QString uhd_;
 };
 
 TEST_F(PlaybackControlTest, PlaysWithItsRearAndEveryDisplayFollowsThePosition) {
@@ -770,6 +779,29 @@ TEST_F(PlaybackControlTest, SecondViewerShowsOnlyForTwoChannels) {
 
     ClickButton(*window, QStringLiteral("prev_file"));
     EXPECT_TRUE(player->IsViewerVisible(1));
+}
+
+// A 4K H.265 front with its 1080p H.264 rear plays like any recording: each viewer gets
+// pictures of its own size, and a capture still holds the whole 4K frame.
+TEST_F(PlaybackControlTest, FourKH265FrontPlaysWithItsRear) {
+    auto window = StartedWindow({Uhd()});
+    window->OnListDoubleClick(0, 0);
+    CVrkPlayer* player = window->Player();
+    ASSERT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    ASSERT_EQ(player->GetChannelCount(), 2);
+    CVrkViewer* front = player->Viewer(0);
+    CVrkViewer* rear = player->Viewer(1);
+    ASSERT_TRUE(SpinUntil([&] { return player->GetPosition() >= 1000; }, kSettleMs));
+    EXPECT_GT(front->FramesShown(), 0);
+    EXPECT_GT(rear->FramesShown(), 0);
+    EXPECT_EQ(front->Frame().size(), front->size());
+    EXPECT_EQ(rear->Frame().size(), rear->size());
+    window->OnPause();
+    QImage picture;
+    ASSERT_TRUE(player->Graph(0)->CaptureFrame(0, &picture));
+    EXPECT_EQ(picture.size(), QSize(3840, 2160));
+    ASSERT_TRUE(player->Graph(1)->CaptureFrame(0, &picture));
+    EXPECT_EQ(picture.size(), QSize(1920, 1080));
 }
 
 TEST_F(PlaybackControlTest, SpeedBlanksAfterTheStaleLimitOfTheRate) {

@@ -101,6 +101,29 @@ std::vector<PlannedFile> PlanCard(const DemoCardSpec& card, int* recordings) {
     return plan;
 }
 
+// The 4K pair, two hours after the card's start: between the drive and the parked recording.
+std::vector<PlannedFile> PlanUhdRecording(const DemoCardSpec& card, const std::string& dir) {
+    constexpr int kLaterSeconds = 2 * 3600;
+    std::vector<PlannedFile> plan;
+    DemoRecordingSpec spec;
+    spec.durationMs = card.recordingMs;
+    spec.fps = card.fps;
+    spec.scenario = DemoScenario::kDrive;
+    spec.start = AddSeconds(card.start, kLaterSeconds);
+    spec.width = 3840;
+    spec.height = 2160;
+    spec.codec = DemoVideoCodec::kH265;
+    spec.sound = DemoSound::kAac;
+    plan.push_back({dir + RecordingName(spec.start, DemoNameLayout::kFrontMarker), spec});
+    spec.width = 1920;
+    spec.height = 1080;
+    spec.codec = DemoVideoCodec::kH264;
+    spec.firstChannel = DemoChannel::kRear;
+    spec.sound = DemoSound::kNone;
+    plan.push_back({dir + RecordingName(spec.start, DemoNameLayout::kRearMarker), spec});
+    return plan;
+}
+
 bool WriteWholeFile(const fs::path& path, const void* data, size_t size) {
     const fs::path part = fs::path(path).replace_extension(".part");
     {
@@ -199,7 +222,13 @@ bool WriteDemoCard(const DemoCardSpec& spec, DemoCardResult* result, std::string
         return false;
     }
     int recordings = 0;
-    const std::vector<PlannedFile> plan = PlanCard(spec, &recordings);
+    std::vector<PlannedFile> plan = PlanCard(spec, &recordings);
+    if (spec.uhdRecording) {
+        for (PlannedFile& file : PlanUhdRecording(spec, "RECORD/NORMAL/")) {
+            plan.push_back(std::move(file));
+        }
+        ++recordings;
+    }
 
     std::vector<std::string> files;
     files.push_back(CCorvaneConfig::kSettingsFileName);
@@ -246,6 +275,26 @@ bool WriteDemoCard(const DemoCardSpec& spec, DemoCardResult* result, std::string
     if (result) {
         result->recordings = recordings;
         result->files = files;
+    }
+    return true;
+}
+
+bool WriteDemoUhdRecording(const DemoCardSpec& spec, const std::string& folder,
+                           std::vector<std::string>* written, std::string* error) {
+    std::string scratch;
+    if (!error) {
+        error = &scratch;
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    for (PlannedFile file : PlanUhdRecording(spec, "")) {
+        file.spec.path = (fs::path(folder) / file.relative).string();
+        if (!WriteDemoRecording(file.spec, error)) {
+            return false;
+        }
+        if (written) {
+            written->push_back(file.spec.path);
+        }
     }
     return true;
 }

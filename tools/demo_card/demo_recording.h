@@ -17,6 +17,9 @@ enum class DemoScenario {
     kSharpTurn,    // an evening drive into a right turn taken fast, over 0.5 g sideways
 };
 
+// How the video tracks are coded: H.264 as most cameras record, or H.265 as the 4K ones do.
+enum class DemoVideoCodec { kH264, kH265 };
+
 // Which camera's picture a video track shows; the picture differs so a person can tell them apart.
 enum class DemoChannel { kFront, kRear };
 
@@ -39,6 +42,7 @@ struct DemoRecordingSpec {
     // 1: one channel; 2: the second track carries the rear channel in the same file.
     int videoTracks = 1;
     DemoChannel firstChannel = DemoChannel::kFront;
+    DemoVideoCodec codec = DemoVideoCodec::kH264;
     DemoSound sound = DemoSound::kAac;
     DemoScenario scenario = DemoScenario::kDrive;
     DemoLocalTime start;  // local time of the first frame
@@ -70,4 +74,5 @@ std::vector<DemoTelemetryLine> MakeDemoTelemetry(DemoScenario scenario, const De
 
 // The GStreamer elements a recording needs that are not installed, as "name (package)" texts;
 // empty when everything is there.
-std::vector<std::string> MissingDemoElements(DemoSound sound);
+std::vector<std::string> MissingDemoElements(DemoSound sound,
+                                             DemoVideoCodec codec = DemoVideoCodec::kH264);
