@@ -1,6 +1,5 @@
 #include "export/export_dlg.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -257,24 +256,6 @@ void CExportDlg::OnCancel() {
 void CExportDlg::OnClose() {
     // An export that runs goes on; the window comes back when it ends.
     hide();
-}
-
-bool CExportDlg::event(QEvent* event) {
-    // A modal window of the viewer (a box, the about or settings window) that opened over this
-    // one stayed unpainted on a real X desktop (Qt's xcb platform; a program of a few lines
-    // with a window of its own beside a modal one shows the same). This window steps aside
-    // while such a window is up and comes back after; the export goes on.
-    if (event->type() == QEvent::WindowBlocked && isVisible()) {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal != nullptr && modal != this && !isAncestorOf(modal)) {
-            hiddenForModal_ = true;
-            hide();
-        }
-    } else if (event->type() == QEvent::WindowUnblocked && hiddenForModal_) {
-        hiddenForModal_ = false;
-        show();
-    }
-    return CSkinDialog::event(event);
 }
 
 void CExportDlg::closeEvent(QCloseEvent* event) {

@@ -72,7 +72,6 @@ signals:
 
 protected:
     bool OnInitDialog() override;
-    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -89,5 +88,4 @@ private:
     CExportJob job_;
     QString replaceAsked_;  // the existing file Export was pressed for once
     QString lastClip_;      // the clip written last
-    bool hiddenForModal_ = false;
 };

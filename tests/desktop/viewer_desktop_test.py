@@ -298,18 +298,17 @@ class ViewerDesktopTest(unittest.TestCase):
         self.assertGreater(probe["telemetryLines"], 0)
         self.assertFalse([n for n in os.listdir(self.desk.path("home")) if n.endswith(".part")])
 
-        # A modal window of the viewer shows in full while the export window is open: the
-        # export window steps aside for it and comes back after.
+        # A modal window of the viewer opened while the export window is up shows in full
+        # above both, and the export window stays.
         self.viewer.click(main, "viewer", "about")
         about = self.viewer.wait_window("about")
-        self.desk.wait_gone(lambda w: w.id == export.id, "the export window stepping aside")
         drawn = lambda: self.desk.grab().crop(about.x + 20, about.y + 60, 200, 100)  # noqa: E731
         wait_until(lambda: drawn().share_near((0, 0, 0), 8) < 0.5, 10, "the about window drawn")
+        self.assertEqual(self.desk.top(self.viewer.process.pid).id, about.id)
+        self.assertIn(export.id, [w.id for w in self.viewer.windows()])
         self.desk.screenshot("about_over_the_export")
         self.viewer.click(about, "about", "close")
         self.desk.wait_gone(lambda w: w.id == about.id, "the about window")
-        self.viewer.wait_window("export")
-
 
 def main():
     name = sys.argv[4] if len(sys.argv) > 4 else None
