@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -26,9 +31,11 @@ constexpr uint64_t kSmallBox = 4u << 10;
 constexpr uint64_t kMaxGapInOneRead = 8u << 10;
 constexpr int kMaxSamplesPlannedAhead = 16384;
 // A file whose samples lie in file order is read once; a table that keeps pointing back at
-// the same bytes may have them read and examined at most about twice before the reader
-// stops.
+// the same bytes may have them read at most about twice before the reader stops.
 constexpr uint64_t kSlackBytes = 4u << 20;
+// Every read lands where each byte's address matches its file offset modulo this: the kernel
+// copies several times slower into memory placed otherwise.
+constexpr uintptr_t kCopyAlign = 64;
 // A card that failed this many reads in a row is taken as gone.
 constexpr int kMaxFailedReadsInARow = 64;
 
@@ -41,6 +48,14 @@ uint32_t Be32(const uint8_t* p) {
 uint64_t Be64(const uint8_t* p) {
     return (uint64_t(Be32(p)) << 32) | Be32(p + 4);
 }
+// Where in `block` (kCopyAlign bytes longer than needed, and one more step) the bytes of
+// the file from `offset` on go.
+uint8_t* PlaceFor(uint8_t* block, uint64_t offset) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t aligned = (at + kCopyAlign - 1) & ~(kCopyAlign - 1);
+    return block + (aligned - at) + (offset % kCopyAlign);
+}
+
 uint32_t Fourcc(const char* s) {
     return Be32(reinterpret_cast<const uint8_t*>(s));
 }
@@ -53,6 +68,66 @@ uint64_t ScaleToNs(uint64_t value, uint32_t timescale) {
     if (whole > std::numeric_limits<uint64_t>::max() / kNs / 2)
         return std::numeric_limits<uint64_t>::max() / 2;
     return whole * kNs + rest * kNs / timescale;
+}
+
+// The first LF or NUL in [p, end), or end. Bytes from `readable` on may be read (the text
+// holding p); none outside them is.
+inline const char* FindLineBreak(const char* p, const char* end, const char* readable) {
+#if defined(__SSE2__)
+    // Sixteen bytes a step: lines of a few dozen characters take one or two.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i nul = _mm_setzero_si128();
+    auto breaks = [&](const char* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return unsigned(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, nul))));
+    };
+    for (; end - p >= 16; p += 16) {
+        if (const unsigned found = breaks(p))
+            return p + __builtin_ctz(found);
+    }
+    if (p < end && end - readable >= 16) {
+        // The last few bytes through one step that ends with the text; those before p are
+        // left out of its answer.
+        const char* last = end - 16;
+        const unsigned found = breaks(last) >> (p - last);
+        return found ? p + __builtin_ctz(found) : end;
+    }
+#else
+    (void)readable;
+#endif
+    while (p < end && *p != '\n' && *p != '\0')
+        ++p;
+    return p;
+}
+
+// How many bytes from p on are a run of eight-byte boxes (a header and nothing else) of any
+// type but the movie box's, in steps of 64. A file of such boxes is walked eight boxes a step
+// instead of one header after the other.
+inline size_t PassEmptyBoxes(const uint8_t* p, size_t length) {
+    size_t passed = 0;
+#if defined(__SSE2__)
+    static constexpr uint8_t kTwoHeaders[16] = {0, 0, 0, 8, 'm', 'o', 'o', 'v',
+                                                0, 0, 0, 8, 'm', 'o', 'o', 'v'};
+    const __m128i headers = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTwoHeaders));
+    // Each size must match and each type must not.
+    const __m128i wanted = _mm_setr_epi32(-1, 0, -1, 0);
+    auto wrong = [&](const uint8_t* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_xor_si128(_mm_cmpeq_epi32(v, headers), wanted);
+    };
+    for (; length - passed >= 64; passed += 64) {
+        const uint8_t* at = p + passed;
+        const __m128i any = _mm_or_si128(_mm_or_si128(wrong(at), wrong(at + 16)),
+                                         _mm_or_si128(wrong(at + 32), wrong(at + 48)));
+        if (_mm_movemask_epi8(any) != 0)
+            break;
+    }
+#else
+    (void)p;
+    (void)length;
+#endif
+    return passed;
 }
 
 }  // namespace
@@ -140,32 +215,92 @@ bool CTelemetryTrackReader::SamplePlaces::EnterChunk() {
     }
 }
 
-inline bool CTelemetryTrackReader::SamplePlaces::Next(uint64_t* offset, uint32_t* size) {
-    if (index_ >= count)
-        return false;
-    if (inChunk_ >= perChunk_) {
-        // The next chunk of the same entry is the common case; the loop finds any other.
-        if (inRun_ && perChunk_ > 0 && chunk_ + 1 < chunkEnd_ && chunk_ + 1 <= chunkCount) {
-            ++chunk_;
-            offset_ = ChunkOffset(chunk_);
-            inChunk_ = 0;
-        } else if (!EnterChunk()) {
-            return false;
-        }
+inline bool CTelemetryTrackReader::SamplePlaces::NextChunk() {
+    // The next chunk of the same entry is the common case; EnterChunk finds any other.
+    if (inRun_ && perChunk_ > 0 && chunk_ + 1 < chunkEnd_ && chunk_ + 1 <= chunkCount) {
+        ++chunk_;
+        offset_ = ChunkOffset(chunk_);
+        inChunk_ = 0;
+        return true;
     }
+    return EnterChunk();
+}
+
+inline bool CTelemetryTrackReader::SamplePlaces::Current(uint64_t* offset, uint32_t* size) {
+    if (index_ >= count || (inChunk_ >= perChunk_ && !NextChunk()))
+        return false;
     *offset = offset_;
     *size = constantSize ? constantSize : Be32(sizes.data + 12 + index_ * 4);
-    offset_ += *size;
-    ++inChunk_;
-    ++index_;
     return true;
 }
 
-uint64_t CTelemetryTrackReader::SamplePlaces::SkipRestOfChunk() {
-    const uint64_t rest = std::min(perChunk_ - std::min(inChunk_, perChunk_), count - index_);
-    inChunk_ += rest;
-    index_ += rest;
-    return rest;
+inline void CTelemetryTrackReader::SamplePlaces::Pass(uint32_t size) {
+    if (offset_ < fileSize)
+        offset_ += size;
+    ++inChunk_;
+    ++index_;
+}
+
+bool CTelemetryTrackReader::SamplePlaces::Next(uint64_t* offset, uint32_t* size) {
+    if (!Current(offset, size))
+        return false;
+    Pass(*size);
+    return true;
+}
+
+// Always inlined into its caller, so that what the visit keeps stays in registers.
+template <class Visit>
+__attribute__((always_inline)) inline uint64_t CTelemetryTrackReader::SamplePlaces::Walk(
+    uint64_t most, Visit visit) {
+    uint64_t passed = 0;
+    while (passed < most && index_ < count) {
+        if (inChunk_ >= perChunk_ && !NextChunk())
+            break;
+        const uint64_t room = std::min(most - passed, count - index_);
+        if (offset_ >= fileSize) {
+            const uint64_t k = std::min(perChunk_ - inChunk_, room);
+            inChunk_ += k;
+            index_ += k;
+            passed += k;
+            continue;
+        }
+        // A stretch of samples one after the other: the rest of this chunk, or with one sample
+        // a chunk of one size, the rest of the entry's chunks (their offsets walked straight).
+        const bool chunkEach = perChunk_ == 1 && constantSize != 0;
+        const uint64_t n = chunkEach
+                               ? std::min(std::min(chunkEnd_ - 1, chunkCount) - chunk_ + 1, room)
+                               : std::min(perChunk_ - inChunk_, room);
+        const uint8_t* sizeEntry = sizes.data + 12 + index_ * 4;  // used without a constant size
+        uint64_t k = 0;
+        uint64_t offset = offset_;
+        uint64_t chunk = chunk_;
+        bool stopped = false;
+        while (k < n && offset < fileSize) {
+            const uint32_t size = constantSize ? constantSize : Be32(sizeEntry + k * 4);
+            if (!visit(offset, size, index_ + k)) {
+                stopped = true;
+                break;
+            }
+            ++k;
+            if (chunkEach && k < n)
+                offset = ChunkOffset(++chunk);
+            else
+                offset += size;
+        }
+        if (chunkEach) {
+            // Standing after the last chunk's sample, or at the sample of `chunk` not passed.
+            chunk_ = chunk;
+            inChunk_ = k == n ? 1 : 0;
+        } else {
+            inChunk_ += k;
+        }
+        offset_ = offset;
+        index_ += k;
+        passed += k;
+        if (stopped)
+            break;
+    }
+    return passed;
 }
 
 inline int32_t CTelemetryTrackReader::SampleClock::Ms() const {
@@ -221,9 +356,13 @@ inline bool CTelemetryTrackReader::SampleClock::StepExactly() {
 }
 
 inline void CTelemetryTrackReader::SampleClock::Advance(uint64_t samples) {
-    if (samples == 1 && StepExactly())
-        return;
-    AdvanceSlowly(samples);
+    // A few steps cost less than working the time out anew.
+    if (samples <= 8) {
+        while (samples > 0 && StepExactly())
+            --samples;
+    }
+    if (samples > 0)
+        AdvanceSlowly(samples);
 }
 
 CTelemetryTrackReader::CTelemetryTrackReader() = default;
@@ -238,8 +377,14 @@ void CTelemetryTrackReader::Close() {
     fd_ = -1;
     memory_ = nullptr;
     size_ = 0;
+    bufferData_ = nullptr;
     bufferStart_ = 0;
     bufferLength_ = 0;
+    view_ = nullptr;
+    viewStart_ = 0;
+    viewLength_ = 0;
+    readAhead_ = kWalkAhead;
+    movieStart_ = 0;
     movie_.reset();
     places_ = SamplePlaces();
     clock_ = SampleClock();
@@ -249,8 +394,12 @@ void CTelemetryTrackReader::Close() {
     text_ = nullptr;
     textLength_ = 0;
     textPos_ = 0;
+    textSample_ = 0;
     textTimeMs_ = 0;
     textTimeKnown_ = false;
+    textGaveLine_ = false;
+    clockSample_ = 0;
+    readsThisCall_ = 0;
     bytesRead_ = 0;
     readCalls_ = 0;
     bytesExamined_ = 0;
@@ -279,6 +428,7 @@ bool CTelemetryTrackReader::OpenMemory(const uint8_t* data, size_t size) {
     Close();
     memory_ = data;
     size_ = data ? size : 0;
+    SetView();
     if (!Parse()) {
         Close();
         return false;
@@ -286,14 +436,18 @@ bool CTelemetryTrackReader::OpenMemory(const uint8_t* data, size_t size) {
     return true;
 }
 
+void CTelemetryTrackReader::SetView() {
+    view_ = memory_ ? memory_ : bufferData_;
+    viewStart_ = memory_ ? 0 : bufferStart_;
+    viewLength_ = memory_ ? static_cast<size_t>(size_) : bufferLength_;
+}
+
 inline const uint8_t* CTelemetryTrackReader::Buffered(uint64_t offset, size_t length) const {
-    if (offset > size_ || length > size_ - offset)
+    // The view lies inside the file, so what it holds is in the file.
+    if (offset < viewStart_ || offset - viewStart_ > viewLength_ ||
+        length > viewLength_ - (offset - viewStart_))
         return nullptr;
-    if (memory_)
-        return memory_ + offset;
-    if (offset >= bufferStart_ && offset - bufferStart_ + length <= bufferLength_)
-        return buffer_.get() + (offset - bufferStart_);
-    return nullptr;
+    return view_ + (offset - viewStart_);
 }
 
 const uint8_t* CTelemetryTrackReader::Fetch(uint64_t offset, size_t length, uint64_t plannedEnd) {
@@ -305,22 +459,26 @@ const uint8_t* CTelemetryTrackReader::Fetch(uint64_t offset, size_t length, uint
     const uint64_t end = std::min<uint64_t>(
         std::max<uint64_t>(offset + length, std::min(plannedEnd, size_)), offset + kBufferSize);
     if (!buffer_)
-        buffer_.reset(new uint8_t[kBufferSize]);  // not zeroed: only bytes read are used
+        buffer_.reset(
+            new uint8_t[kBufferSize + 2 * kCopyAlign]);  // not zeroed: only bytes read are used
     // What the buffer already holds of the new range stays; only the rest is read.
     size_t kept = 0;
+    uint8_t* const data = PlaceFor(buffer_.get(), offset);
     if (offset >= bufferStart_ && offset - bufferStart_ < bufferLength_) {
         kept = bufferLength_ - static_cast<size_t>(offset - bufferStart_);
-        std::memmove(buffer_.get(), buffer_.get() + (offset - bufferStart_), kept);
+        std::memmove(data, bufferData_ + (offset - bufferStart_), kept);
     }
+    bufferData_ = data;
     bufferStart_ = offset;
     bufferLength_ = kept;
+    SetView();
     const size_t wanted = static_cast<size_t>(end - offset);
     if (bytesRead_ + (wanted - kept) > 2 * size_ + kSlackBytes) {
         Stop();
         return nullptr;
     }
     while (bufferLength_ < wanted) {
-        const ssize_t got = ::pread(fd_, buffer_.get() + bufferLength_, wanted - bufferLength_,
+        const ssize_t got = ::pread(fd_, bufferData_ + bufferLength_, wanted - bufferLength_,
                                     static_cast<off_t>(offset + bufferLength_));
         ++readCalls_;
         if (got < 0 && errno == EINTR)
@@ -333,7 +491,26 @@ const uint8_t* CTelemetryTrackReader::Fetch(uint64_t offset, size_t length, uint
         bytesRead_ += static_cast<uint64_t>(got);
         bufferLength_ += static_cast<size_t>(got);
     }
-    return bufferLength_ >= length ? buffer_.get() : nullptr;
+    SetView();
+    return bufferLength_ >= length ? bufferData_ : nullptr;
+}
+
+const uint8_t* CTelemetryTrackReader::FetchSample(uint64_t offset, size_t length, uint32_t size) {
+    uint64_t plannedEnd = 0;
+    if (bufferLength_ > 0 && offset >= bufferStart_ &&
+        offset <= bufferStart_ + bufferLength_ + kMaxGapInOneRead) {
+        // The samples go on where the last read ended: each read takes twice as much as the
+        // one before, up to the buffer, so a track of small samples costs a few reads. The
+        // movie header behind the media is not read again.
+        readAhead_ = std::min<uint64_t>(readAhead_ * 2, kBufferSize);
+        plannedEnd = offset + readAhead_;
+        if (offset < movieStart_)
+            plannedEnd = std::min(plannedEnd, movieStart_);
+    } else {
+        readAhead_ = kWalkAhead;
+        plannedEnd = PlanSampleRead(offset, size);
+    }
+    return Fetch(offset, length, plannedEnd);
 }
 
 uint64_t CTelemetryTrackReader::PlanSampleRead(uint64_t offset, uint32_t size) const {
@@ -383,7 +560,7 @@ bool CTelemetryTrackReader::Parse() {
     const uint32_t movieType = Fourcc("moov");
     while (offset < size_ && size_ - offset >= 8) {
         // Plain headers already at hand are walked over here, in as few steps as can be.
-        const uint8_t* held = memory_ ? memory_ : buffer_.get();
+        const uint8_t* held = memory_ ? memory_ : bufferData_;
         const uint64_t heldStart = memory_ ? 0 : bufferStart_;
         const uint64_t heldEnd = memory_ ? size_ : bufferStart_ + bufferLength_;
         while (offset >= heldStart && offset + 16 <= heldEnd) {
@@ -391,8 +568,10 @@ bool CTelemetryTrackReader::Parse() {
             const uint32_t plainSize = Be32(p);
             if (plainSize < 8 || plainSize > size_ - offset || Be32(p + 4) == movieType)
                 break;
-            lastHeaderEnd = offset + 8;
             offset += plainSize;
+            if (plainSize == 8)
+                offset += PassEmptyBoxes(held + (offset - heldStart), size_t(heldEnd - offset));
+            lastHeaderEnd = offset - plainSize + 8;
         }
         if (offset >= size_ || size_ - offset < 8)
             break;
@@ -430,6 +609,7 @@ bool CTelemetryTrackReader::Parse() {
             return false;
         lastHeaderEnd = offset + headerSize;
         if (type == movieType) {
+            movieStart_ = offset;
             const uint64_t payloadStart = offset + headerSize;
             const uint64_t payloadSize = boxSize - headerSize;
             if (payloadSize > kMaxMovieBox)
@@ -439,16 +619,17 @@ bool CTelemetryTrackReader::Parse() {
             // What the buffer holds of the movie header is copied, the rest read once.
             // Not zeroed first: every byte of it is read into it.
             const size_t movieSize = static_cast<size_t>(payloadSize);
-            movie_.reset(new uint8_t[movieSize]);
+            movie_.reset(new uint8_t[movieSize + 2 * kCopyAlign]);
+            uint8_t* const movie = PlaceFor(movie_.get(), payloadStart);
             size_t have = 0;
             if (payloadStart >= bufferStart_ && payloadStart - bufferStart_ < bufferLength_) {
                 have = std::min<size_t>(
                     bufferLength_ - static_cast<size_t>(payloadStart - bufferStart_), movieSize);
-                std::memcpy(movie_.get(), buffer_.get() + (payloadStart - bufferStart_), have);
+                std::memcpy(movie, bufferData_ + (payloadStart - bufferStart_), have);
             }
-            if (!ReadDirect(payloadStart + have, movieSize - have, movie_.get() + have))
+            if (!ReadDirect(payloadStart + have, movieSize - have, movie + have))
                 return false;
-            return ParseMovie({movie_.get(), movieSize});
+            return ParseMovie({movie, movieSize});
         }
         offset += boxSize;
     }
@@ -539,6 +720,7 @@ bool CTelemetryTrackReader::ParseMovie(Span movieSpan) {
             std::min<uint64_t>(Be32(stco.data + 4), (stco.size - 8) / (wide ? 8 : 4));
         places.runs = stsc;
         places.runCount = std::min<uint64_t>(Be32(stsc.data + 4), (stsc.size - 8) / 12);
+        places.fileSize = size_;
         SampleClock clock;
         clock.times = stts;
         clock.timeCount = std::min<uint64_t>(Be32(stts.data + 4), (stts.size - 8) / 8);
@@ -553,59 +735,81 @@ bool CTelemetryTrackReader::ParseMovie(Span movieSpan) {
     return false;
 }
 
+// Lines into a batch. Lines that lie close together in the buffer (the lines of one sample,
+// or the samples of a chunk one after the other) are noted by their places and their bytes
+// copied in one piece, before the buffer changes.
+class CTelemetryTrackReader::BatchSink {
+public:
+    BatchSink(CTelemetryLineBatch* batch, size_t maxLines) : batch_(batch), room_(maxLines) {}
+    BatchSink(const BatchSink&) = delete;
+    BatchSink& operator=(const BatchSink&) = delete;
+    ~BatchSink() { Flush(); }
+
+    size_t Room() const { return room_; }
+    static size_t MaxLine() { return CTelemetryLineBatch::kMaxLine; }
+    void Line(int32_t timeMs, const char* line, size_t length) {
+        // A piece joins the text so far when it follows it closely (the bytes between are
+        // copied with it) and the text stays within a buffer's length.
+        const uintptr_t at = reinterpret_cast<uintptr_t>(line);
+        if (at - end_ > kJoinGap || at - base_ > kMaxText || count_ == kPieces) {
+            Flush();
+            base_ = at;
+        }
+        pieces_[count_++] = {uint32_t(at - base_), uint32_t(length), timeMs};
+        end_ = at + length;
+        --room_;
+    }
+    void Flush() {
+        if (count_ > 0)
+            batch_->AddPieces(std::string_view(reinterpret_cast<const char*>(base_), end_ - base_),
+                              pieces_, count_);
+        count_ = 0;
+        // Nothing joins until a first piece is there.
+        end_ = base_ = UINTPTR_MAX - kJoinGap - 1;
+    }
+
+private:
+    static constexpr size_t kPieces = 512;
+    static constexpr uintptr_t kJoinGap = 64;
+    static constexpr uintptr_t kMaxText = kBufferSize;
+    CTelemetryLineBatch* batch_;
+    size_t room_;
+    CTelemetryLineBatch::Piece pieces_[kPieces];
+    size_t count_ = 0;
+    uintptr_t base_ = UINTPTR_MAX - kJoinGap - 1;
+    uintptr_t end_ = UINTPTR_MAX - kJoinGap - 1;
+};
+
+// One line into the caller's buffer.
+class CTelemetryTrackReader::OneLineSink {
+public:
+    OneLineSink(char* buffer, int capacity) : buffer_(buffer), capacity_(size_t(capacity)) {}
+
+    size_t Room() const { return given_ ? 0 : 1; }
+    size_t MaxLine() const { return capacity_ - 1; }
+    void Line(int32_t timeMs, const char* line, size_t length) {
+        std::memcpy(buffer_, line, length);
+        buffer_[length] = '\0';
+        length_ = length;
+        timeMs_ = timeMs;
+        given_ = true;
+    }
+    void Flush() {}
+    size_t Length() const { return length_; }
+    int32_t TimeMs() const { return timeMs_; }
+
+private:
+    char* buffer_;
+    size_t capacity_;
+    bool given_ = false;
+    size_t length_ = 0;
+    int32_t timeMs_ = 0;
+};
+
 void CTelemetryTrackReader::Stop() {
     ended_ = true;
     cut_ = true;
     text_ = nullptr;
-}
-
-bool CTelemetryTrackReader::TakeNextSample() {
-    text_ = nullptr;
-    textLength_ = 0;
-    textPos_ = 0;
-    if (!open_ || ended_)
-        return false;
-    // The clock stands at the sample before; it moves on once that sample is passed.
-    if (places_.Index() > 0)
-        clock_.Advance(1);
-    uint64_t offset = 0;
-    uint32_t size = 0;
-    if (!places_.Next(&offset, &size)) {
-        ended_ = true;
-        cut_ = places_.Index() >= kMaxSamples && places_.declared > kMaxSamples;
-        return false;
-    }
-    textTimeKnown_ = false;
-    if (size < 2)
-        return true;
-    if (offset >= size_) {
-        // The rest of the chunk lies beyond the file too: passed over in one step.
-        clock_.Advance(places_.SkipRestOfChunk());
-        return true;
-    }
-    const uint8_t* head = Buffered(offset, 2);
-    if (!head && size_ - offset >= 2)
-        head = Fetch(offset, 2, PlanSampleRead(offset, size));
-    if (!head)
-        return GoOnAfterFailedRead();
-    const size_t length = std::min<size_t>(Be16(head), size - 2);
-    // Bytes the samples make the reader look at, against a bound of about twice the file:
-    // samples in file order look at each byte once, overlapping ones cannot go on for ever.
-    bytesExamined_ += 2 + length;
-    if (bytesExamined_ > 2 * size_ + kSlackBytes) {
-        Stop();
-        return false;
-    }
-    // The whole sample is asked for from its start, so that a refill starts there too and
-    // the samples after it (or another one on the same bytes) find it in the buffer.
-    const uint8_t* text = length == 0 ? head : Buffered(offset, 2 + length);
-    if (!text)
-        text = Fetch(offset, 2 + length, PlanSampleRead(offset, size));
-    if (!text)
-        return GoOnAfterFailedRead();
-    text_ = reinterpret_cast<const char*>(text + 2);
-    textLength_ = length;
-    return true;
 }
 
 bool CTelemetryTrackReader::GoOnAfterFailedRead() {
@@ -614,47 +818,220 @@ bool CTelemetryTrackReader::GoOnAfterFailedRead() {
     return !ended_;
 }
 
-inline bool CTelemetryTrackReader::NextLine(const char** line, size_t* length) {
-    while (text_ && textPos_ < textLength_) {
-        const size_t start = textPos_;
-        const char* lf =
-            static_cast<const char*>(std::memchr(text_ + start, '\n', textLength_ - start));
-        const size_t end = lf ? size_t(lf - text_) : textLength_;
-        // The line is handed out as a C string, so it ends at its first NUL.
-        size_t last = end;
-        if (const void* nul = std::memchr(text_ + start, '\0', end - start))
-            last = static_cast<size_t>(static_cast<const char*>(nul) - text_);
-        while (last > start && (text_[last - 1] == '\r' || text_[last - 1] == '\n'))
-            --last;
-        textPos_ = end + 1;
-        if (last > start) {
-            *line = text_ + start;
-            *length = last - start;
+inline int32_t CTelemetryTrackReader::TimeOf(uint64_t sample) {
+    clock_.Advance(sample - clockSample_);
+    clockSample_ = sample;
+    return clock_.Ms();
+}
+
+inline int32_t CTelemetryTrackReader::TextTimeMs() {
+    if (!textTimeKnown_) {
+        textTimeMs_ = TimeOf(textSample_);
+        textTimeKnown_ = true;
+    }
+    return textTimeMs_;
+}
+
+template <class Sink>
+uint64_t CTelemetryTrackReader::WalkSamples(Sink& sink, uint64_t most, uint64_t* lines) {
+    // The samples the buffer holds that are too small for a text, whose text is empty, or that
+    // hold a single line: each one is taken as TakeSample and GiveLines would take it, in a
+    // few dozen instructions. Any other sample ends the walk and goes the whole way.
+    const uint8_t* const view = view_;
+    const uint64_t viewStart = viewStart_;
+    const size_t viewLength = viewLength_;
+    const uint64_t examinedBound = size_ + kMaxTextSample;
+    const size_t maxLine = sink.Room() > 0 ? sink.MaxLine() : 0;
+    size_t room = sink.Room();
+    uint64_t examined = bytesExamined_;
+    uint64_t given = 0;
+    const uint64_t passed = places_.Walk(
+        most, [&](uint64_t offset, uint32_t size, uint64_t sample) __attribute__((always_inline)) {
+            if (size < 2)
+                return true;
+            if (offset < viewStart || offset - viewStart + 2 > viewLength)
+                return false;
+            const uint8_t* head = view + (offset - viewStart);
+            const size_t length = std::min<size_t>(Be16(head), size - 2);
+            if (examined + 2 + length > examinedBound)
+                return false;
+            if (length == 0) {
+                examined += 2;
+                return true;
+            }
+            if (offset - viewStart + 2 + length > viewLength || room == 0)
+                return false;
+            const char* text = reinterpret_cast<const char*>(head + 2);
+            const char* lineEnd = FindLineBreak(text, text + length, text);
+            if (lineEnd != text + length)
+                return false;
+            while (lineEnd > text && lineEnd[-1] == '\r')
+                --lineEnd;
+            examined += 2 + length;
+            if (lineEnd > text) {
+                sink.Line(TimeOf(sample), text, std::min<size_t>(size_t(lineEnd - text), maxLine));
+                ++given;
+                --room;
+            }
             return true;
+        });
+    bytesExamined_ = examined;
+    *lines = given;
+    return passed;
+}
+
+template <class Sink>
+CTelemetryTrackReader::Take CTelemetryTrackReader::TakeSample(Sink& sink, bool mayRead) {
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    if (!places_.Current(&offset, &size)) {
+        ended_ = true;
+        cut_ = places_.Index() >= kMaxSamples && places_.declared > kMaxSamples;
+        return Take::kEnd;
+    }
+    if (size < 2 || offset >= size_) {
+        places_.Pass(size);
+        return Take::kNoLine;
+    }
+    // Whatever was read for this sample stays read if the call ends before it is taken.
+    const uint8_t* head = Buffered(offset, 2);
+    if (!head && size_ - offset >= 2) {
+        if (!mayRead)
+            return Take::kWouldRead;
+        sink.Flush();
+        ++readsThisCall_;
+        head = FetchSample(offset, 2, size);
+    }
+    if (!head) {
+        places_.Pass(size);
+        return GoOnAfterFailedRead() ? Take::kNoLine : Take::kEnd;
+    }
+    const size_t length = std::min<size_t>(Be16(head), size - 2);
+    // Bytes the samples make the reader look at, against the file's size and one sample more:
+    // samples that do not overlap never look at a byte twice, so only chunks that keep
+    // pointing at the same bytes reach the bound.
+    if (bytesExamined_ + 2 + length > size_ + kMaxTextSample) {
+        places_.Pass(size);
+        Stop();
+        return Take::kEnd;
+    }
+    const uint8_t* text = length == 0 ? head : Buffered(offset, 2 + length);
+    if (!text) {
+        if (!mayRead)
+            return Take::kWouldRead;
+        sink.Flush();
+        ++readsThisCall_;
+        // The whole sample is asked for from its start, so that a refill starts there too and
+        // the samples after it (or another one on the same bytes) find it in the buffer.
+        text = FetchSample(offset, 2 + length, size);
+    }
+    places_.Pass(size);
+    bytesExamined_ += 2 + length;
+    if (!text)
+        return GoOnAfterFailedRead() ? Take::kNoLine : Take::kEnd;
+    if (length == 0)
+        return Take::kNoLine;
+    text_ = reinterpret_cast<const char*>(text + 2);
+    textLength_ = length;
+    textPos_ = 0;
+    textSample_ = places_.Index() - 1;
+    textTimeKnown_ = false;
+    textGaveLine_ = false;
+    return Take::kText;
+}
+
+template <class Sink>
+uint64_t CTelemetryTrackReader::GiveLines(Sink& sink, uint64_t most) {
+    // A line ends at LF; it is handed out as a C string, so it ends at its first NUL too (the
+    // rest up to the LF is dropped); trailing CRs are cut and empty lines skipped.
+    const char* const text = text_;
+    const char* const end = text + textLength_;
+    const char* p = text + textPos_;
+    const uint64_t limit = std::min<uint64_t>(most, sink.Room());
+    uint64_t given = 0;
+    while (p < end && given < limit) {
+        const char* lineEnd = FindLineBreak(p, end, text);
+        const char* next = lineEnd < end ? lineEnd + 1 : end;
+        if (lineEnd < end && *lineEnd == '\0') {
+            const void* lf = std::memchr(lineEnd, '\n', size_t(end - lineEnd));
+            next = lf ? static_cast<const char*>(lf) + 1 : end;
+        }
+        while (lineEnd > p && lineEnd[-1] == '\r')
+            --lineEnd;
+        if (lineEnd > p) {
+            sink.Line(TextTimeMs(), p, std::min<size_t>(size_t(lineEnd - p), sink.MaxLine()));
+            textGaveLine_ = true;
+            ++given;
+        }
+        p = next;
+    }
+    textPos_ = size_t(p - text);
+    return given;
+}
+
+template <class Sink>
+CTelemetryReadStep CTelemetryTrackReader::Pump(Sink& sink, uint64_t maxCounted) {
+    CTelemetryReadStep step;
+    uint64_t counted = 0;
+    readsThisCall_ = 0;
+    while (counted < maxCounted && sink.Room() > 0) {
+        if (text_) {
+            const uint64_t given = GiveLines(sink, maxCounted - counted);
+            counted += given;
+            step.lines += given;
+            if (textPos_ < textLength_)
+                continue;
+            text_ = nullptr;
+            if (!textGaveLine_) {
+                ++counted;
+                ++step.samplesWithoutLine;
+            }
+            continue;
+        }
+        if (!open_ || ended_) {
+            step.ended = true;
+            break;
+        }
+        uint64_t lines = 0;
+        const uint64_t passed = WalkSamples(sink, maxCounted - counted, &lines);
+        counted += passed;
+        step.lines += lines;
+        step.samplesWithoutLine += passed - lines;
+        if (counted >= maxCounted)
+            break;
+        // One read of the file a call, so that a slow card hands back between reads; more
+        // only while the call has nothing to show.
+        const Take taken = TakeSample(sink, readsThisCall_ == 0 || counted == 0);
+        if (taken == Take::kWouldRead)
+            break;
+        if (taken == Take::kNoLine) {
+            ++counted;
+            ++step.samplesWithoutLine;
+        } else if (taken == Take::kEnd) {
+            step.ended = true;
+            break;
         }
     }
-    return false;
+    return step;
 }
 
 int CTelemetryTrackReader::ReadLine(char* buffer, int* size, int* timeMs) {
     if (!buffer || !size || !timeMs || *size < 1)
         return kBadArguments;
-    const char* line = nullptr;
-    size_t length = 0;
-    if (textPos_ >= textLength_ || !NextLine(&line, &length)) {
-        if (!TakeNextSample())
-            return kNoMoreLines;
-        if (textLength_ == 0 || !NextLine(&line, &length))
-            return kSampleWithoutLine;
+    OneLineSink sink(buffer, *size);
+    const CTelemetryReadStep step = Pump(sink, 1);
+    if (step.lines > 0) {
+        *size = static_cast<int>(sink.Length());
+        *timeMs = sink.TimeMs();
+        return kLine;
     }
-    length = std::min(length, size_t(*size - 1));
-    std::memcpy(buffer, line, length);
-    buffer[length] = '\0';
-    *size = static_cast<int>(length);
-    if (!textTimeKnown_) {
-        textTimeMs_ = clock_.Ms();
-        textTimeKnown_ = true;
-    }
-    *timeMs = textTimeMs_;
-    return kLine;
+    return step.samplesWithoutLine > 0 ? kSampleWithoutLine : kNoMoreLines;
+}
+
+CTelemetryReadStep CTelemetryTrackReader::ReadLines(CTelemetryLineBatch* batch, size_t maxLines,
+                                                    uint64_t maxCounted) {
+    if (!batch || maxLines == 0 || maxCounted == 0)
+        return {};
+    BatchSink sink(batch, maxLines);
+    return Pump(sink, maxCounted);
 }

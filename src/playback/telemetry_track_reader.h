@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "playback/telemetry_line_batch.h"
+
 // Reads the telemetry lines of a recording straight from its timed-text ("tx3g") track.
 // Only the box headers, the movie header and the text samples are read, never the video, so
 // the lines of an hour-long recording are there in a few milliseconds. Times are those the
@@ -14,9 +16,9 @@
 // Cards come out of crashed cars, so the work is bounded by the file, not by what its tables
 // declare: box headers and samples come through one buffer and each byte is read once as long
 // as the samples lie in file order (at most twice in all: once by the box walk, once by the
-// samples), each call handles at most one new sample, and the reader stops (Cut()) when the
-// file asks for more than a recording can hold. Memory stays below the movie header's bound
-// plus the buffer.
+// samples), each call reads the file at most once (more only while it has found nothing), and
+// the reader stops (Cut()) when the file asks for more than a recording can hold. Memory stays
+// below the movie header's bound plus the buffer.
 // Standard library and POSIX only: the reader takes outside files and is fuzzed on its own.
 class CTelemetryTrackReader {
 public:
@@ -49,10 +51,16 @@ public:
     // next sample held none; kNoMoreLines at the end. kBadArguments for a null pointer or a
     // capacity below 1.
     int ReadLine(char* buffer, int* size, int* timeMs);
+    // Reads on into `batch`: at most `maxLines` lines, and at most `maxCounted` lines and
+    // samples without a line together, counted as ReadLine gives them one by one (so a scan's
+    // limits stop at the same sample either way). Runs of samples that hold no line are passed
+    // in one go. Lines are cut to CTelemetryLineBatch::kMaxLine.
+    CTelemetryReadStep ReadLines(CTelemetryLineBatch* batch, size_t maxLines, uint64_t maxCounted);
 
     // True once the reader ended before the track did: more samples than kMaxSamples, more
     // bytes asked for than the file can explain, or a card that keeps failing to read.
     bool Cut() const { return cut_; }
+
     // Samples taken so far, with or without a line.
     uint64_t SamplesTaken() const { return places_.Index(); }
     // What came from the file: bytes copied into the buffer and the read calls that did it.
@@ -70,10 +78,15 @@ private:
     // Where the samples of a track lie, one after the other in decoding order.
     class SamplePlaces {
     public:
-        // The next sample's place; false after the last.
+        // The next sample's place, which stays the next one until Pass; false after the last.
+        bool Current(uint64_t* offset, uint32_t* size);
+        void Pass(uint32_t size);
         bool Next(uint64_t* offset, uint32_t* size);
-        // Passes over the rest of the current chunk in one step; returns how many samples.
-        uint64_t SkipRestOfChunk();
+        // Passes over samples as long as `visit(offset, size, index)` takes them, at most
+        // `most`; returns how many. Samples beyond the end of the file hold no line and are
+        // passed a chunk at a time without a visit.
+        template <class Visit>
+        uint64_t Walk(uint64_t most, Visit visit);
         uint64_t Index() const { return index_; }
 
         Span sizes;  // the size table (entries used when constantSize is 0)
@@ -85,8 +98,11 @@ private:
         uint64_t chunkCount = 0;
         Span runs;  // sample-to-chunk entries
         uint64_t runCount = 0;
+        // Beyond this the places of a chunk stop growing: its other samples lie beyond too.
+        uint64_t fileSize = 0;
 
     private:
+        bool NextChunk();
         bool EnterChunk();
         uint64_t ChunkOffset(uint64_t chunk) const;
 
@@ -129,6 +145,9 @@ private:
     };
 
     class BoxWalker;
+    class BatchSink;
+    class OneLineSink;
+    enum class Take { kText, kNoLine, kEnd, kWouldRead };
 
     // Bytes [offset, offset + length) of the file when the buffer (or memory) holds them.
     const uint8_t* Buffered(uint64_t offset, size_t length) const;
@@ -137,20 +156,39 @@ private:
     const uint8_t* Fetch(uint64_t offset, size_t length, uint64_t plannedEnd);
     // Bytes read past the buffer, straight into `out`.
     bool ReadDirect(uint64_t offset, size_t length, uint8_t* out);
+    // Reads for a sample: on through the file while the samples follow one another, else as
+    // far as the samples just behind this one.
+    const uint8_t* FetchSample(uint64_t offset, size_t length, uint32_t size);
     uint64_t PlanSampleRead(uint64_t offset, uint32_t size) const;
+    void SetView();
     bool Parse();
     bool ParseMovie(Span movie);
-    bool TakeNextSample();
+    template <class Sink>
+    CTelemetryReadStep Pump(Sink& sink, uint64_t maxCounted);
+    template <class Sink>
+    uint64_t WalkSamples(Sink& sink, uint64_t most, uint64_t* lines);
+    template <class Sink>
+    Take TakeSample(Sink& sink, bool mayRead);
+    template <class Sink>
+    uint64_t GiveLines(Sink& sink, uint64_t most);
+    int32_t TimeOf(uint64_t sample);
+    int32_t TextTimeMs();
     bool GoOnAfterFailedRead();
-    bool NextLine(const char** line, size_t* length);
     void Stop();
 
     int fd_ = -1;
     const uint8_t* memory_ = nullptr;
     uint64_t size_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;
+    uint8_t* bufferData_ = nullptr;  // where the byte at bufferStart_ lies in buffer_
     uint64_t bufferStart_ = 0;
     size_t bufferLength_ = 0;
+    // What the buffer (or memory) holds: bytes [viewStart_, viewStart_ + viewLength_).
+    const uint8_t* view_ = nullptr;
+    uint64_t viewStart_ = 0;
+    size_t viewLength_ = 0;
+    uint64_t readAhead_ = 0;   // how far the last read for samples reached past what it needed
+    uint64_t movieStart_ = 0;  // samples before the movie header are read up to it, not into it
     std::unique_ptr<uint8_t[]> movie_;  // the movie header's payload, for a file
     SamplePlaces places_;
     SampleClock clock_;
@@ -161,8 +199,12 @@ private:
     const char* text_ = nullptr;
     size_t textLength_ = 0;
     size_t textPos_ = 0;
+    uint64_t textSample_ = 0;
     int32_t textTimeMs_ = 0;
     bool textTimeKnown_ = false;
+    bool textGaveLine_ = false;
+    uint64_t clockSample_ = 0;  // the sample the clock stands at; it moves only for a line
+    int readsThisCall_ = 0;
     uint64_t bytesRead_ = 0;
     uint64_t readCalls_ = 0;
     uint64_t bytesExamined_ = 0;

@@ -138,7 +138,7 @@ private:
     void OnGraphEnded();
     void ReleaseSecondGraph();
     void SetMapHasRecording(bool hasRecording);
-    TelemetryLineReader FileLineReader() const;
+    CTelemetryReadJob::BatchReader FileLineReader() const;
     void RouteTelemetryLines(const CTelemetryLineBatch& lines);
     void FinishTelemetryRead(const CTelemetryReadJob::Outcome& outcome);
     bool InPlay() const { return state_ == kPlaying || state_ == kPaused; }
