@@ -5,14 +5,14 @@ void CTelemetryLineBatch::Add(int32_t timeMs, std::string_view line) {
     text_.append(line);
 }
 
-void CTelemetryLineBatch::AddPieces(std::string_view text, const Piece* pieces, size_t count) {
+void CTelemetryLineBatch::AddLinesIn(std::string_view text, const TextLine* lines, size_t count) {
     const size_t base = text_.size();
     text_.append(text);
     const size_t first = lines_.size();
     lines_.resize(first + count);
     Entry* out = lines_.data() + first;
     for (size_t i = 0; i < count; ++i)
-        out[i] = {base + pieces[i].start, pieces[i].length, pieces[i].timeMs};
+        out[i] = {base + size_t(lines[i].text - text.data()), lines[i].length, lines[i].timeMs};
 }
 
 void CTelemetryLineBatch::Reserve(size_t lines, size_t bytes) {

@@ -20,17 +20,17 @@ class CTelemetryLineBatch {
 public:
     // A longer line is cut to this, as the scan's line buffer cuts it.
     static constexpr size_t kMaxLine = 1023;
-    // A line as a piece of a text that holds several: its place there and its time.
-    struct Piece {
-        uint32_t start;
+    // A line that lies in a text of the caller's, and its time.
+    struct TextLine {
+        const char* text;
         uint32_t length;
         int32_t timeMs;
     };
 
     void Add(int32_t timeMs, std::string_view line);
-    // Lines that lie in one text (the bytes of a reader's buffer between them included): the
-    // text is copied once for all of them.
-    void AddPieces(std::string_view text, const Piece* pieces, size_t count);
+    // Lines that all lie in `text` (the bytes between them with them): the text is copied once
+    // for all of them.
+    void AddLinesIn(std::string_view text, const TextLine* lines, size_t count);
     void Reserve(size_t lines, size_t bytes);
     size_t Count() const { return lines_.size(); }
     int32_t TimeMs(size_t i) const { return lines_[i].timeMs; }
@@ -38,7 +38,7 @@ public:
 
 private:
     struct Entry {
-        Entry() {}  // left as it is: AddPieces makes room first and fills it after
+        Entry() {}  // left as it is: AddLinesIn makes room first and fills it after
         Entry(size_t start, uint32_t length, int32_t timeMs)
             : start(start), length(length), timeMs(timeMs) {}
         size_t start;  // in text_

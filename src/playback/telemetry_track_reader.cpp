@@ -29,10 +29,13 @@ constexpr uint64_t kSmallBox = 4u << 10;
 // Samples this close behind one another are read in one go: a few KiB more are cheaper
 // than another read call.
 constexpr uint64_t kMaxGapInOneRead = 8u << 10;
-constexpr int kMaxSamplesPlannedAhead = 16384;
 // A file whose samples lie in file order is read once; a table that keeps pointing back at
 // the same bytes may have them read at most about twice before the reader stops.
 constexpr uint64_t kSlackBytes = 4u << 20;
+// Windows on the sample tables read this much at a time; the movie box's headers start with
+// a small read and double it while the boxes follow one another.
+constexpr uint64_t kTableWindow = 64u << 10;
+constexpr uint64_t kMovieAheadFirst = 4u << 10;
 // Every read lands where each byte's address matches its file offset modulo this: the kernel
 // copies several times slower into memory placed otherwise.
 constexpr uintptr_t kCopyAlign = 64;
@@ -132,56 +135,172 @@ inline size_t PassEmptyBoxes(const uint8_t* p, size_t length) {
 
 }  // namespace
 
-// Walks the child boxes of a container held in memory.
-class CTelemetryTrackReader::BoxWalker {
-public:
-    explicit BoxWalker(Span span) : span_(span) {}
+const uint8_t* CTelemetryTrackReader::Window::Get(CTelemetryTrackReader& reader, uint64_t offset,
+                                                  size_t length, uint64_t end, const uint8_t* held,
+                                                  size_t heldLength) {
+    if (offset > reader.size_ || length > reader.size_ - offset)
+        return nullptr;
+    if (reader.memory_)
+        return reader.memory_ + offset;
+    if (offset >= start_ && offset - start_ <= length_ && length <= length_ - (offset - start_))
+        return data_ + (offset - start_);
+    const uint64_t last =
+        std::min<uint64_t>(std::max<uint64_t>(end, offset + length), reader.size_);
+    const size_t wanted = size_t(std::min<uint64_t>(last - offset, kTableWindow));
+    if (length > wanted)
+        return nullptr;
+    if (!block_)
+        block_.reset(new uint8_t[kTableWindow + 2 * kCopyAlign]);  // only bytes read are used
+    if (size_t own = HeldFrom(offset)) {
+        held = data_ + (offset - start_);
+        heldLength = own;
+    }
+    // What is at hand from offset on stays; only the rest is read.
+    const size_t kept = std::min(heldLength, wanted);
+    uint8_t* const data = PlaceFor(block_.get(), offset);
+    if (kept > 0)
+        std::memmove(data, held, kept);
+    length_ = 0;
+    data_ = data;
+    if (!reader.ReadForWindow(offset + kept, wanted - kept, data_ + kept))
+        return nullptr;
+    start_ = offset;
+    length_ = wanted;
+    return data_;
+}
 
-    // Next child: its type and payload. False at the end or at a malformed header.
-    bool Next(uint32_t* type, Span* payload) {
-        if (!span_.Has(pos_, 8))
-            return false;
-        const uint8_t* p = span_.data + pos_;
-        uint64_t boxSize = Be32(p);
-        *type = Be32(p + 4);
-        size_t header = 8;
-        if (boxSize == 1) {
-            if (!span_.Has(pos_, 16))
-                return false;
-            boxSize = Be64(p + 8);
-            header = 16;
-        } else if (boxSize == 0) {
-            boxSize = span_.size - pos_;
+size_t CTelemetryTrackReader::Window::HeldFrom(uint64_t offset) const {
+    return offset >= start_ && offset - start_ < length_ ? length_ - size_t(offset - start_) : 0;
+}
+
+void CTelemetryTrackReader::Window::Adopt(uint64_t offset, const uint8_t* bytes, size_t length) {
+    if (!block_)
+        block_.reset(new uint8_t[kTableWindow + 2 * kCopyAlign]);
+    data_ = PlaceFor(block_.get(), offset);
+    length_ = std::min<size_t>(length, kTableWindow);
+    start_ = offset;
+    std::memcpy(data_, bytes, length_);
+}
+
+void CTelemetryTrackReader::Window::Release() {
+    block_.reset();
+    data_ = nullptr;
+    start_ = 0;
+    length_ = 0;
+}
+
+void CTelemetryTrackReader::Table::Set(CTelemetryTrackReader* reader, uint64_t start,
+                                       uint64_t count, size_t entrySize) {
+    reader_ = reader;
+    start_ = start;
+    count_ = count;
+    entrySize_ = entrySize;
+    size_t held = 0;
+    const uint8_t* bytes = reader->memory_ ? nullptr : reader->HeldMovieBytes(start, &held);
+    if (bytes)
+        window_.Adopt(start, bytes, size_t(std::min<uint64_t>(held, count * entrySize)));
+}
+
+void CTelemetryTrackReader::Table::Release() {
+    window_.Release();
+    *this = Table();
+}
+
+inline const uint8_t* CTelemetryTrackReader::Table::Entries(uint64_t index, uint64_t* available) {
+    // The entries lie inside the movie box, which lies inside the file: no sum overflows.
+    const uint64_t at = start_ + index * entrySize_;
+    const uint8_t* entry = nullptr;
+    if (reader_->memory_) {
+        entry = reader_->memory_ + at;
+        *available = count_ - index;
+        return entry;
+    }
+    uint64_t held = window_.HeldFrom(at) / entrySize_;
+    if (held == 0) {
+        // Whole entries a read, so that the next one starts with an entry.
+        const uint64_t end = at + std::min<uint64_t>((count_ - index) * entrySize_,
+                                                     kTableWindow / entrySize_ * entrySize_);
+        entry = window_.Get(*reader_, at, entrySize_, end);
+        if (!entry) {
+            reader_->Stop();
+            *available = 0;
+            return nullptr;
         }
-        if (boxSize < header || boxSize > span_.size - pos_)
+        held = window_.HeldFrom(at) / entrySize_;
+    } else {
+        entry = window_.Get(*reader_, at, entrySize_, at);
+    }
+    *available = std::min(held, count_ - index);
+    return entry;
+}
+
+// A box of the movie, by where it lies in the file.
+struct CTelemetryTrackReader::MovieBox {
+    uint32_t type = 0;
+    uint64_t start = 0;  // of the payload
+    uint64_t size = 0;
+    bool found = false;
+};
+
+// Walks the child boxes of a box of the movie, reading only their headers.
+class CTelemetryTrackReader::MovieChildren {
+public:
+    MovieChildren(CTelemetryTrackReader* reader, uint64_t start, uint64_t size)
+        : reader_(reader), pos_(start), end_(start + size) {}
+    explicit MovieChildren(CTelemetryTrackReader* reader, const MovieBox& box)
+        : MovieChildren(reader, box.start, box.size) {}
+
+    // Next child; false at the end or at a malformed header.
+    bool Next(MovieBox* box) {
+        uint8_t header[16];
+        if (end_ - pos_ < 8 || !reader_->ReadMovieBytes(pos_, 8, header))
             return false;
-        payload->data = p + header;
-        payload->size = static_cast<size_t>(boxSize) - header;
-        pos_ += static_cast<size_t>(boxSize);
+        uint64_t boxSize = Be32(header);
+        box->type = Be32(header + 4);
+        uint64_t headerSize = 8;
+        if (boxSize == 1) {
+            if (end_ - pos_ < 16 || !reader_->ReadMovieBytes(pos_ + 8, 8, header + 8))
+                return false;
+            boxSize = Be64(header + 8);
+            headerSize = 16;
+        } else if (boxSize == 0) {
+            boxSize = end_ - pos_;
+        }
+        if (boxSize < headerSize || boxSize > end_ - pos_)
+            return false;
+        box->start = pos_ + headerSize;
+        box->size = boxSize - headerSize;
+        box->found = true;
+        pos_ += boxSize;
         return true;
     }
 
-    // The first child of the given type.
-    static bool Find(Span span, const char* type, Span* payload) {
-        BoxWalker walker(span);
-        uint32_t t = 0;
-        Span child;
-        while (walker.Next(&t, &child)) {
-            if (t == Fourcc(type)) {
-                *payload = child;
-                return true;
+    // The first child of each type asked for (`boxes` found false when there is none).
+    template <size_t N>
+    void FindFirst(const char* const (&types)[N], MovieBox* const (&boxes)[N]) {
+        size_t missing = N;
+        MovieBox child;
+        while (missing > 0 && Next(&child)) {
+            for (size_t i = 0; i < N; ++i) {
+                if (!boxes[i]->found && child.type == Fourcc(types[i])) {
+                    *boxes[i] = child;
+                    --missing;
+                }
             }
         }
-        return false;
     }
 
 private:
-    Span span_;
-    size_t pos_ = 0;
+    CTelemetryTrackReader* reader_;
+    uint64_t pos_;
+    uint64_t end_;
 };
 
-inline uint64_t CTelemetryTrackReader::SamplePlaces::ChunkOffset(uint64_t chunk) const {
-    const uint8_t* p = chunkOffsets.data + 8 + (chunk - 1) * (wideOffsets ? 8 : 4);
+inline uint64_t CTelemetryTrackReader::SamplePlaces::ChunkOffset(uint64_t chunk) {
+    const uint8_t* p = chunkOffsets->Entry(chunk - 1);
+    // A chunk whose place cannot be read lies nowhere in the file (the reader has stopped).
+    if (!p)
+        return UINT64_MAX;
     return wideOffsets ? Be64(p) : uint64_t(Be32(p));
 }
 
@@ -200,9 +319,18 @@ bool CTelemetryTrackReader::SamplePlaces::EnterChunk() {
         inRun_ = false;
         if (run_ >= runCount)
             return false;
-        const uint8_t* run = runs.data + 8 + run_ * 12;
+        const uint8_t* run = runs->Entry(run_);
+        if (!run)
+            return false;
         const uint64_t firstChunk = Be32(run);
-        const uint64_t nextFirst = run_ + 1 < runCount ? Be32(run + 12) : chunkCount + 1;
+        const uint64_t samples = Be32(run + 4);
+        uint64_t nextFirst = chunkCount + 1;
+        if (run_ + 1 < runCount) {
+            const uint8_t* next = runs->Entry(run_ + 1);
+            if (!next)
+                return false;
+            nextFirst = Be32(next);
+        }
         if (firstChunk < 1 || nextFirst <= firstChunk) {
             ++run_;
             continue;
@@ -210,7 +338,7 @@ bool CTelemetryTrackReader::SamplePlaces::EnterChunk() {
         inRun_ = true;
         chunk_ = firstChunk - 1;
         chunkEnd_ = nextFirst;
-        perChunk_ = Be32(run + 4);
+        perChunk_ = samples;
         inChunk_ = perChunk_;
     }
 }
@@ -229,9 +357,44 @@ inline bool CTelemetryTrackReader::SamplePlaces::NextChunk() {
 inline bool CTelemetryTrackReader::SamplePlaces::Current(uint64_t* offset, uint32_t* size) {
     if (index_ >= count || (inChunk_ >= perChunk_ && !NextChunk()))
         return false;
+    uint32_t sampleSize = constantSize;
+    if (!sampleSize) {
+        const uint8_t* entry = sizes->Entry(index_);
+        if (!entry)
+            return false;
+        sampleSize = Be32(entry);
+    }
     *offset = offset_;
-    *size = constantSize ? constantSize : Be32(sizes.data + 12 + index_ * 4);
+    *size = sampleSize;
     return true;
+}
+
+uint64_t CTelemetryTrackReader::SamplePlaces::RestOfChunk(uint64_t most) {
+    // Samples this close behind one another are read in one go: a few KiB more are cheaper
+    // than another read call. A sample's text is at most kMaxTextSample long.
+    const uint64_t left = std::min(perChunk_ - std::min(inChunk_, perChunk_), count - index_);
+    if (left == 0)
+        return 0;
+    if (constantSize) {
+        const uint64_t text = std::min<uint64_t>(constantSize, kMaxTextSample);
+        if (constantSize - text > kMaxGapInOneRead)
+            return std::min(text, most);
+        return std::min((std::min(left, most) - 1) * constantSize + text, most);
+    }
+    uint64_t available = 0;
+    const uint8_t* entry = sizes->Entries(index_, &available);
+    if (!entry)
+        return 0;
+    uint64_t bytes = 0;
+    for (uint64_t i = 0; i < std::min(left, available) && bytes < most; ++i) {
+        const uint64_t size = Be32(entry + i * 4);
+        const uint64_t text = std::min<uint64_t>(size, kMaxTextSample);
+        bytes += text;
+        if (size - text > kMaxGapInOneRead)
+            break;
+        bytes += size - text;
+    }
+    return std::min(bytes, most);
 }
 
 inline void CTelemetryTrackReader::SamplePlaces::Pass(uint32_t size) {
@@ -267,10 +430,21 @@ __attribute__((always_inline)) inline uint64_t CTelemetryTrackReader::SamplePlac
         // A stretch of samples one after the other: the rest of this chunk, or with one sample
         // a chunk of one size, the rest of the entry's chunks (their offsets walked straight).
         const bool chunkEach = perChunk_ == 1 && constantSize != 0;
-        const uint64_t n = chunkEach
-                               ? std::min(std::min(chunkEnd_ - 1, chunkCount) - chunk_ + 1, room)
+        uint64_t n = chunkEach ? std::min(std::min(chunkEnd_ - 1, chunkCount) - chunk_ + 1, room)
                                : std::min(perChunk_ - inChunk_, room);
-        const uint8_t* sizeEntry = sizes.data + 12 + index_ * 4;  // used without a constant size
+        // As far as the tables' windows hold the entries.
+        const uint8_t* offsetEntry = nullptr;  // of the chunk after the current one
+        const uint8_t* sizeEntry = nullptr;    // of the current sample
+        uint64_t available = 0;
+        if (chunkEach && n > 1) {
+            offsetEntry = chunkOffsets->Entries(chunk_, &available);
+            n = offsetEntry ? std::min(n, available + 1) : 1;
+        } else if (!constantSize) {
+            if (!(sizeEntry = sizes->Entries(index_, &available)))
+                break;
+            n = std::min(n, available);
+        }
+        const size_t offsetSize = wideOffsets ? 8 : 4;
         uint64_t k = 0;
         uint64_t offset = offset_;
         uint64_t chunk = chunk_;
@@ -282,10 +456,13 @@ __attribute__((always_inline)) inline uint64_t CTelemetryTrackReader::SamplePlac
                 break;
             }
             ++k;
-            if (chunkEach && k < n)
-                offset = ChunkOffset(++chunk);
-            else
+            if (chunkEach && k < n) {
+                const uint8_t* entry = offsetEntry + (k - 1) * offsetSize;
+                offset = wideOffsets ? Be64(entry) : uint64_t(Be32(entry));
+                ++chunk;
+            } else {
                 offset += size;
+            }
         }
         if (chunkEach) {
             // Standing after the last chunk's sample, or at the sample of `chunk` not passed.
@@ -319,7 +496,9 @@ void CTelemetryTrackReader::SampleClock::AdvanceSlowly(uint64_t samples) {
             // Samples beyond the time table keep the last time.
             if (entry_ >= timeCount)
                 return;
-            const uint8_t* entry = times.data + 8 + entry_ * 8;
+            const uint8_t* entry = times->Entry(entry_);
+            if (!entry)
+                return;
             left_ = Be32(entry);
             delta_ = Be32(entry + 4);
             stepWhole_ = delta_ * 1'000'000'000ull / timescale;
@@ -385,7 +564,15 @@ void CTelemetryTrackReader::Close() {
     viewLength_ = 0;
     readAhead_ = kWalkAhead;
     movieStart_ = 0;
-    movie_.reset();
+    movieWindow_.Release();
+    movieAhead_ = 0;
+    movieLastEnd_ = 0;
+    movieHeaderStart_ = 0;
+    movieHeaderLength_ = 0;
+    sizeTable_.Release();
+    chunkTable_.Release();
+    runTable_.Release();
+    timeTable_.Release();
     places_ = SamplePlaces();
     clock_ = SampleClock();
     open_ = false;
@@ -400,6 +587,7 @@ void CTelemetryTrackReader::Close() {
     textGaveLine_ = false;
     clockSample_ = 0;
     readsThisCall_ = 0;
+    foundCount_ = 0;
     bytesRead_ = 0;
     readCalls_ = 0;
     bytesExamined_ = 0;
@@ -513,23 +701,10 @@ const uint8_t* CTelemetryTrackReader::FetchSample(uint64_t offset, size_t length
     return Fetch(offset, length, plannedEnd);
 }
 
-uint64_t CTelemetryTrackReader::PlanSampleRead(uint64_t offset, uint32_t size) const {
-    // The samples after this one that lie just behind it come in the same read.
-    uint64_t end = offset + std::min(size, kMaxTextSample);
-    uint64_t previous = offset;
-    SamplePlaces ahead = places_;
-    uint64_t nextOffset = 0;
-    uint32_t nextSize = 0;
-    for (int k = 0; k < kMaxSamplesPlannedAhead && ahead.Next(&nextOffset, &nextSize); ++k) {
-        if (nextOffset < previous || nextOffset > end + kMaxGapInOneRead)
-            break;
-        const uint64_t nextEnd = nextOffset + std::min(nextSize, kMaxTextSample);
-        if (nextEnd - offset > kBufferSize)
-            break;
-        end = std::max(end, nextEnd);
-        previous = nextOffset;
-    }
-    return end;
+uint64_t CTelemetryTrackReader::PlanSampleRead(uint64_t offset, uint32_t size) {
+    // The samples of the chunk behind this one come in the same read, as far as the buffer.
+    return offset +
+           std::max<uint64_t>(std::min(size, kMaxTextSample), places_.RestOfChunk(kBufferSize));
 }
 
 bool CTelemetryTrackReader::ReadDirect(uint64_t offset, size_t length, uint8_t* out) {
@@ -545,6 +720,69 @@ bool CTelemetryTrackReader::ReadDirect(uint64_t offset, size_t length, uint8_t* 
         bytesRead_ += static_cast<uint64_t>(got);
         have += static_cast<size_t>(got);
     }
+    return true;
+}
+
+bool CTelemetryTrackReader::ReadForWindow(uint64_t offset, size_t length, uint8_t* out) {
+    if (bytesRead_ + length > 2 * size_ + kSlackBytes) {
+        Stop();
+        return false;
+    }
+    if (ReadDirect(offset, length, out)) {
+        failedReadsInARow_ = 0;
+        return true;
+    }
+    ++failedReadsInARow_;
+    return false;
+}
+
+const uint8_t* CTelemetryTrackReader::HeldMovieBytes(uint64_t offset, size_t* held) {
+    if (const uint8_t* bytes = Buffered(offset, 1)) {
+        *held = viewLength_ - size_t(offset - viewStart_);
+        return bytes;
+    }
+    if ((*held = movieWindow_.HeldFrom(offset)) > 0)
+        return movieWindow_.Get(*this, offset, 1, offset);
+    if (offset >= movieHeaderStart_ && offset - movieHeaderStart_ < movieHeaderLength_) {
+        *held = movieHeaderLength_ - size_t(offset - movieHeaderStart_);
+        return movieHeader_ + (offset - movieHeaderStart_);
+    }
+    *held = 0;
+    return nullptr;
+}
+
+bool CTelemetryTrackReader::ReadMovieBytes(uint64_t offset, size_t length, uint8_t* out) {
+    if (offset > size_ || length > size_ - offset || length > sizeof movieHeader_)
+        return false;
+    const bool close = offset >= movieLastEnd_ && offset - movieLastEnd_ <= kSmallBox;
+    movieLastEnd_ = offset + length;
+    size_t held = 0;
+    const uint8_t* bytes = HeldMovieBytes(offset, &held);
+    if (bytes && held >= length) {
+        std::memcpy(out, bytes, length);
+        return true;
+    }
+    if (!close) {
+        // Behind a large box (a sample table, another track's media): the header and what
+        // follows it are read on their own, so that the window keeps what it holds.
+        const size_t wanted = size_t(std::min<uint64_t>(sizeof movieHeader_, size_ - offset));
+        uint8_t header[sizeof movieHeader_];
+        std::memcpy(header, bytes, held);
+        if (!ReadForWindow(offset + held, wanted - held, header + held))
+            return false;
+        std::memcpy(movieHeader_, header, wanted);
+        movieHeaderStart_ = offset;
+        movieHeaderLength_ = wanted;
+        std::memcpy(out, movieHeader_, length);
+        return true;
+    }
+    // Headers close behind the ones before come in reads that double while they keep coming.
+    movieAhead_ =
+        movieAhead_ ? std::min<uint64_t>(movieAhead_ * 2, kTableWindow) : kMovieAheadFirst;
+    bytes = movieWindow_.Get(*this, offset, length, offset + movieAhead_, bytes, held);
+    if (!bytes)
+        return false;
+    std::memcpy(out, bytes, length);
     return true;
 }
 
@@ -610,191 +848,210 @@ bool CTelemetryTrackReader::Parse() {
         lastHeaderEnd = offset + headerSize;
         if (type == movieType) {
             movieStart_ = offset;
-            const uint64_t payloadStart = offset + headerSize;
-            const uint64_t payloadSize = boxSize - headerSize;
-            if (payloadSize > kMaxMovieBox)
+            if (boxSize - headerSize > kMaxMovieBox)
                 return false;
-            if (memory_)
-                return ParseMovie({memory_ + payloadStart, static_cast<size_t>(payloadSize)});
-            // What the buffer holds of the movie header is copied, the rest read once.
-            // Not zeroed first: every byte of it is read into it.
-            const size_t movieSize = static_cast<size_t>(payloadSize);
-            movie_.reset(new uint8_t[movieSize + 2 * kCopyAlign]);
-            uint8_t* const movie = PlaceFor(movie_.get(), payloadStart);
-            size_t have = 0;
-            if (payloadStart >= bufferStart_ && payloadStart - bufferStart_ < bufferLength_) {
-                have = std::min<size_t>(
-                    bufferLength_ - static_cast<size_t>(payloadStart - bufferStart_), movieSize);
-                std::memcpy(movie, bufferData_ + (payloadStart - bufferStart_), have);
-            }
-            if (!ReadDirect(payloadStart + have, movieSize - have, movie + have))
-                return false;
-            return ParseMovie({movie, movieSize});
+            // Only the headers and the few small boxes the text track needs are read; its
+            // sample tables are read as the samples go, through windows of their own.
+            const bool parsed = ParseMovie(offset + headerSize, boxSize - headerSize);
+            movieWindow_.Release();
+            return parsed;
         }
         offset += boxSize;
     }
     return false;
 }
 
-bool CTelemetryTrackReader::ParseMovie(Span movieSpan) {
-    const Span movie = movieSpan;
+// What the movie box says of its first text track.
+struct CTelemetryTrackReader::TextTrack {
+    uint32_t timescale = 0;
+    uint64_t emptyMovieTime = 0;  // empty edits before the first media edit, in movie time
+    int64_t mediaStart = 0;
+    MovieBox stts, stsc, stsz, chunkOffsets;
+    bool wideOffsets = false;
+};
+
+bool CTelemetryTrackReader::ParseMovie(uint64_t start, uint64_t size) {
+    // The movie timescale is that of the first movie header, the track the first timed-text
+    // one, both before any malformed header.
     uint32_t movieTimescale = 0;
-    Span mvhd;
-    if (BoxWalker::Find(movie, "mvhd", &mvhd) && mvhd.Has(0, 4)) {
-        const size_t at = mvhd.data[0] == 1 ? 20 : 12;
-        if (mvhd.Has(at, 4))
-            movieTimescale = Be32(mvhd.data + at);
-    }
-
-    BoxWalker tracks(movie);
-    uint32_t type = 0;
-    Span trak;
-    while (tracks.Next(&type, &trak)) {
-        if (type != Fourcc("trak"))
-            continue;
-        Span mdia, minf, stbl, stsd, mdhd, stts, stsc, stsz, stco;
-        if (!BoxWalker::Find(trak, "mdia", &mdia) || !BoxWalker::Find(mdia, "mdhd", &mdhd) ||
-            !BoxWalker::Find(mdia, "minf", &minf) || !BoxWalker::Find(minf, "stbl", &stbl) ||
-            !BoxWalker::Find(stbl, "stsd", &stsd)) {
-            continue;
-        }
-        // The sample description decides: a timed-text entry, whatever the handler says.
-        if (!stsd.Has(8, 8) || Be32(stsd.data + 4) < 1 || Be32(stsd.data + 12) != Fourcc("tx3g"))
-            continue;
-        uint32_t timescale = 0;
-        if (mdhd.Has(0, 4)) {
-            const size_t at = mdhd.data[0] == 1 ? 20 : 12;
-            if (mdhd.Has(at, 4))
-                timescale = Be32(mdhd.data + at);
-        }
-        if (timescale == 0)
-            continue;
-        if (!BoxWalker::Find(stbl, "stts", &stts) || !BoxWalker::Find(stbl, "stsc", &stsc) ||
-            !BoxWalker::Find(stbl, "stsz", &stsz)) {
-            continue;
-        }
-        bool wide = false;
-        if (BoxWalker::Find(stbl, "co64", &stco)) {
-            wide = true;
-        } else if (!BoxWalker::Find(stbl, "stco", &stco)) {
-            continue;
-        }
-        // Edit list: empty edits before the first media edit shift the track; the first
-        // media edit's start is where presentation begins.
-        uint64_t emptyMovieTime = 0;
-        int64_t mediaStart = 0;
-        Span edts, elst;
-        if (BoxWalker::Find(trak, "edts", &edts) && BoxWalker::Find(edts, "elst", &elst) &&
-            elst.Has(0, 8)) {
-            const bool wideEdit = elst.data[0] == 1;
-            const size_t entrySize = wideEdit ? 20 : 12;
-            const uint32_t count = Be32(elst.data + 4);
-            for (uint32_t i = 0; i < count && elst.Has(8 + size_t(i) * entrySize, entrySize); ++i) {
-                const uint8_t* e = elst.data + 8 + size_t(i) * entrySize;
-                const uint64_t duration = wideEdit ? Be64(e) : Be32(e);
-                const int64_t mediaTime = wideEdit ? static_cast<int64_t>(Be64(e + 8))
-                                                   : static_cast<int32_t>(Be32(e + 4));
-                if (mediaTime < 0) {
-                    if (emptyMovieTime <= std::numeric_limits<uint64_t>::max() - duration)
-                        emptyMovieTime += duration;
-                    continue;
-                }
-                mediaStart = mediaTime;
-                break;
+    bool haveHeader = false;
+    bool haveTrack = false;
+    TextTrack track;
+    MovieChildren children(this, start, size);
+    MovieBox box;
+    while (!(haveHeader && haveTrack) && children.Next(&box)) {
+        if (box.type == Fourcc("mvhd") && !haveHeader) {
+            haveHeader = true;
+            uint8_t header[24] = {};
+            if (box.size >= 4 &&
+                ReadMovieBytes(box.start, std::min<size_t>(box.size, 24), header)) {
+                const size_t at = header[0] == 1 ? 20 : 12;
+                if (box.size >= at + 4)
+                    movieTimescale = Be32(header + at);
             }
+        } else if (box.type == Fourcc("trak") && !haveTrack) {
+            const int found = ParseTrack(box, &track);
+            if (found < 0)
+                return false;
+            haveTrack = found > 0;
         }
-        if (!stsz.Has(0, 12) || !stco.Has(0, 8) || !stsc.Has(0, 8) || !stts.Has(0, 8))
-            return false;
-
-        // Counts are taken as far as the tables hold them; the samples as far as the bound.
-        SamplePlaces places;
-        places.constantSize = Be32(stsz.data + 4);
-        places.declared = Be32(stsz.data + 8);
-        if (places.constantSize == 0)
-            places.declared = std::min<uint64_t>(places.declared, (stsz.size - 12) / 4);
-        places.sizes = stsz;
-        places.count = std::min(places.declared, kMaxSamples);
-        places.chunkOffsets = stco;
-        places.wideOffsets = wide;
-        places.chunkCount =
-            std::min<uint64_t>(Be32(stco.data + 4), (stco.size - 8) / (wide ? 8 : 4));
-        places.runs = stsc;
-        places.runCount = std::min<uint64_t>(Be32(stsc.data + 4), (stsc.size - 8) / 12);
-        places.fileSize = size_;
-        SampleClock clock;
-        clock.times = stts;
-        clock.timeCount = std::min<uint64_t>(Be32(stts.data + 4), (stts.size - 8) / 8);
-        clock.timescale = timescale;
-        clock.mediaStart = mediaStart > 0 ? uint64_t(mediaStart) : 0;
-        clock.emptyNs = movieTimescale ? ScaleToNs(emptyMovieTime, movieTimescale) : 0;
-        places_ = places;
-        clock_ = clock;
-        open_ = true;
-        return true;
     }
-    return false;
+    if (!haveTrack)
+        return false;
+
+    // Counts are taken as far as the tables hold them; the samples as far as the bound.
+    uint8_t sizeHeader[12], offsetHeader[8], runHeader[8], timeHeader[8];
+    if (!ReadMovieBytes(track.stsz.start, 12, sizeHeader) ||
+        !ReadMovieBytes(track.chunkOffsets.start, 8, offsetHeader) ||
+        !ReadMovieBytes(track.stsc.start, 8, runHeader) ||
+        !ReadMovieBytes(track.stts.start, 8, timeHeader))
+        return false;
+    const size_t offsetSize = track.wideOffsets ? 8 : 4;
+    SamplePlaces places;
+    places.constantSize = Be32(sizeHeader + 4);
+    places.declared = Be32(sizeHeader + 8);
+    if (places.constantSize == 0)
+        places.declared = std::min<uint64_t>(places.declared, (track.stsz.size - 12) / 4);
+    sizeTable_.Set(this, track.stsz.start + 12, places.declared, 4);
+    places.sizes = &sizeTable_;
+    places.count = std::min(places.declared, kMaxSamples);
+    places.chunkCount =
+        std::min<uint64_t>(Be32(offsetHeader + 4), (track.chunkOffsets.size - 8) / offsetSize);
+    chunkTable_.Set(this, track.chunkOffsets.start + 8, places.chunkCount, offsetSize);
+    places.chunkOffsets = &chunkTable_;
+    places.wideOffsets = track.wideOffsets;
+    places.runCount = std::min<uint64_t>(Be32(runHeader + 4), (track.stsc.size - 8) / 12);
+    runTable_.Set(this, track.stsc.start + 8, places.runCount, 12);
+    places.runs = &runTable_;
+    places.fileSize = size_;
+    SampleClock clock;
+    clock.timeCount = std::min<uint64_t>(Be32(timeHeader + 4), (track.stts.size - 8) / 8);
+    timeTable_.Set(this, track.stts.start + 8, clock.timeCount, 8);
+    clock.times = &timeTable_;
+    clock.timescale = track.timescale;
+    clock.mediaStart = track.mediaStart > 0 ? uint64_t(track.mediaStart) : 0;
+    clock.emptyNs = movieTimescale ? ScaleToNs(track.emptyMovieTime, movieTimescale) : 0;
+    places_ = places;
+    clock_ = clock;
+    open_ = true;
+    return true;
 }
 
-// Lines into a batch. Lines that lie close together in the buffer (the lines of one sample,
-// or the samples of a chunk one after the other) are noted by their places and their bytes
-// copied in one piece, before the buffer changes.
-class CTelemetryTrackReader::BatchSink {
+int CTelemetryTrackReader::ParseTrack(const MovieBox& trak, TextTrack* track) {
+    // 1: a timed-text track; 0: another track; -1: a timed-text track whose tables are too
+    // short to read, which ends the parse.
+    MovieBox mdia, edts, mdhd, minf, stbl, stsd, stts, stsc, stsz, co64, stco;
+    MovieChildren(this, trak).FindFirst({"mdia", "edts"}, {&mdia, &edts});
+    if (mdia.found)
+        MovieChildren(this, mdia).FindFirst({"mdhd", "minf"}, {&mdhd, &minf});
+    if (minf.found)
+        MovieChildren(this, minf).FindFirst({"stbl"}, {&stbl});
+    if (stbl.found) {
+        MovieChildren(this, stbl)
+            .FindFirst({"stsd", "stts", "stsc", "stsz", "co64", "stco"},
+                       {&stsd, &stts, &stsc, &stsz, &co64, &stco});
+    }
+    if (!mdhd.found || !stsd.found)
+        return 0;
+    // The sample description decides: a timed-text entry, whatever the handler says.
+    uint8_t description[16];
+    if (stsd.size < 16 || !ReadMovieBytes(stsd.start, 16, description) ||
+        Be32(description + 4) < 1 || Be32(description + 12) != Fourcc("tx3g"))
+        return 0;
+    uint32_t timescale = 0;
+    uint8_t header[24] = {};
+    if (mdhd.size >= 4 && ReadMovieBytes(mdhd.start, std::min<size_t>(mdhd.size, 24), header)) {
+        const size_t at = header[0] == 1 ? 20 : 12;
+        if (mdhd.size >= at + 4)
+            timescale = Be32(header + at);
+    }
+    if (timescale == 0 || !stts.found || !stsc.found || !stsz.found || !(co64.found || stco.found))
+        return 0;
+    // Edit list: empty edits before the first media edit shift the track; the first media
+    // edit's start is where presentation begins.
+    TextTrack found;
+    MovieBox elst;
+    if (edts.found)
+        MovieChildren(this, edts).FindFirst({"elst"}, {&elst});
+    uint8_t editHeader[8];
+    if (elst.found && elst.size >= 8 && ReadMovieBytes(elst.start, 8, editHeader)) {
+        const bool wideEdit = editHeader[0] == 1;
+        const size_t entrySize = wideEdit ? 20 : 12;
+        const uint64_t count =
+            std::min<uint64_t>(Be32(editHeader + 4), (elst.size - 8) / entrySize);
+        for (uint64_t i = 0; i < count; ++i) {
+            uint8_t e[20];
+            if (!ReadMovieBytes(elst.start + 8 + i * entrySize, entrySize, e))
+                break;
+            const uint64_t duration = wideEdit ? Be64(e) : Be32(e);
+            const int64_t mediaTime =
+                wideEdit ? static_cast<int64_t>(Be64(e + 8)) : static_cast<int32_t>(Be32(e + 4));
+            if (mediaTime < 0) {
+                if (found.emptyMovieTime <= std::numeric_limits<uint64_t>::max() - duration)
+                    found.emptyMovieTime += duration;
+                continue;
+            }
+            found.mediaStart = mediaTime;
+            break;
+        }
+    }
+    found.chunkOffsets = co64.found ? co64 : stco;
+    found.wideOffsets = co64.found;
+    if (stsz.size < 12 || found.chunkOffsets.size < 8 || stsc.size < 8 || stts.size < 8)
+        return -1;
+    found.timescale = timescale;
+    found.stts = stts;
+    found.stsc = stsc;
+    found.stsz = stsz;
+    *track = found;
+    return 1;
+}
+
+// Lines into a batch: the lines found lie in the buffer, and those close together there (the
+// lines of one sample, or the samples of a chunk one after the other) are copied in one piece.
+class CTelemetryTrackReader::BatchOutput {
 public:
-    BatchSink(CTelemetryLineBatch* batch, size_t maxLines) : batch_(batch), room_(maxLines) {}
-    BatchSink(const BatchSink&) = delete;
-    BatchSink& operator=(const BatchSink&) = delete;
-    ~BatchSink() { Flush(); }
+    BatchOutput(CTelemetryLineBatch* batch, size_t maxLines) : batch_(batch), room_(maxLines) {}
 
     size_t Room() const { return room_; }
     static size_t MaxLine() { return CTelemetryLineBatch::kMaxLine; }
-    void Line(int32_t timeMs, const char* line, size_t length) {
-        // A piece joins the text so far when it follows it closely (the bytes between are
-        // copied with it) and the text stays within a buffer's length.
-        const uintptr_t at = reinterpret_cast<uintptr_t>(line);
-        if (at - end_ > kJoinGap || at - base_ > kMaxText || count_ == kPieces) {
-            Flush();
-            base_ = at;
+    void Take(const FoundLine* lines, size_t count) {
+        size_t first = 0;
+        for (size_t i = 1; i <= count; ++i) {
+            const char* end = lines[i - 1].text + lines[i - 1].length;
+            if (i < count && lines[i].text >= end && lines[i].text - end <= kJoinGap &&
+                lines[i].text + lines[i].length - lines[first].text <= kMaxText)
+                continue;
+            batch_->AddLinesIn(std::string_view(lines[first].text, size_t(end - lines[first].text)),
+                               lines + first, i - first);
+            first = i;
         }
-        pieces_[count_++] = {uint32_t(at - base_), uint32_t(length), timeMs};
-        end_ = at + length;
-        --room_;
-    }
-    void Flush() {
-        if (count_ > 0)
-            batch_->AddPieces(std::string_view(reinterpret_cast<const char*>(base_), end_ - base_),
-                              pieces_, count_);
-        count_ = 0;
-        // Nothing joins until a first piece is there.
-        end_ = base_ = UINTPTR_MAX - kJoinGap - 1;
+        room_ -= count;
     }
 
 private:
-    static constexpr size_t kPieces = 512;
-    static constexpr uintptr_t kJoinGap = 64;
-    static constexpr uintptr_t kMaxText = kBufferSize;
+    static constexpr ptrdiff_t kJoinGap = 64;
+    static constexpr ptrdiff_t kMaxText = kBufferSize;
     CTelemetryLineBatch* batch_;
     size_t room_;
-    CTelemetryLineBatch::Piece pieces_[kPieces];
-    size_t count_ = 0;
-    uintptr_t base_ = UINTPTR_MAX - kJoinGap - 1;
-    uintptr_t end_ = UINTPTR_MAX - kJoinGap - 1;
 };
 
 // One line into the caller's buffer.
-class CTelemetryTrackReader::OneLineSink {
+class CTelemetryTrackReader::OneLineOutput {
 public:
-    OneLineSink(char* buffer, int capacity) : buffer_(buffer), capacity_(size_t(capacity)) {}
+    OneLineOutput(char* buffer, int capacity) : buffer_(buffer), capacity_(size_t(capacity)) {}
 
     size_t Room() const { return given_ ? 0 : 1; }
     size_t MaxLine() const { return capacity_ - 1; }
-    void Line(int32_t timeMs, const char* line, size_t length) {
-        std::memcpy(buffer_, line, length);
-        buffer_[length] = '\0';
-        length_ = length;
-        timeMs_ = timeMs;
+    void Take(const FoundLine* lines, size_t count) {
+        if (count == 0)
+            return;
+        std::memcpy(buffer_, lines[0].text, lines[0].length);
+        buffer_[lines[0].length] = '\0';
+        length_ = lines[0].length;
+        timeMs_ = lines[0].timeMs;
         given_ = true;
     }
-    void Flush() {}
     size_t Length() const { return length_; }
     int32_t TimeMs() const { return timeMs_; }
 
@@ -832,34 +1089,39 @@ inline int32_t CTelemetryTrackReader::TextTimeMs() {
     return textTimeMs_;
 }
 
-template <class Sink>
-uint64_t CTelemetryTrackReader::WalkSamples(Sink& sink, uint64_t most, uint64_t* lines) {
+template <class Output>
+void CTelemetryTrackReader::HandOut(Output& out) {
+    out.Take(found_.get(), foundCount_);
+    foundCount_ = 0;
+}
+
+uint64_t CTelemetryTrackReader::WalkSamples(uint64_t most, size_t room, size_t maxLine,
+                                            uint64_t* lines) {
     // The samples the buffer holds that are too small for a text, whose text is empty, or that
     // hold a single line: each one is taken as TakeSample and GiveLines would take it, in a
     // few dozen instructions. Any other sample ends the walk and goes the whole way.
     const uint8_t* const view = view_;
     const uint64_t viewStart = viewStart_;
     const size_t viewLength = viewLength_;
-    const uint64_t examinedBound = size_ + kMaxTextSample;
-    const size_t maxLine = sink.Room() > 0 ? sink.MaxLine() : 0;
-    size_t room = sink.Room();
-    uint64_t examined = bytesExamined_;
-    uint64_t given = 0;
+    uint64_t examinedRoom = size_ + kMaxTextSample - bytesExamined_;
+    FoundLine* const found = found_.get() + foundCount_;
+    size_t given = 0;
     const uint64_t passed = places_.Walk(
         most, [&](uint64_t offset, uint32_t size, uint64_t sample) __attribute__((always_inline)) {
             if (size < 2)
                 return true;
-            if (offset < viewStart || offset - viewStart + 2 > viewLength)
+            const uint64_t at = offset - viewStart;
+            if (offset < viewStart || at + 2 > viewLength)
                 return false;
-            const uint8_t* head = view + (offset - viewStart);
+            const uint8_t* head = view + at;
             const size_t length = std::min<size_t>(Be16(head), size - 2);
-            if (examined + 2 + length > examinedBound)
+            if (2 + length > examinedRoom)
                 return false;
             if (length == 0) {
-                examined += 2;
+                examinedRoom -= 2;
                 return true;
             }
-            if (offset - viewStart + 2 + length > viewLength || room == 0)
+            if (at + 2 + length > viewLength || given == room)
                 return false;
             const char* text = reinterpret_cast<const char*>(head + 2);
             const char* lineEnd = FindLineBreak(text, text + length, text);
@@ -867,38 +1129,39 @@ uint64_t CTelemetryTrackReader::WalkSamples(Sink& sink, uint64_t most, uint64_t*
                 return false;
             while (lineEnd > text && lineEnd[-1] == '\r')
                 --lineEnd;
-            examined += 2 + length;
+            examinedRoom -= 2 + length;
             if (lineEnd > text) {
-                sink.Line(TimeOf(sample), text, std::min<size_t>(size_t(lineEnd - text), maxLine));
-                ++given;
-                --room;
+                found[given++] = {text, uint32_t(std::min<size_t>(size_t(lineEnd - text), maxLine)),
+                                  TimeOf(sample)};
             }
             return true;
         });
-    bytesExamined_ = examined;
+    bytesExamined_ = size_ + kMaxTextSample - examinedRoom;
+    foundCount_ += given;
     *lines = given;
     return passed;
 }
 
-template <class Sink>
-CTelemetryTrackReader::Take CTelemetryTrackReader::TakeSample(Sink& sink, bool mayRead) {
+template <class Output>
+CTelemetryTrackReader::Take CTelemetryTrackReader::TakeSample(Output& out, bool mayRead) {
     uint64_t offset = 0;
     uint32_t size = 0;
     if (!places_.Current(&offset, &size)) {
         ended_ = true;
-        cut_ = places_.Index() >= kMaxSamples && places_.declared > kMaxSamples;
+        cut_ = cut_ || (places_.Index() >= kMaxSamples && places_.declared > kMaxSamples);
         return Take::kEnd;
     }
     if (size < 2 || offset >= size_) {
         places_.Pass(size);
         return Take::kNoLine;
     }
-    // Whatever was read for this sample stays read if the call ends before it is taken.
+    // Whatever was read for this sample stays read if the call ends before it is taken. The
+    // lines found so far lie in the buffer: they are handed out before it changes.
     const uint8_t* head = Buffered(offset, 2);
     if (!head && size_ - offset >= 2) {
         if (!mayRead)
             return Take::kWouldRead;
-        sink.Flush();
+        HandOut(out);
         ++readsThisCall_;
         head = FetchSample(offset, 2, size);
     }
@@ -919,7 +1182,7 @@ CTelemetryTrackReader::Take CTelemetryTrackReader::TakeSample(Sink& sink, bool m
     if (!text) {
         if (!mayRead)
             return Take::kWouldRead;
-        sink.Flush();
+        HandOut(out);
         ++readsThisCall_;
         // The whole sample is asked for from its start, so that a refill starts there too and
         // the samples after it (or another one on the same bytes) find it in the buffer.
@@ -940,16 +1203,15 @@ CTelemetryTrackReader::Take CTelemetryTrackReader::TakeSample(Sink& sink, bool m
     return Take::kText;
 }
 
-template <class Sink>
-uint64_t CTelemetryTrackReader::GiveLines(Sink& sink, uint64_t most) {
+uint64_t CTelemetryTrackReader::GiveLines(uint64_t most, size_t maxLine) {
     // A line ends at LF; it is handed out as a C string, so it ends at its first NUL too (the
     // rest up to the LF is dropped); trailing CRs are cut and empty lines skipped.
     const char* const text = text_;
     const char* const end = text + textLength_;
     const char* p = text + textPos_;
-    const uint64_t limit = std::min<uint64_t>(most, sink.Room());
+    FoundLine* const found = found_.get() + foundCount_;
     uint64_t given = 0;
-    while (p < end && given < limit) {
+    while (p < end && given < most) {
         const char* lineEnd = FindLineBreak(p, end, text);
         const char* next = lineEnd < end ? lineEnd + 1 : end;
         if (lineEnd < end && *lineEnd == '\0') {
@@ -959,26 +1221,37 @@ uint64_t CTelemetryTrackReader::GiveLines(Sink& sink, uint64_t most) {
         while (lineEnd > p && lineEnd[-1] == '\r')
             --lineEnd;
         if (lineEnd > p) {
-            sink.Line(TextTimeMs(), p, std::min<size_t>(size_t(lineEnd - p), sink.MaxLine()));
+            found[given++] = {p, uint32_t(std::min<size_t>(size_t(lineEnd - p), maxLine)),
+                              TextTimeMs()};
             textGaveLine_ = true;
-            ++given;
         }
         p = next;
     }
     textPos_ = size_t(p - text);
+    foundCount_ += given;
     return given;
 }
 
-template <class Sink>
-CTelemetryReadStep CTelemetryTrackReader::Pump(Sink& sink, uint64_t maxCounted) {
+template <class Output>
+CTelemetryReadStep CTelemetryTrackReader::Pump(Output& out, uint64_t maxCounted) {
     CTelemetryReadStep step;
     uint64_t counted = 0;
     readsThisCall_ = 0;
-    while (counted < maxCounted && sink.Room() > 0) {
+    if (!found_)
+        found_.reset(new FoundLine[kFoundLines]);
+    const size_t maxLine = out.MaxLine();
+    // Lines the output still takes, found or not.
+    size_t room = out.Room();
+    while (counted < maxCounted && room > 0) {
+        if (foundCount_ == kFoundLines)
+            HandOut(out);
+        const size_t take = std::min(room, kFoundLines - foundCount_);
         if (text_) {
-            const uint64_t given = GiveLines(sink, maxCounted - counted);
+            const uint64_t given =
+                GiveLines(std::min<uint64_t>(take, maxCounted - counted), maxLine);
             counted += given;
             step.lines += given;
+            room -= given;
             if (textPos_ < textLength_)
                 continue;
             text_ = nullptr;
@@ -993,15 +1266,16 @@ CTelemetryReadStep CTelemetryTrackReader::Pump(Sink& sink, uint64_t maxCounted) 
             break;
         }
         uint64_t lines = 0;
-        const uint64_t passed = WalkSamples(sink, maxCounted - counted, &lines);
+        const uint64_t passed = WalkSamples(maxCounted - counted, take, maxLine, &lines);
         counted += passed;
         step.lines += lines;
         step.samplesWithoutLine += passed - lines;
-        if (counted >= maxCounted)
-            break;
+        room -= lines;
+        if (counted >= maxCounted || room == 0 || foundCount_ == kFoundLines)
+            continue;
         // One read of the file a call, so that a slow card hands back between reads; more
         // only while the call has nothing to show.
-        const Take taken = TakeSample(sink, readsThisCall_ == 0 || counted == 0);
+        const Take taken = TakeSample(out, readsThisCall_ == 0 || counted == 0);
         if (taken == Take::kWouldRead)
             break;
         if (taken == Take::kNoLine) {
@@ -1012,17 +1286,18 @@ CTelemetryReadStep CTelemetryTrackReader::Pump(Sink& sink, uint64_t maxCounted) 
             break;
         }
     }
+    HandOut(out);
     return step;
 }
 
 int CTelemetryTrackReader::ReadLine(char* buffer, int* size, int* timeMs) {
     if (!buffer || !size || !timeMs || *size < 1)
         return kBadArguments;
-    OneLineSink sink(buffer, *size);
-    const CTelemetryReadStep step = Pump(sink, 1);
+    OneLineOutput out(buffer, *size);
+    const CTelemetryReadStep step = Pump(out, 1);
     if (step.lines > 0) {
-        *size = static_cast<int>(sink.Length());
-        *timeMs = sink.TimeMs();
+        *size = static_cast<int>(out.Length());
+        *timeMs = out.TimeMs();
         return kLine;
     }
     return step.samplesWithoutLine > 0 ? kSampleWithoutLine : kNoMoreLines;
@@ -1032,6 +1307,6 @@ CTelemetryReadStep CTelemetryTrackReader::ReadLines(CTelemetryLineBatch* batch, 
                                                     uint64_t maxCounted) {
     if (!batch || maxLines == 0 || maxCounted == 0)
         return {};
-    BatchSink sink(batch, maxLines);
-    return Pump(sink, maxCounted);
+    BatchOutput out(batch, maxLines);
+    return Pump(out, maxCounted);
 }

@@ -108,7 +108,7 @@ std::vector<std::pair<int, std::string>> ReadAll(CTelemetryTrackReader& reader,
                                                  int capacity = 1024) {
     std::vector<std::pair<int, std::string>> lines;
     std::vector<char> buffer(size_t(capacity) + 1, 'x');
-    for (int guard = 0; guard < 100000; ++guard) {
+    for (int guard = 0; guard < 10000000; ++guard) {
         int size = capacity, timeMs = -1;
         const int result = reader.ReadLine(buffer.data(), &size, &timeMs);
         if (result == CTelemetryTrackReader::kSampleWithoutLine)
