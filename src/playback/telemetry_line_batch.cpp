@@ -1,7 +1,7 @@
 #include "playback/telemetry_line_batch.h"
 
 void CTelemetryLineBatch::Add(int32_t timeMs, std::string_view line) {
-    lines_.push_back({text_.size(), static_cast<uint32_t>(line.size()), timeMs});
+    lines_.push_back(Entry{text_.size(), static_cast<uint32_t>(line.size()), timeMs});
     text_.append(line);
 }
 
@@ -12,7 +12,8 @@ void CTelemetryLineBatch::AddLinesIn(std::string_view text, const TextLine* line
     lines_.resize(first + count);
     Entry* out = lines_.data() + first;
     for (size_t i = 0; i < count; ++i)
-        out[i] = {base + size_t(lines[i].text - text.data()), lines[i].length, lines[i].timeMs};
+        out[i] =
+            Entry{base + size_t(lines[i].text - text.data()), lines[i].length, lines[i].timeMs};
 }
 
 void CTelemetryLineBatch::Reserve(size_t lines, size_t bytes) {

@@ -38,9 +38,6 @@ public:
 
 private:
     struct Entry {
-        Entry() {}  // left as it is: AddLinesIn makes room first and fills it after
-        Entry(size_t start, uint32_t length, int32_t timeMs)
-            : start(start), length(length), timeMs(timeMs) {}
         size_t start;  // in text_
         uint32_t length;
         int32_t timeMs;

@@ -85,9 +85,16 @@ inline const char* FindLineBreak(const char* p, const char* end, const char* rea
         return unsigned(
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, nul))));
     };
-    for (; end - p >= 16; p += 16) {
+    for (; end - p > 32; p += 16) {
         if (const unsigned found = breaks(p))
             return p + __builtin_ctz(found);
+    }
+    if (end - p > 16) {
+        // Two steps, the second ending with the text: the bytes both see hold no break.
+        if (const unsigned found = breaks(p))
+            return p + __builtin_ctz(found);
+        const unsigned found = breaks(end - 16);
+        return found ? end - 16 + __builtin_ctz(found) : end;
     }
     if (p < end && end - readable >= 16) {
         // The last few bytes through one step that ends with the text; those before p are
@@ -216,7 +223,11 @@ inline const uint8_t* CTelemetryTrackReader::Table::Entries(uint64_t index, uint
         return entry;
     }
     uint64_t held = window_.HeldFrom(at) / entrySize_;
-    if (held == 0) {
+    if (held > 0) {
+        *available = std::min(held, count_ - index);
+        return window_.At(at);
+    }
+    {
         // Whole entries a read, so that the next one starts with an entry.
         const uint64_t end = at + std::min<uint64_t>((count_ - index) * entrySize_,
                                                      kTableWindow / entrySize_ * entrySize_);
@@ -227,8 +238,6 @@ inline const uint8_t* CTelemetryTrackReader::Table::Entries(uint64_t index, uint
             return nullptr;
         }
         held = window_.HeldFrom(at) / entrySize_;
-    } else {
-        entry = window_.Get(*reader_, at, entrySize_, at);
     }
     *available = std::min(held, count_ - index);
     return entry;
@@ -411,7 +420,9 @@ bool CTelemetryTrackReader::SamplePlaces::Next(uint64_t* offset, uint32_t* size)
     return true;
 }
 
-// Always inlined into its caller, so that what the visit keeps stays in registers.
+// Always inlined into its caller, so that what the visit keeps stays in registers. A visit
+// refuses a sample that lies beyond what it can see, which includes every sample beyond the
+// end of the file: those are then passed a chunk at a time here.
 template <class Visit>
 __attribute__((always_inline)) inline uint64_t CTelemetryTrackReader::SamplePlaces::Walk(
     uint64_t most, Visit visit) {
@@ -427,54 +438,81 @@ __attribute__((always_inline)) inline uint64_t CTelemetryTrackReader::SamplePlac
             passed += k;
             continue;
         }
-        // A stretch of samples one after the other: the rest of this chunk, or with one sample
-        // a chunk of one size, the rest of the entry's chunks (their offsets walked straight).
-        const bool chunkEach = perChunk_ == 1 && constantSize != 0;
-        uint64_t n = chunkEach ? std::min(std::min(chunkEnd_ - 1, chunkCount) - chunk_ + 1, room)
-                               : std::min(perChunk_ - inChunk_, room);
-        // As far as the tables' windows hold the entries.
-        const uint8_t* offsetEntry = nullptr;  // of the chunk after the current one
-        const uint8_t* sizeEntry = nullptr;    // of the current sample
-        uint64_t available = 0;
-        if (chunkEach && n > 1) {
-            offsetEntry = chunkOffsets->Entries(chunk_, &available);
-            n = offsetEntry ? std::min(n, available + 1) : 1;
-        } else if (!constantSize) {
-            if (!(sizeEntry = sizes->Entries(index_, &available)))
-                break;
-            n = std::min(n, available);
-        }
-        const size_t offsetSize = wideOffsets ? 8 : 4;
         uint64_t k = 0;
-        uint64_t offset = offset_;
-        uint64_t chunk = chunk_;
-        bool stopped = false;
-        while (k < n && offset < fileSize) {
-            const uint32_t size = constantSize ? constantSize : Be32(sizeEntry + k * 4);
-            if (!visit(offset, size, index_ + k)) {
-                stopped = true;
-                break;
-            }
-            ++k;
-            if (chunkEach && k < n) {
-                const uint8_t* entry = offsetEntry + (k - 1) * offsetSize;
-                offset = wideOffsets ? Be64(entry) : uint64_t(Be32(entry));
-                ++chunk;
+        uint64_t n = 0;
+        if (constantSize == 1) {
+            // Samples too small for a text hold no line, wherever they lie.
+            n = perChunk_ == 1 ? std::min(std::min(chunkEnd_ - 1, chunkCount) - chunk_ + 1, room)
+                               : std::min(perChunk_ - inChunk_, room);
+            k = n;
+            if (perChunk_ == 1) {
+                chunk_ += k - 1;
+                inChunk_ = 1;
             } else {
-                offset += size;
+                inChunk_ += k;
             }
-        }
-        if (chunkEach) {
-            // Standing after the last chunk's sample, or at the sample of `chunk` not passed.
-            chunk_ = chunk;
-            inChunk_ = k == n ? 1 : 0;
+        } else if (perChunk_ == 1 && constantSize != 0) {
+            // One sample a chunk, all of one size: the chunk offsets are walked straight, as
+            // far as the window on them holds.
+            n = std::min(std::min(chunkEnd_ - 1, chunkCount) - chunk_ + 1, room);
+            uint64_t available = 0;
+            const uint8_t* entry = n > 1 ? chunkOffsets->Entries(chunk_, &available) : nullptr;
+            n = entry ? std::min(n, available + 1) : 1;
+            const uint32_t size = constantSize;
+            uint64_t offset = offset_;
+            if (visit(offset, size, index_)) {
+                k = 1;
+                if (wideOffsets) {
+                    for (; k < n; ++k) {
+                        offset = Be64(entry + (k - 1) * 8);
+                        if (!visit(offset, size, index_ + k))
+                            break;
+                    }
+                } else {
+                    for (; k < n; ++k) {
+                        offset = Be32(entry + (k - 1) * 4);
+                        if (!visit(offset, size, index_ + k))
+                            break;
+                    }
+                }
+            }
+            if (k == n) {
+                // Standing after the sample of the last chunk passed.
+                chunk_ += k - 1;
+                inChunk_ = 1;
+                offset_ = offset + size;
+            } else if (k > 0) {
+                chunk_ += k;
+                inChunk_ = 0;
+                offset_ = offset;
+            }
         } else {
+            n = std::min(perChunk_ - inChunk_, room);
+            uint64_t offset = offset_;
+            if (constantSize != 0) {
+                const uint32_t size = constantSize;
+                for (; k < n && offset < fileSize && visit(offset, size, index_ + k); ++k)
+                    offset += size;
+            } else {
+                uint64_t available = 0;
+                const uint8_t* entry = sizes->Entries(index_, &available);
+                if (!entry)
+                    break;
+                n = std::min(n, available);
+                for (; k < n && offset < fileSize; ++k) {
+                    const uint32_t size = Be32(entry + k * 4);
+                    if (!visit(offset, size, index_ + k))
+                        break;
+                    offset += size;
+                }
+            }
+            offset_ = offset;
             inChunk_ += k;
         }
-        offset_ = offset;
         index_ += k;
         passed += k;
-        if (stopped)
+        // Refused inside the file: that sample goes the whole way.
+        if (k < n && offset_ < fileSize)
             break;
     }
     return passed;
@@ -532,6 +570,43 @@ inline bool CTelemetryTrackReader::SampleClock::StepExactly() {
     }
     --left_;
     return true;
+}
+
+inline CTelemetryTrackReader::SampleClock::Run CTelemetryTrackReader::SampleClock::TakeRun() const {
+    // Far beyond any recording's length the time shows as INT32_MAX ms anyway.
+    constexpr uint64_t kSaturated = uint64_t(1) << 62;
+    Run run;
+    if (time_ >= mediaStart && whole_ < kSaturated && emptyNs < kSaturated)
+        run.left = std::min(left_, (kSaturated - whole_) / (stepWhole_ + 1));
+    run.taken = run.left;
+    // The empty edits' time is counted in, so that a step's time is one division away.
+    run.whole = whole_ + emptyNs;
+    run.rest = rest_;
+    run.stepWhole = stepWhole_;
+    run.stepRest = stepRest_;
+    run.timescale = timescale;
+    return run;
+}
+
+inline void CTelemetryTrackReader::SampleClock::PutRun(const Run& run) {
+    time_ += (run.taken - run.left) * delta_;
+    left_ -= run.taken - run.left;
+    whole_ = run.whole - emptyNs;
+    rest_ = run.rest;
+}
+
+inline void CTelemetryTrackReader::SampleClock::Run::Step() {
+    whole += stepWhole;
+    rest += stepRest;
+    if (rest >= timescale) {
+        rest -= timescale;
+        ++whole;
+    }
+    --left;
+}
+
+inline int32_t CTelemetryTrackReader::SampleClock::Run::Ms() const {
+    return static_cast<int32_t>(std::min<uint64_t>(whole / 1'000'000, INT32_MAX));
 }
 
 inline void CTelemetryTrackReader::SampleClock::Advance(uint64_t samples) {
@@ -1016,22 +1091,31 @@ public:
     size_t Room() const { return room_; }
     static size_t MaxLine() { return CTelemetryLineBatch::kMaxLine; }
     void Take(const FoundLine* lines, size_t count) {
+        if (count == 0)
+            return;
         size_t first = 0;
-        for (size_t i = 1; i <= count; ++i) {
-            const char* end = lines[i - 1].text + lines[i - 1].length;
-            if (i < count && lines[i].text >= end && lines[i].text - end <= kJoinGap &&
-                lines[i].text + lines[i].length - lines[first].text <= kMaxText)
-                continue;
-            batch_->AddLinesIn(std::string_view(lines[first].text, size_t(end - lines[first].text)),
-                               lines + first, i - first);
-            first = i;
+        const char* start = lines[0].text;
+        const char* end = start + lines[0].length;
+        for (size_t i = 1; i < count; ++i) {
+            const char* text = lines[i].text;
+            // Before the text so far or far behind it, or making it too long: a text of its own.
+            if (size_t(text - end) > kJoinGap ||
+                size_t(text + lines[i].length - start) > kMaxText) {
+                batch_->AddLinesIn(std::string_view(start, size_t(end - start)), lines + first,
+                                   i - first);
+                first = i;
+                start = text;
+            }
+            end = text + lines[i].length;
         }
+        batch_->AddLinesIn(std::string_view(start, size_t(end - start)), lines + first,
+                           count - first);
         room_ -= count;
     }
 
 private:
-    static constexpr ptrdiff_t kJoinGap = 64;
-    static constexpr ptrdiff_t kMaxText = kBufferSize;
+    static constexpr size_t kJoinGap = 64;
+    static constexpr size_t kMaxText = kBufferSize;
     CTelemetryLineBatch* batch_;
     size_t room_;
 };
@@ -1100,18 +1184,27 @@ uint64_t CTelemetryTrackReader::WalkSamples(uint64_t most, size_t room, size_t m
     // The samples the buffer holds that are too small for a text, whose text is empty, or that
     // hold a single line: each one is taken as TakeSample and GiveLines would take it, in a
     // few dozen instructions. Any other sample ends the walk and goes the whole way.
+    *lines = 0;
+    if (viewLength_ < 2)
+        return 0;
     const uint8_t* const view = view_;
     const uint64_t viewStart = viewStart_;
     const size_t viewLength = viewLength_;
+    // A header at `lastHead` or before lies in the view; a place before the view wraps round
+    // to far beyond it.
+    const uint64_t lastHead = viewLength - 2;
     uint64_t examinedRoom = size_ + kMaxTextSample - bytesExamined_;
     FoundLine* const found = found_.get() + foundCount_;
     size_t given = 0;
+    // The walk notes each line's sample (from the first it sees on); the times are worked out
+    // after it, so that the walk keeps fewer values at hand.
+    const uint64_t firstSample = places_.Index();
     const uint64_t passed = places_.Walk(
         most, [&](uint64_t offset, uint32_t size, uint64_t sample) __attribute__((always_inline)) {
             if (size < 2)
                 return true;
             const uint64_t at = offset - viewStart;
-            if (offset < viewStart || at + 2 > viewLength)
+            if (at > lastHead)
                 return false;
             const uint8_t* head = view + at;
             const size_t length = std::min<size_t>(Be16(head), size - 2);
@@ -1121,7 +1214,7 @@ uint64_t CTelemetryTrackReader::WalkSamples(uint64_t most, size_t room, size_t m
                 examinedRoom -= 2;
                 return true;
             }
-            if (at + 2 + length > viewLength || given == room)
+            if (length > lastHead - at || given == room)
                 return false;
             const char* text = reinterpret_cast<const char*>(head + 2);
             const char* lineEnd = FindLineBreak(text, text + length, text);
@@ -1132,10 +1225,31 @@ uint64_t CTelemetryTrackReader::WalkSamples(uint64_t most, size_t room, size_t m
             examinedRoom -= 2 + length;
             if (lineEnd > text) {
                 found[given++] = {text, uint32_t(std::min<size_t>(size_t(lineEnd - text), maxLine)),
-                                  TimeOf(sample)};
+                                  int32_t(sample - firstSample)};
             }
             return true;
         });
+    // The walk passes at most `room` lines and fewer than 2^31 samples of the track between
+    // them (kMaxSamples), so each sample fits in the time's place.
+    SampleClock::Run run = clock_.TakeRun();
+    uint64_t runSample = clockSample_;
+    for (size_t i = 0; i < given; ++i) {
+        const uint64_t sample = firstSample + uint32_t(found[i].timeMs);
+        uint64_t steps = sample - runSample;
+        if (steps <= run.left) {
+            for (; steps > 0; --steps)
+                run.Step();
+            found[i].timeMs = run.Ms();
+        } else {
+            clock_.PutRun(run);
+            clockSample_ = runSample;
+            found[i].timeMs = TimeOf(sample);
+            run = clock_.TakeRun();
+        }
+        runSample = sample;
+    }
+    clock_.PutRun(run);
+    clockSample_ = runSample;
     bytesExamined_ = size_ + kMaxTextSample - examinedRoom;
     foundCount_ += given;
     *lines = given;

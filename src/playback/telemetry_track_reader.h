@@ -83,6 +83,8 @@ private:
         // Takes over bytes of the file read elsewhere, as far as the window holds.
         void Adopt(uint64_t offset, const uint8_t* bytes, size_t length);
         uint64_t End() const { return start_ + length_; }
+        // The byte at offset, which must be at hand.
+        const uint8_t* At(uint64_t offset) const { return data_ + (offset - start_); }
         void Release();
 
     private:
@@ -166,6 +168,20 @@ private:
         int32_t Ms() const;
         // Moves on by this many samples.
         void Advance(uint64_t samples);
+
+        // The clock's steps that need no check (within its time entry, past the media start),
+        // as a value that a walk keeps in registers: taken from the clock and put back.
+        struct Run {
+            void Step();
+            int32_t Ms() const;
+            uint64_t left = 0;  // steps that may still be taken
+            uint64_t taken = 0;
+            uint64_t whole = 0, rest = 0;  // as the clock's, the empty edits' time counted in
+            uint64_t stepWhole = 0, stepRest = 0;
+            uint32_t timescale = 1;
+        };
+        Run TakeRun() const;
+        void PutRun(const Run& run);
 
         Table* times = nullptr;  // decoding time entries
         uint64_t timeCount = 0;
