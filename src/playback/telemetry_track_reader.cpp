@@ -1195,7 +1195,8 @@ uint64_t CTelemetryTrackReader::WalkSamples(uint64_t most, size_t room, size_t m
     const uint64_t lastHead = viewLength - 2;
     uint64_t examinedRoom = size_ + kMaxTextSample - bytesExamined_;
     FoundLine* const found = found_.get() + foundCount_;
-    size_t given = 0;
+    FoundLine* out = found;
+    FoundLine* const outEnd = found + room;
     // The walk notes each line's sample (from the first it sees on); the times are worked out
     // after it, so that the walk keeps fewer values at hand.
     const uint64_t firstSample = places_.Index();
@@ -1214,7 +1215,7 @@ uint64_t CTelemetryTrackReader::WalkSamples(uint64_t most, size_t room, size_t m
                 examinedRoom -= 2;
                 return true;
             }
-            if (length > lastHead - at || given == room)
+            if (length > lastHead - at || out == outEnd)
                 return false;
             const char* text = reinterpret_cast<const char*>(head + 2);
             const char* lineEnd = FindLineBreak(text, text + length, text);
@@ -1224,13 +1225,14 @@ uint64_t CTelemetryTrackReader::WalkSamples(uint64_t most, size_t room, size_t m
                 --lineEnd;
             examinedRoom -= 2 + length;
             if (lineEnd > text) {
-                found[given++] = {text, uint32_t(std::min<size_t>(size_t(lineEnd - text), maxLine)),
-                                  int32_t(sample - firstSample)};
+                *out++ = {text, uint32_t(std::min<size_t>(size_t(lineEnd - text), maxLine)),
+                          int32_t(sample - firstSample)};
             }
             return true;
         });
     // The walk passes at most `room` lines and fewer than 2^31 samples of the track between
     // them (kMaxSamples), so each sample fits in the time's place.
+    const size_t given = size_t(out - found);
     SampleClock::Run run = clock_.TakeRun();
     uint64_t runSample = clockSample_;
     for (size_t i = 0; i < given; ++i) {
@@ -1324,8 +1326,11 @@ uint64_t CTelemetryTrackReader::GiveLines(uint64_t most, size_t maxLine) {
     const char* const end = text + textLength_;
     const char* p = text + textPos_;
     FoundLine* const found = found_.get() + foundCount_;
-    uint64_t given = 0;
-    while (p < end && given < most) {
+    FoundLine* out = found;
+    FoundLine* const outEnd = found + most;
+    int32_t timeMs = textTimeKnown_ ? textTimeMs_ : 0;
+    bool timed = textTimeKnown_;
+    while (p < end && out < outEnd) {
         const char* lineEnd = FindLineBreak(p, end, text);
         const char* next = lineEnd < end ? lineEnd + 1 : end;
         if (lineEnd < end && *lineEnd == '\0') {
@@ -1335,12 +1340,16 @@ uint64_t CTelemetryTrackReader::GiveLines(uint64_t most, size_t maxLine) {
         while (lineEnd > p && lineEnd[-1] == '\r')
             --lineEnd;
         if (lineEnd > p) {
-            found[given++] = {p, uint32_t(std::min<size_t>(size_t(lineEnd - p), maxLine)),
-                              TextTimeMs()};
-            textGaveLine_ = true;
+            if (!timed) {
+                timeMs = TextTimeMs();
+                timed = true;
+            }
+            *out++ = {p, uint32_t(std::min<size_t>(size_t(lineEnd - p), maxLine)), timeMs};
         }
         p = next;
     }
+    const uint64_t given = uint64_t(out - found);
+    textGaveLine_ = textGaveLine_ || given > 0;
     textPos_ = size_t(p - text);
     foundCount_ += given;
     return given;
