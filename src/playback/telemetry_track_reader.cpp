@@ -666,6 +666,7 @@ void CTelemetryTrackReader::Close() {
     bytesRead_ = 0;
     readCalls_ = 0;
     bytesExamined_ = 0;
+    examinedBound_ = 0;
     failedReadsInARow_ = 0;
 }
 
@@ -1008,6 +1009,7 @@ bool CTelemetryTrackReader::ParseMovie(uint64_t start, uint64_t size) {
     clock.emptyNs = movieTimescale ? ScaleToNs(track.emptyMovieTime, movieTimescale) : 0;
     places_ = places;
     clock_ = clock;
+    examinedBound_ = size_ - (start - movieStart_ + size) + kMaxTextSample;
     open_ = true;
     return true;
 }
@@ -1193,7 +1195,7 @@ uint64_t CTelemetryTrackReader::WalkSamples(uint64_t most, size_t room, size_t m
     // A header at `lastHead` or before lies in the view; a place before the view wraps round
     // to far beyond it.
     const uint64_t lastHead = viewLength - 2;
-    uint64_t examinedRoom = size_ + kMaxTextSample - bytesExamined_;
+    uint64_t examinedRoom = examinedBound_ - bytesExamined_;
     FoundLine* const found = found_.get() + foundCount_;
     FoundLine* out = found;
     FoundLine* const outEnd = found + room;
@@ -1208,14 +1210,17 @@ uint64_t CTelemetryTrackReader::WalkSamples(uint64_t most, size_t room, size_t m
             if (at > lastHead)
                 return false;
             const uint8_t* head = view + at;
-            const size_t length = std::min<size_t>(Be16(head), size - 2);
-            if (2 + length > examinedRoom)
-                return false;
-            if (length == 0) {
+            uint16_t raw = 0;
+            std::memcpy(&raw, head, 2);
+            if (raw == 0) {
+                // An empty text, the commonest sample without a line.
+                if (examinedRoom < 2)
+                    return false;
                 examinedRoom -= 2;
                 return true;
             }
-            if (length > lastHead - at || out == outEnd)
+            const size_t length = std::min<size_t>(Be16(head), size - 2);
+            if (2 + length > examinedRoom || length > lastHead - at || out == outEnd)
                 return false;
             const char* text = reinterpret_cast<const char*>(head + 2);
             const char* lineEnd = FindLineBreak(text, text + length, text);
@@ -1252,7 +1257,7 @@ uint64_t CTelemetryTrackReader::WalkSamples(uint64_t most, size_t room, size_t m
     }
     clock_.PutRun(run);
     clockSample_ = runSample;
-    bytesExamined_ = size_ + kMaxTextSample - examinedRoom;
+    bytesExamined_ = examinedBound_ - examinedRoom;
     foundCount_ += given;
     *lines = given;
     return passed;
@@ -1286,10 +1291,11 @@ CTelemetryTrackReader::Take CTelemetryTrackReader::TakeSample(Output& out, bool 
         return GoOnAfterFailedRead() ? Take::kNoLine : Take::kEnd;
     }
     const size_t length = std::min<size_t>(Be16(head), size - 2);
-    // Bytes the samples make the reader look at, against the file's size and one sample more:
-    // samples that do not overlap never look at a byte twice, so only chunks that keep
-    // pointing at the same bytes reach the bound.
-    if (bytesExamined_ + 2 + length > size_ + kMaxTextSample) {
+    // Bytes the samples make the reader look at, against what the file holds outside its movie
+    // box (where the tables are, never a sample) and one sample more: samples that do not
+    // overlap never look at a byte twice, so only chunks that keep pointing at the same bytes
+    // reach the bound.
+    if (bytesExamined_ + 2 + length > examinedBound_) {
         places_.Pass(size);
         Stop();
         return Take::kEnd;

@@ -288,5 +288,6 @@ private:
     uint64_t bytesRead_ = 0;
     uint64_t readCalls_ = 0;
     uint64_t bytesExamined_ = 0;
+    uint64_t examinedBound_ = 0;
     int failedReadsInARow_ = 0;
 };
