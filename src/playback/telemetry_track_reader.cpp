@@ -18,7 +18,7 @@ namespace {
 
 // A tx3g sample holds a 16-bit length and at most that many bytes of text.
 constexpr uint32_t kMaxTextSample = 2 + 0xFFFF;
-// The one buffer every byte of the file comes through; it holds the largest text sample.
+// The buffer the box headers and the samples come through; it holds the largest text sample.
 constexpr size_t kBufferSize = 1u << 20;
 // The box walk reads this much ahead at first, and up to the whole buffer while the boxes
 // follow one another closely.

@@ -8,17 +8,17 @@
 #include "playback/telemetry_line_batch.h"
 
 // Reads the telemetry lines of a recording straight from its timed-text ("tx3g") track.
-// Only the box headers, the movie header and the text samples are read, never the video, so
-// the lines of an hour-long recording are there in a few milliseconds. Times are those the
-// demuxer gives the samples on playback (edit list applied), in ms from the start of the
-// recording.
+// Only the box headers, the text track's sample tables and its samples are read, never the
+// video, so the lines of an hour-long recording are there in a few milliseconds. Times are
+// those the demuxer gives the samples on playback (edit list applied), in ms from the start of
+// the recording.
 //
 // Cards come out of crashed cars, so the work is bounded by the file, not by what its tables
-// declare: box headers and samples come through one buffer and each byte is read once as long
-// as the samples lie in file order (at most twice in all: once by the box walk, once by the
-// samples), each call reads the file at most once (more only while it has found nothing), and
-// the reader stops (Cut()) when the file asks for more than a recording can hold. Memory stays
-// below the movie header's bound plus the buffer.
+// declare: box headers and samples come through one buffer, the tables through small windows
+// of their own, and each byte is read once as long as the samples lie in file order; every
+// sample counts, with or without a line; each call reads the file at most once (more only
+// while it has found nothing); and the reader stops (Cut()) when the file asks for more than
+// a recording can hold. Memory is the buffer and the windows, whatever the file declares.
 // Standard library and POSIX only: the reader takes outside files and is fuzzed on its own.
 class CTelemetryTrackReader {
 public:
