@@ -557,18 +557,11 @@ void CTelemetryTrackReader::SampleClock::AdvanceSlowly(uint64_t samples) {
 }
 
 inline bool CTelemetryTrackReader::SampleClock::StepExactly() {
-    // Far beyond any recording's length the time shows as INT32_MAX ms anyway.
-    constexpr uint64_t kSaturated = uint64_t(1) << 62;
-    if (left_ == 0 || time_ < mediaStart || whole_ >= kSaturated)
+    Run run = TakeRun();
+    if (run.left == 0)
         return false;
-    time_ += delta_;
-    whole_ += stepWhole_;
-    rest_ += stepRest_;
-    if (rest_ >= timescale) {
-        rest_ -= timescale;
-        ++whole_;
-    }
-    --left_;
+    run.Step();
+    PutRun(run);
     return true;
 }
 
