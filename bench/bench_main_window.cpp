@@ -10,14 +10,19 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
+#include "app/trip_view.h"
 #include "bench_media_common.h"
+#include "bench_viewer_support.h"
 #include "controls/edit_ex.h"
 #include "controls/skin_list_ctrl.h"
 #include "controls/vrk_viewer.h"
@@ -28,6 +33,7 @@
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
 #include "playback/channel_graph.h"
+#include "playback/vrk_player.h"
 #include "skin/control_kind_table.h"
 #include "telemetry/map_ctrl.h"
 #include "telemetry/web_engine_setup.h"
@@ -67,6 +73,12 @@ QString CardFront() {
            QStringLiteral("/RECORD/NORMAL/20260314_083000_F.mp4");
 }
 
+// The recording after the first one in the same drive.
+QString CardSecondFront() {
+    return QString::fromStdString(BenchCard()) +
+           QStringLiteral("/RECORD/NORMAL/20260314_083020_F.mp4");
+}
+
 QString CardRear() {
     return QString::fromStdString(BenchCard()) +
            QStringLiteral("/RECORD/NORMAL/20260314_083000_R.mp4");
@@ -97,27 +109,6 @@ private:
     QTemporaryDir dir_;
     bool ok_ = false;
 };
-
-// Answers the first start's password window.
-void AnswerPasswordWindows() {
-    auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-        auto* dialog = dynamic_cast<CSkinDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            return;
-        }
-        for (const char* name : {"n_pw", "c_pw", "pw"}) {
-            if (auto* edit = qobject_cast<CEditEx*>(dialog->FindControl(kSkinEditBox, name))) {
-                edit->SetText(QStringLiteral("bench"));
-            }
-        }
-        const uint32_t id = dialog->Skin()->FindControlId(kSkinImgButton, QStringLiteral("ok"));
-        SendMessage(dialog, WM_COMMAND, MakeWParam(id, BN_CLICKED),
-                    PointerToLParam(dialog->FindControl(kSkinImgButton, QStringLiteral("ok"))));
-        timer->deleteLater();
-    });
-    timer->start(5);
-}
 
 struct BenchWindow {
     std::unique_ptr<BenchProgram> program;
@@ -270,6 +261,84 @@ void BM_PlayTwoChannelsIntoBareViewers(benchmark::State& state) {
     state.counters["ratio_to_decode"] = reference > 0 ? cpu / reference : 0;
 }
 BENCHMARK(BM_PlayTwoChannelsIntoBareViewers)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The times at which the front viewer shows a new picture.
+class FrameClock : public QObject {
+public:
+    explicit FrameClock(CVrkViewer* viewer) : viewer_(viewer) { viewer->installEventFilter(this); }
+    ~FrameClock() override { viewer_->removeEventFilter(this); }
+    std::vector<double> shown;  // ms on the steady clock
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && viewer_->HasFrame() &&
+            viewer_->Frame().cacheKey() != last_) {
+            last_ = viewer_->Frame().cacheKey();
+            shown.push_back(std::chrono::duration<double, std::milli>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count());
+        }
+        return false;
+    }
+
+private:
+    CVrkViewer* viewer_;
+    qint64 last_ = 0;
+};
+
+// From the last picture of the first recording of a trip to the first of the second, when the
+// window makes the next recording ready while one plays, against its plain switch (stop the
+// ended recording, open the next, play it), side by side in one run.
+double SwitchGapMs(CTARK810Dlg& window, bool continuous) {
+    window.Trips()->SetContinuousPlayback(continuous);
+    window.OnListDoubleClick(0, 0);
+    CVrkPlayer* player = window.Player();
+    const int duration = static_cast<int>(player->GetDuration());
+    Spin(300);  // the next recording is made ready meanwhile
+    SendMessage(&window, CTARK810Dlg::kSeekRequest, 0, duration - 1500);
+    Spin(300);
+    FrameClock clock(player->Viewer(0));
+    const QString second = window.Recordings().at(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (window.CurrentFile() != second && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    Spin(1000);
+    window.OnStop();
+    double gap = 0;
+    for (size_t i = 1; i < clock.shown.size(); ++i) {
+        gap = std::max(gap, clock.shown[i] - clock.shown[i - 1]);
+    }
+    return window.CurrentFile() == second || window.CurrentFile().isEmpty() ? gap : -1;
+}
+
+void BM_TripSwitchBetweenRecordings(benchmark::State& state) {
+    BenchWindow bench = StartWindow();
+    if (!bench.window) {
+        state.SkipWithError("the window did not start");
+        return;
+    }
+    CTARK810Dlg& window = *bench.window;
+    window.Recordings().clear();
+    window.Recordings().push_back(CardFront());
+    window.Recordings().push_back(CardSecondFront());
+    window.FillRecordingList();
+    Spin(2000);  // the maps' pages
+    std::vector<double> prepared, plain;
+    for (auto _ : state) {
+        plain.push_back(SwitchGapMs(window, false));
+        prepared.push_back(SwitchGapMs(window, true));
+    }
+    std::sort(prepared.begin(), prepared.end());
+    std::sort(plain.begin(), plain.end());
+    const double p = prepared[prepared.size() / 2];
+    const double r = plain[plain.size() / 2];
+    state.counters["prepared_gap_ms"] = p;  // under 100
+    state.counters["stop_open_play_gap_ms"] = r;
+    state.counters["ratio_to_stop_open_play"] = r > 0 ? p / r : 0;
+    state.counters["frame_ms"] = 1000.0 / 30;
+}
+BENCHMARK(BM_TripSwitchBetweenRecordings)->Unit(benchmark::kSecond)->Iterations(5);
 
 }  // namespace
 

@@ -84,7 +84,9 @@ def check_files():
                 "/usr/share/icons/hicolor/48x48/apps/tark810.png",
                 "/usr/share/man/man1/tark810.1.gz", "/usr/share/man/man1/tark810-tool.1.gz",
                 "/usr/share/bash-completion/completions/tark810-tool",
-                "/usr/share/doc/tark810/copyright"]
+                "/usr/share/doc/tark810/copyright",
+                # The map's web engine view, which the viewer loads when a map is first shown.
+                "/usr/lib/tark810/libtark_web_view.so"]
     missing = [path for path in expected if not os.path.exists(path)]
     if missing:
         fail(f"not installed: {', '.join(missing)}")

@@ -50,7 +50,8 @@ def children(node, name):
 
 KINDS = {"": 0, "imgcheckbox": 1, "editbox": 2, "static": 3, "listctrl": 4, "speed": 5,
          "slider": 6, "map": 7, "graph": 8, "sheet": 9, "radio": 10, "groupbox": 11,
-         "button": 12, "checkbox": 13, "combobox": 14, "date": 15, "time": 16, "vrkplayer": 17}
+         "button": 12, "checkbox": 13, "combobox": 14, "date": 15, "time": 16, "vrkplayer": 17,
+         "timeline": 18}
 BUTTONS = (0, 1)
 
 # What each window looks up: (kind, control name) pairs and text keys.
@@ -59,11 +60,11 @@ WINDOWS = {
         "controls": [(0, n) for n in ("close", "minimize", "setting", "about", "stop", "prev_file",
                                       "rew_10", "rew_step", "play", "pause", "forw_step", "forw_10",
                                       "next_file", "open", "photo", "report", "del_file",
-                                      "map_zoom", "et_format")]
+                                      "map_zoom", "et_format", "trip_summary")]
         + [(1, "list_file"), (1, "list_map"), (6, "play_slider"), (6, "brt_slider"),
            (6, "spd_slider"), (6, "vol_slider"), (4, "file_list"), (3, "volume"), (3, "bright"),
            (3, "speed"), (3, "p_time"), (3, "d_time"), (5, "speed"), (7, "trace_map"),
-           (8, "gsensor"), (17, "vrkplayer")],
+           (8, "gsensor"), (17, "vrkplayer"), (18, "trip_timeline")],
         "texts": ["title", "app_title", "check_sign_error", "err_title", "src_filter_error",
                   "video_codec_error", "audio_codec_error", "del_file_msg", "del_title",
                   "del_fail_msg", "format_warning", "format_dlg_title", "format_complete",
@@ -71,9 +72,10 @@ WINDOWS = {
                   "sel_drive_cancel", "capture_filter", "capture_ext", "error_capture",
                   "address_url", "event_check", "park_check", "rear_check", "year_start",
                   "year_end", "month_start", "month_end", "day_start", "day_end", "rear_start",
-                  "rear_end", "invalid_file", "invalid_file_title", "list_text_color",
-                  "list_back_color", "list_select_text_color", "list_select_back_color",
-                  "list_current_color"],
+                  "rear_end", "hour_start", "hour_end", "minute_start", "minute_end",
+                  "second_start", "second_end", "invalid_file", "invalid_file_title",
+                  "list_text_color", "list_back_color", "list_select_text_color",
+                  "list_select_back_color", "list_current_color"],
     },
     "open.xml": {
         "controls": [(0, "close"), (0, "select"), (0, "play"), (1, "file"), (1, "event"),
@@ -89,6 +91,12 @@ WINDOWS = {
         "texts": ["title", "app_title", "error_nousb"],
     },
     "map.xml": {"controls": [(0, "close"), (7, "trace_map")], "texts": ["title"]},
+    "trip.xml": {"controls": [(0, "close"), (4, "figure_list"), (4, "moment_list")],
+                 "texts": ["title", "figure_start", "figure_end", "figure_duration",
+                           "figure_recordings", "figure_distance", "figure_top_speed",
+                           "figure_average_speed", "figure_events", "moment_braking",
+                           "moment_acceleration", "moment_cornering", "moment_event",
+                           "trip_reading", "trip_none"]},
     "auth.xml": {"controls": [(2, "pw"), (0, "ok"), (0, "change"), (0, "close"), (0, "cancel")],
                  "texts": ["title", "app_title", "check_string"]},
     "change.xml": {"controls": [(2, "pw"), (2, "n_pw"), (2, "c_pw"), (0, "change"),
@@ -161,7 +169,7 @@ def check_description(name, expect):
             fail(f"{name}: {cname} is aligned {align} to the monitor")
         if x < 0 or y < 0 or x + w > size[0] or y + h > size[1]:
             fail(f"{name}: {cname} ({x},{y},{w},{h}) lies outside the window")
-        check_control(name, kind, cname, a, c)
+        check_control(name, kind, cname, a, c, texts)
 
     for kind, cname in expect["controls"]:
         collection = 0 if kind in BUTTONS else (10 if 10 <= kind <= 13 else
@@ -172,7 +180,7 @@ def check_description(name, expect):
     return root, texts, found
 
 
-def check_control(name, kind, cname, a, c):
+def check_control(name, kind, cname, a, c, texts):
     x, y, w, h = control_rect(a)
     if kind in BUTTONS:
         states = {attrs(s).get("type"): attrs(s).get("src") for s in children(c, "state")}
@@ -211,6 +219,24 @@ def check_control(name, kind, cname, a, c):
         for need in ("background", "noconnect", "nogps"):
             if types.get(need) != (w, h):
                 fail(f"{name}: map {cname} picture {need} is {types.get(need)}, the map {w}x{h}")
+    elif kind == 18:
+        # Every part has its picture; the cursor runs the timeline's height and the markers
+        # fit above the bar (its top lies at two fifths of the height).
+        parts = {(p["name"], attrs(p).get("type")): bitmap(attrs(p).get("src", ""))
+                 for p in c["children"] if p["kind"] == 0 and p["name"] != "tooltip"}
+        wanted = ([("bar", None), ("cursor", None)]
+                  + [("segment", t) for t in ("normal", "event", "parking")]
+                  + [("marker", t) for t in ("braking", "acceleration", "cornering", "event")])
+        for part in wanted:
+            if parts.get(part) is None:
+                fail(f"{name}: timeline {cname} has no picture for {part}")
+        cursor = parts.get(("cursor", None))
+        if cursor and cursor[1] != h:
+            fail(f"{name}: timeline cursor is {cursor}, the timeline {h} high")
+        for t in ("braking", "acceleration", "cornering", "event"):
+            marker = parts.get(("marker", t))
+            if marker and marker[1] > h * 2 // 5:
+                fail(f"{name}: timeline marker {t} {marker} does not fit above the bar")
     elif kind == 14:
         entries = children(c, "list")
         if cname in COMBO_DEFAULT_INDEX and len(entries) <= COMBO_DEFAULT_INDEX[cname]:
@@ -223,9 +249,14 @@ def check_control(name, kind, cname, a, c):
             vx, vy, vw, vh = control_rect(v)
             if vx < 0 or vy < 0 or vx + vw > w or vy + vh > h:
                 fail(f"{name}: view {v.get('name')} lies outside the player")
-    elif kind == 4:
-        if len(children(c, "column")) != 3:
-            fail(f"{name}: list {cname} needs the kind, date and name columns")
+    elif kind == 4 and cname == "file_list":
+        # One column per field the description names, among them the kind; without the text
+        # kind, date and name.
+        fields = (texts.get(f"{cname}_fields") or "kind date name").replace(",", " ").split()
+        if "kind" not in fields:
+            fail(f"{name}: list {cname} needs the kind field: {fields}")
+        if len(children(c, "column")) != len(fields):
+            fail(f"{name}: list {cname} has {len(children(c, 'column'))} columns for {fields}")
 
 
 def check_layout(texts, video_ext):
@@ -274,8 +305,12 @@ def check_settings(pack_names):
     expected = {"\\model": ("string", "TARK-810"), "\\skin": ("string", "tark810.vrk"),
                 "\\version": ("string", "1.0"), "\\lastopen": ("string", ""),
                 "\\signature": ("string", ""), "\\config\\volume": ("dword", "100"),
-                "\\config\\brightness": ("dword", None), "\\config\\speedunit": ("dword", None)}
-    windows = ("viewer", "open", "about", "setup", "map", "auth", "change", "set")
+                "\\config\\brightness": ("dword", None), "\\config\\speedunit": ("dword", None),
+                "\\trips\\gapseconds": ("dword", "10"),
+                "\\trips\\brakingmillig": ("dword", "450"),
+                "\\trips\\accelerationmillig": ("dword", "350"),
+                "\\trips\\corneringmillig": ("dword", "400")}
+    windows = ("viewer", "open", "about", "setup", "map", "auth", "change", "set", "trip")
     for window in windows:
         expected["\\xml\\" + window] = ("string", window + ".xml")
     for key, (kind, default) in expected.items():

@@ -15,7 +15,7 @@
 
 #include "app/about_dlg.h"
 #include "app/main_window_values.h"
-#include "app/recording_files.h"
+#include "app/trip_view.h"
 #include "card/corvane_config.h"
 #include "card/format_command.h"
 #include "card/setup_dlg.h"
@@ -26,7 +26,6 @@
 #include "controls/skin_list_ctrl.h"
 #include "controls/x_info_tip.h"
 #include "folders/open_dlg.h"
-#include "folders/recording_scan.h"
 #include "foundation/read_text_file.h"
 #include "password/auth_dlg.h"
 #include "password/password_hash.h"
@@ -36,6 +35,8 @@
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
 #include "playback/vrk_player.h"
+#include "recordings/recording_files.h"
+#include "recordings/recording_scan.h"
 #include "reports/report_command.h"
 #include "reports/save_file_dialog.h"
 #include "reports/snapshot.h"
@@ -78,7 +79,8 @@ constexpr int kLongSkip = 10;
 CTARK810Dlg::CTARK810Dlg(const QString& executablePath, QWidget* parent)
     : CSkinDialog(kSkinTemplateId, parent),
       executablePath_(executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
-                                               : executablePath) {
+                                               : executablePath),
+      tripView_(std::make_unique<CTripView>(this)) {
     setWindowIcon(QApplication::windowIcon());
 }
 
@@ -113,6 +115,7 @@ bool CTARK810Dlg::LoadSettings(const QString& path) {
     settings_.Bind(u"\\Config\\Brightness", brightness_);
     settings_.Bind(u"\\Config\\SpeedUnit", speedUnit_);
     settings_.Bind(u"\\Config\\AddressKey", addressKey_);
+    tripView_->BindSettings(settings_);
     return true;
 }
 
@@ -169,6 +172,7 @@ bool CTARK810Dlg::OnInitDialog() {
     LoadNameLayout();
     BindCommands();
     SetUpRecordingList();
+    tripView_->AttachSkin();
     SetUpSliders();
     ApplySpeedUnit();
     SetUpGSensorGraph();
@@ -472,12 +476,16 @@ void CTARK810Dlg::FillRecordingList() {
     list->DeleteAllItems();
     failedItem_ = -1;
     recordings_.Sort();
+    tripView_->SetRecordings(recordings_, layout_);
     for (int i = 0; i < recordings_.size();) {
         if (AddRecordingItem(i)) {
             ++i;
         } else {
             recordings_.removeAt(i);
         }
+    }
+    if (tripView_->Trips().RecordingCount() != recordings_.size()) {
+        tripView_->OnRecordingRemoved(recordings_, layout_);
     }
     if (list->GetItemCount() > 0) {
         list->SetSelectionMark(0);
@@ -492,15 +500,18 @@ bool CTARK810Dlg::AddRecordingItem(int index) {
         return false;
     }
     const RecordingRow row = MakeRecordingRow(recordings_.at(index), index, layout_);
-    const int item = list->AddItem({QString(), row.kindLetter, row.displayDate, row.upperName});
+    // The skin decides the columns (kind, date and file unless it names others).
+    const int item = list->AddItem(tripView_->ItemTexts(index, list->ColumnCount()));
     if (item < 0) {
         return false;
     }
-    if (row.kindIndex == 1) {
-        list->SetItemColour(item, 1, kYellow);
-    } else if (row.kindIndex == 2) {
-        list->SetItemColour(item, 1, kGreen);
+    const int kindColumn = tripView_->KindColumn();
+    if (kindColumn > 0 && row.kindIndex == 1) {
+        list->SetItemColour(item, kindColumn, kYellow);
+    } else if (kindColumn > 0 && row.kindIndex == 2) {
+        list->SetItemColour(item, kindColumn, kGreen);
     }
+    tripView_->ColourItem(list, item, index);
     list->SetItemValue(item, index);
     return true;
 }
@@ -547,6 +558,7 @@ void CTARK810Dlg::DeleteRecording() {
             list->SetItemValue(item, value - 1);
         }
     }
+    tripView_->OnRecordingRemoved(recordings_, layout_);
 }
 
 int CTARK810Dlg::PlayerState() const {
@@ -601,6 +613,7 @@ void CTARK810Dlg::OpenItem(int index) {
     autoAdvance_ = false;
     if (OpenFiles(currentFile_, rear)) {
         failedItem_ = -1;
+        tripView_->OnOpened(idx, player_->GetDuration());
         player_->Play();
         list->SetCurrentItem(index);
         // Also when the recording before ended and this one follows on its own.
@@ -772,14 +785,17 @@ void CTARK810Dlg::OnPlayerPaused() {
 }
 
 void CTARK810Dlg::OnPositionReport(int32_t position) {
+    tripView_->OnPosition(position);
     CMapCtrl* map = TraceMap();
     if (map != nullptr && !map->Points().empty()) {
+        // Maps that show the whole trip take the time in the trip.
+        const int32_t mapPosition = tripView_->MapPosition(position);
         if (mapShown_) {
             if (CMapCtrl* bigMap = MapWindowMap()) {
-                bigMap->ShowPositionAt(position);
+                bigMap->ShowPositionAt(mapPosition);
             }
         }
-        map->ShowPositionAt(position);
+        map->ShowPositionAt(mapPosition);
     }
     CGSensorGraph* graph = GSensorGraph();
     if (graph != nullptr && graph->SampleCount() > 0) {
@@ -1054,7 +1070,8 @@ void CTARK810Dlg::OnMapZoom() {
         if (bigMap != nullptr && !bigMap->Points().empty()) {
             bigMap->DrawTrack();
             if (PlayerState() == CVrkPlayer::kPlaying || PlayerState() == CVrkPlayer::kPaused) {
-                bigMap->ShowPositionAt(static_cast<int>(player_->GetPosition()));
+                bigMap->ShowPositionAt(
+                    tripView_->MapPosition(static_cast<int32_t>(player_->GetPosition())));
             }
         }
     }

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/recording_name_layout.h"
-#include "app/sort_string_array.h"
 #include "foundation/app_registry.h"
 #include "platform/message_numbers.h"
 #include "playback/vrk_player.h"
+#include "recordings/recording_name_layout.h"
+#include "recordings/sort_string_array.h"
 #include "reports/address_lookup.h"
 #include "skin/skin_dialog.h"
 #include "telemetry/gps.h"
@@ -21,6 +21,7 @@
 #include "telemetry/t810_parser.h"
 
 class CCorvaneConfig;
+class CTripView;
 class CGSensorGraph;
 class CMapCtrl;
 class CSkinListCtrl;
@@ -54,6 +55,7 @@ public:
     bool AddRecordingItem(int index);
     void DeleteRecording();
     CSortStringArray& Recordings() { return recordings_; }
+    CTripView* Trips() const { return tripView_.get(); }
     const RecordingNameLayout& NameLayout() const { return layout_; }
 
     // Commands.
@@ -179,6 +181,8 @@ private:
     QString executablePath_;
     std::unique_ptr<CCorvaneConfig> cameraConfig_;
     std::vector<CGps> gpsTrack_;
+    // Holds settings of its own: before `settings_`, so they still exist when it writes them.
+    std::unique_ptr<CTripView> tripView_;
     // Bound settings: declared before `settings_`, so they still exist when it writes them.
     std::u16string lastFolder_;
     std::u16string model_;

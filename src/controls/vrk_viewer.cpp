@@ -10,6 +10,8 @@ CVrkViewer::CVrkViewer(QWidget* parent) : QWidget(parent) {
 
 void CVrkViewer::SetFrame(const QImage& frame) {
     frame_ = frame;
+    ++framesReceived_;
+    framePainted_ = false;
     update();
 }
 
@@ -18,10 +20,27 @@ void CVrkViewer::ClearFrame() {
     update();
 }
 
+void CVrkViewer::ResetFrameCounts() {
+    framesReceived_ = 0;
+    framesShown_ = 0;
+}
+
 void CVrkViewer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (frame_.isNull()) {
         painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    if (!framePainted_) {
+        framePainted_ = true;
+        ++framesShown_;
+    }
+    const qreal ratio = devicePixelRatioF();
+    if (frame_.size() == (QSizeF(size()) * ratio).toSize()) {
+        // A frame made for this size goes to the screen pixel for pixel.
+        QImage exact = frame_;
+        exact.setDevicePixelRatio(ratio);
+        painter.drawImage(QPointF(0, 0), exact);
         return;
     }
     painter.drawImage(QRectF(rect()), frame_, QRectF(0, 0, frame_.width(), frame_.height()));

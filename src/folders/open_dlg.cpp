@@ -7,11 +7,13 @@
 #include "controls/skin_header_ctrl.h"
 #include "controls/skin_list_ctrl.h"
 #include "folders/browse_for_folder.h"
-#include "folders/recording_scan.h"
 #include "platform/cursors.h"
 #include "platform/message_box.h"
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
+#include "recordings/recording_list_fields.h"
+#include "recordings/recording_scan.h"
+#include "recordings/recording_trips.h"
 #include "skin/control_kind_table.h"
 
 COpenDlg::COpenDlg(const QString& descriptionName, CSortStringArray* target, const QString& folder,
@@ -130,19 +132,29 @@ void COpenDlg::FillFoundList(bool eventsOnly) {
     }
     list->DeleteAllItems();
     found_.Sort();
-    for (int i = 0; i < found_.size();) {
+    // Trips from the names of everything found, so a recording keeps its trip's number with
+    // the events-only filter on too; the skin decides the columns.
+    CRecordingTrips trips;
+    trips.SetRecordings(found_, layout_);
+    const std::vector<RecordingField> fields =
+        RecordingFieldsFromText(FindText(QStringLiteral("file_list_fields")));
+    std::vector<int> dropped;
+    for (int i = 0; i < found_.size(); ++i) {
         const RecordingRow row = MakeRecordingRow(found_.at(i), i, layout_);
         if (eventsOnly && row.kindIndex == 0) {
-            ++i;
             continue;
         }
-        const int item = list->AddItem({QString(), row.kindLetter, row.displayDate, row.upperName});
+        const int item =
+            list->AddItem(RecordingItemTexts(trips, i, fields, list->ColumnCount(), layout_));
         if (item < 0) {
-            found_.removeAt(i);
+            dropped.push_back(i);
             continue;
         }
-        list->SetItemValue(item, i);
-        ++i;
+        // Items refer to their recording's place once the dropped ones are gone.
+        list->SetItemValue(item, i - static_cast<int>(dropped.size()));
+    }
+    for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) {
+        found_.removeAt(*it);
     }
 }
 

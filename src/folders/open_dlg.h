@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "app/recording_name_layout.h"
-#include "app/sort_string_array.h"
+#include "recordings/recording_name_layout.h"
+#include "recordings/sort_string_array.h"
 #include "skin/skin_dialog.h"
 
 class CSkinListCtrl;

@@ -83,6 +83,35 @@ bool CChannelGraph::Load(const QString& path) {
     return true;
 }
 
+bool CChannelGraph::Adopt(std::unique_ptr<CGraphCore> core) {
+    if (!window1_ || !core) {
+        return false;
+    }
+    if (core_) {
+        core_->Stop();
+        core_.reset();
+    }
+    core_ = std::move(core);
+    connect(core_.get(), &CGraphCore::Ended, this, &CChannelGraph::Ended);
+    connect(core_.get(), &CGraphCore::Failed, this, &CChannelGraph::Error);
+    core_->SetVolume(volumePercent_);
+    if (reapplyBrightness_) {
+        for (int channel = 1; channel <= core_->VideoCount(); ++channel) {
+            core_->SetBrightness(channel, brightness_);
+        }
+    }
+    core_->SetWindows(window1_.data(), windowCount_ == 2 ? window2_.data() : nullptr);
+    return true;
+}
+
+std::unique_ptr<CGraphCore> CChannelGraph::TakeCore() {
+    if (core_) {
+        disconnect(core_.get(), nullptr, this, nullptr);
+        core_->SetWindows(nullptr, nullptr);
+    }
+    return std::move(core_);
+}
+
 void CChannelGraph::Release() {
     if (!core_)
         return;

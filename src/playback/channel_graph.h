@@ -26,6 +26,12 @@ public:
     int CheckFilters();
 
     bool Load(const QString& path);
+    // Takes over a graph built elsewhere for this slot's windows (the next recording, made
+    // ready while the current one played) in place of a Load.
+    bool Adopt(std::unique_ptr<CGraphCore> core);
+    // Hands the built graph over (to be torn down elsewhere), cut off from this slot's windows
+    // and signals; the slot is then as after a Release.
+    std::unique_ptr<CGraphCore> TakeCore();
     void Release();
 
     bool Run();
@@ -67,6 +73,8 @@ public:
 
     int WindowCount() const { return windowCount_; }
     int Brightness() const { return brightness_; }
+    bool ReapplyBrightness() const { return reapplyBrightness_; }
+    int Volume() const { return volumePercent_; }
     bool SourceOption() const { return sourceOption_; }
     CGraphCore* Core() const { return core_.get(); }
 

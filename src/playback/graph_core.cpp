@@ -106,7 +106,8 @@ int64_t Clamp64(int64_t value, int64_t low, int64_t high) {
 GstElementRef MakeAudioSink() {
     // Whether the desktop's sink opens is found out once: a machine without a sound device
     // does not get one while the viewer runs, and every failed attempt costs time.
-    static bool desktopSoundWorks = true;
+    // Graphs are also built on a worker (the next recording's), so the answer is atomic.
+    static std::atomic<bool> desktopSoundWorks{true};
     if (desktopSoundWorks) {
         GstElementRef sink = MakeElement("autoaudiosink", "sound output");
         if (sink && gst_element_set_state(sink.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE)
@@ -125,6 +126,17 @@ GstElementRef MakeAudioSink() {
 // frame threads takes a good part of a second of pictures before its first one comes out,
 // so the shown branches may run well ahead while the other outputs wait to start.
 constexpr guint64 kBranchQueueNs = 3 * GST_SECOND;
+
+// Decoded frames that may wait behind the decoder while the frame sink waits for a frame's
+// time. They wait before the picture filter: what passed the filter is what the sink shows or
+// is about to (a capture takes the frame the filter let through last).
+constexpr guint kReadyFrames = 3;
+
+// The frame sink keeps time but asks nobody upstream to skip work (no quality-of-service
+// events): a frame-threaded decoder of a large stream hands its frames out in bursts, and the
+// lateness the sink then reported made the decoder drop most frames of a 4K stream at twice
+// the speed, a stream it keeps up with. Every frame is decoded and shown.
+constexpr gboolean kFrameSinkQos = FALSE;
 
 GstElementRef MakeOutputQueue(guint64 maxTimeNs) {
     GstElementRef queue = MakeElement("queue", nullptr);
@@ -362,14 +374,30 @@ bool CGraphCore::BuildVideoChain(int channel, const char* rendererName) {
         return false;
     }
 
+    scaler_[i] = MakeElement("videoscale", ("Picture Scaler " + n).c_str());
+    frameSize_[i] = MakeElement("capsfilter", ("Picture Size " + n).c_str());
+    if (!scaler_[i] || !frameSize_[i]) {
+        NoteError(QStringLiteral("The video scaler is not installed."));
+        return false;
+    }
+    g_object_set(videoDecoder_[i].get(), "max-threads",
+                 DecoderThreadsFor(OutputCaps("Video " + n),
+                                   static_cast<int>(std::thread::hardware_concurrency())),
+                 nullptr);
     if (pictureFilter_[i]) {
         g_object_set(pictureFilter_[i].get(), "brightness", BrightnessLevel(initialBrightness_),
                      nullptr);
     }
+    // Picked like the viewer used to paint a larger frame, pixel by pixel: the cheapest scaler,
+    // and the picture looks as it did.
+    g_object_set(scaler_[i].get(), "method", 0, "add-borders", FALSE, nullptr);
+    frameSizeAsked_[i] = QSize();
+    FitFramesToViewer(i);
     GstCapsRef frameCaps(
         gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr));
-    g_object_set(renderer_[i].get(), "caps", frameCaps.get(), "sync", TRUE, "qos", TRUE,
-                 "max-buffers", 2u, "enable-last-sample", FALSE, nullptr);
+    // One frame waits in the sink at most: the viewer shows the newest one anyway.
+    g_object_set(renderer_[i].get(), "caps", frameCaps.get(), "sync", TRUE, "qos", kFrameSinkQos,
+                 "max-buffers", 1u, "enable-last-sample", FALSE, nullptr);
     frames_[i] = std::make_unique<FrameSlot>();
     frames_[i]->owner = this;
     frames_[i]->channel = i;
@@ -383,16 +411,33 @@ bool CGraphCore::BuildVideoChain(int channel, const char* rendererName) {
     gst_app_sink_set_callbacks(GST_APP_SINK(renderer_[i].get()), &callbacks, frames_[i].get(),
                                nullptr);
 
-    gst_bin_add_many(GST_BIN(pipeline_.get()), videoDecoder_[i].get(), converter_[i].get(),
-                     renderer_[i].get(), nullptr);
-    GstElement* decoded = videoDecoder_[i].get();
+    // The sink waits for each frame's time on the clock; a few decoded frames between it and
+    // the decoder let the decoder go on meanwhile (a 4K stream at twice the speed needs every
+    // moment of it).
+    GstElementRef ready = MakeElement("queue", nullptr);
+    if (!ready) {
+        return false;
+    }
+    g_object_set(ready.get(), "max-size-buffers", kReadyFrames, "max-size-bytes", 0u,
+                 "max-size-time", guint64(0), nullptr);
+    gst_bin_add_many(GST_BIN(pipeline_.get()), videoDecoder_[i].get(), ready.get(),
+                     scaler_[i].get(), converter_[i].get(), frameSize_[i].get(), renderer_[i].get(),
+                     nullptr);
+    gst_element_link(videoDecoder_[i].get(), ready.get());
+    GstElement* decoded = ready.get();
     if (pictureFilter_[i]) {
         gst_bin_add(GST_BIN(pipeline_.get()), pictureFilter_[i].get());
-        gst_element_link(videoDecoder_[i].get(), pictureFilter_[i].get());
+        gst_element_link(ready.get(), pictureFilter_[i].get());
         decoded = pictureFilter_[i].get();
     }
+    // What leaves the picture filter is the whole frame as shown (brightness included): what a
+    // capture takes.
+    fullFrames_[i] = std::make_unique<CFullFrameKeeper>();
+    GstPadRef filtered(gst_element_get_static_pad(decoded, "src"));
+    fullFrames_[i]->Attach(filtered.get());
     if (Connect(source_->Element(), videoDecoder_[i].get())) {
-        gst_element_link_many(decoded, converter_[i].get(), renderer_[i].get(), nullptr);
+        gst_element_link_many(decoded, scaler_[i].get(), converter_[i].get(), frameSize_[i].get(),
+                              renderer_[i].get(), nullptr);
     }
     WatchForEndPicture(i);
     return true;
@@ -498,9 +543,13 @@ void CGraphCore::Teardown() {
             gst_app_sink_set_callbacks(GST_APP_SINK(renderer_[i].get()), &none, nullptr, nullptr);
         }
     }
-    for (GstElementRef* element : {&audioRenderer_, &renderer_[0], &renderer_[1], &videoDecoder_[0],
-                                   &videoDecoder_[1], &audioDecoder_, &pictureFilter_[0],
-                                   &pictureFilter_[1], &converter_[0], &converter_[1], &volume_}) {
+    for (auto& keeper : fullFrames_) {
+        keeper.reset();
+    }
+    for (GstElementRef* element :
+         {&audioRenderer_, &renderer_[0], &renderer_[1], &videoDecoder_[0], &videoDecoder_[1],
+          &audioDecoder_, &pictureFilter_[0], &pictureFilter_[1], &converter_[0], &converter_[1],
+          &volume_, &scaler_[0], &scaler_[1], &frameSize_[0], &frameSize_[1]}) {
         element->Reset();
     }
     source_.reset();
@@ -678,6 +727,14 @@ int CGraphCore::ReadTelemetryLine(char* buffer, int* size, int* timeMs) {
 bool CGraphCore::CaptureFrame(int stream, QImage* image) {
     if (!image || stream < 0 || stream > 1 || (stream == 1 && windowCount_ != 2))
         return false;
+    // The whole frame as decoded and filtered, not the viewer-sized one that is painted.
+    if (const CFullFrameKeeper* keeper = fullFrames_[stream].get()) {
+        QImage picture = keeper->Picture();
+        if (!picture.isNull()) {
+            *image = std::move(picture);
+            return true;
+        }
+    }
     FrameSlot* slot = frames_[stream].get();
     if (!slot)
         return false;
@@ -691,6 +748,18 @@ bool CGraphCore::CaptureFrame(int stream, QImage* image) {
         return false;
     *image = shared.copy();  // the caller's picture owns its pixels
     return !image->isNull();
+}
+
+void CGraphCore::SetWindows(CVrkViewer* window1, CVrkViewer* window2) {
+    window1_ = window1;
+    window2_ = window2;
+    for (auto& slot : frames_) {
+        if (slot) {
+            std::lock_guard<std::mutex> lock(slot->mutex);
+            slot->deliveryPending = static_cast<bool>(slot->newest);
+        }
+    }
+    DeliverFrames();
 }
 
 void CGraphCore::RepaintVideo() {
@@ -776,6 +845,35 @@ void CGraphCore::DeliverFrames() {
         CVrkViewer* window = i == 0 ? window1_.data() : window2_.data();
         if (window)
             window->SetFrame(ImageOfSample(std::move(sample)));
+        // A viewer that changed size (or screen) gets frames of its new size from here on.
+        FitFramesToViewer(i);
+    }
+}
+
+CVrkViewer* CGraphCore::ViewerOfChannel(int i) const {
+    if (i == 0 && windowCount_ >= 1)
+        return window1_.data();
+    if (i == 1 && windowCount_ == 2)
+        return window2_.data();
+    return nullptr;
+}
+
+void CGraphCore::FitFramesToViewer(int i) {
+    if (i < 0 || i > 1 || !frameSize_[i])
+        return;
+    CVrkViewer* viewer = ViewerOfChannel(i);
+    const QSize size = viewer != nullptr
+                           ? (QSizeF(viewer->size()) * viewer->devicePixelRatioF()).toSize()
+                           : QSize();
+    if (size == frameSizeAsked_[i] && frameSizeAsked_[i].isValid())
+        return;
+    frameSizeAsked_[i] = size;
+    // A caps filter given new caps asks upstream to negotiate again; the scaler then delivers
+    // the new size from the next frame on.
+    GstCapsRef caps = ViewerFrameCaps(size);
+    g_object_set(frameSize_[i].get(), "caps", caps.get(), nullptr);
+    if (GstPadRef input(gst_element_get_static_pad(frameSize_[i].get(), "sink")); input) {
+        gst_pad_push_event(input.get(), gst_event_new_reconfigure());
     }
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "playback/frame_path.h"
 #include "playback/gst_support.h"
 #include "playback/recording_source.h"
 
@@ -72,6 +73,10 @@ public:
     const std::string& Path() const { return path_; }
     bool CaptureFrame(int stream, QImage* image);
     void RepaintVideo();
+    // The viewer windows the frames go to. A core built without windows (made ready on a
+    // worker for the recording that plays next) gets them when it takes over, and shows the
+    // picture it stopped on at once.
+    void SetWindows(CVrkViewer* window1, CVrkViewer* window2);
 
     // Waits (bounded) until a pending state change or seek has settled; false on timeout
     // or when the graph reported an error.
@@ -108,6 +113,10 @@ private:
     static GstFlowReturn OnNewPreroll(GstElement* sink, gpointer slot);
     static void StoreFrame(FrameSlot* slot, GstSampleRef sample);
     void DeliverFrames();
+    CVrkViewer* ViewerOfChannel(int i) const;
+    // Asks the frame sink of chain i for pictures of its viewer's size (renegotiates the
+    // scaler when the size changed).
+    void FitFramesToViewer(int i);
     // A paused graph shows the picture in force at its position, also past a channel's last
     // picture, and shows it again after a change of the picture filter.
     void WatchForEndPicture(int channel);
@@ -141,11 +150,15 @@ private:
     GstElementRef videoDecoder_[2];
     GstElementRef pictureFilter_[2];
     GstElementRef converter_[2];
+    GstElementRef scaler_[2];
+    GstElementRef frameSize_[2];  // caps filter: the viewer's size
+    QSize frameSizeAsked_[2];
     GstElementRef renderer_[2];
     GstElementRef audioDecoder_;
     GstElementRef audioRenderer_;
     GstElementRef volume_;
     std::unique_ptr<FrameSlot> frames_[2];
+    std::unique_ptr<CFullFrameKeeper> fullFrames_[2];  // what a capture takes
 
     std::atomic<bool> ended_{false};
     std::atomic<bool> errorSeen_{false};

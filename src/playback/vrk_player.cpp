@@ -142,6 +142,7 @@ void CVrkPlayer::SetVolume(int percent) {
 }
 
 void CVrkPlayer::SetReapplyPictureOnOpen(bool reapply) {
+    reapplyPicture_ = reapply;
     for (auto& graph : graphs_) {
         if (graph) {
             graph->SetReapplyBrightness(reapply);
@@ -168,8 +169,9 @@ int64_t CVrkPlayer::Open(const QString& path1, const QString& path2, std::vector
     if (separate_) {
         first->BindWindows(1, viewers_[0], nullptr);
     }
-    bool ok = first->Load(path1);
-    if (ok && separate_ && viewerCount_ > 1 && first->GetVideoCount() == 2 &&
+    lastOpenPrepared_ = AdoptPrepared(path1, path2);
+    bool ok = lastOpenPrepared_ || first->Load(path1);
+    if (ok && !lastOpenPrepared_ && separate_ && viewerCount_ > 1 && first->GetVideoCount() == 2 &&
         (path2.isEmpty() || !QFileInfo(path2).isFile())) {
         first->BindWindows(2, viewers_[0], viewers_[1]);
         ok = first->Load(path1);
@@ -185,7 +187,8 @@ int64_t CVrkPlayer::Open(const QString& path1, const QString& path2, std::vector
         ClearViewers();
         return -1;
     }
-    if (!frontCarriesRear_ && !path2.isEmpty() && second != nullptr && second->Load(path2)) {
+    if (!frontCarriesRear_ && !path2.isEmpty() && second != nullptr &&
+        (rearPrepared_ || second->Load(path2))) {
         channelCount_ = 2;
         second->ApplyChannelOptions(1);
     } else {
@@ -208,6 +211,49 @@ int64_t CVrkPlayer::Open(const QString& path1, const QString& path2, std::vector
         }
     }
     return duration;
+}
+
+void CVrkPlayer::PrepareNext(const QString& path1, const QString& path2) {
+    CChannelGraph* first = Graph(0);
+    if (first == nullptr || path1.isEmpty()) {
+        return;
+    }
+    CNextRecording::Plan plan;
+    plan.front = path1;
+    plan.rear = path2;
+    plan.separate = separate_;
+    plan.viewerCount = viewerCount_;
+    plan.volume = first->Volume();
+    plan.brightness = first->Brightness();
+    plan.presetBrightness = reapplyPicture_;
+    next_.Start(plan);
+}
+
+bool CVrkPlayer::AdoptPrepared(const QString& path1, const QString& path2) {
+    rearPrepared_ = false;
+    if (!next_.IsFor(path1, path2)) {
+        next_.Clear();  // another recording opens: what was made ready is of no use
+        return false;
+    }
+    CNextRecording::Graphs graphs;
+    if (!next_.Take(&graphs)) {
+        return false;
+    }
+    CChannelGraph* first = Graph(0);
+    if (separate_) {
+        frontCarriesRear_ = graphs.frontCarriesRear;
+        if (frontCarriesRear_) {
+            first->BindWindows(2, viewers_[0], viewers_[1]);
+        }
+    }
+    if (!first->Adopt(std::move(graphs.front))) {
+        return false;
+    }
+    if (CChannelGraph* second = Graph(1); second != nullptr && graphs.rear) {
+        second->BindWindows(1, viewers_[1], nullptr);
+        rearPrepared_ = second->Adopt(std::move(graphs.rear));
+    }
+    return true;
 }
 
 void CVrkPlayer::Play() {
@@ -244,6 +290,23 @@ void CVrkPlayer::Stop() {
             graph->Stop();
             graph->SetPosition(0);
             graph->Release();
+        }
+    }
+    SetMapHasRecording(false);
+    SendMessage(parentWidget(), kStoppedMessage, 0, 0);
+}
+
+void CVrkPlayer::StopAtEnd() {
+    if (!next_.Pending()) {
+        Stop();
+        return;
+    }
+    timers_.Kill(kPositionTimerId);
+    state_ = kStopped;
+    CancelTelemetryRead();
+    for (auto& graph : graphs_) {
+        if (graph) {
+            retirement_.Retire(graph->TakeCore());
         }
     }
     SetMapHasRecording(false);
@@ -588,7 +651,7 @@ void CVrkPlayer::TimerTick() {
         if (graphState != -1 && graphState != 3) {
             const int64_t position = graph->GetPosition();
             if (position >= graph->GetDuration() || position < 0) {
-                Stop();
+                StopAtEnd();
             }
         }
     }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/window_timers.h"
+#include "playback/graph_retirement.h"
+#include "playback/next_recording.h"
 #include "playback/telemetry_read_job.h"
 #include "playback/telemetry_scan_limits.h"
 #include "telemetry/gps.h"
@@ -75,6 +77,15 @@ public:
     // Duration in ms, or -1 when the first file does not open or has no duration. An empty
     // path2 means there is no rear file. `track` (may be null) gets the valid GPS fixes.
     int64_t Open(const QString& path1, const QString& path2, std::vector<CGps>* track);
+    // Builds the graphs of the recording that will be opened next (same arguments as Open)
+    // on a worker while this one plays; an Open of exactly those files then takes them over
+    // instead of building them, so the next recording starts at once.
+    void PrepareNext(const QString& path1, const QString& path2);
+    bool NextPrepared(const QString& path1, const QString& path2) const {
+        return next_.IsFor(path1, path2);
+    }
+    // Whether the last Open took over prepared graphs.
+    bool LastOpenWasPrepared() const { return lastOpenPrepared_; }
     void Play();
     void Pause();
     void Stop();
@@ -138,6 +149,10 @@ private:
     void OnGraphEnded();
     void ReleaseSecondGraph();
     void SetMapHasRecording(bool hasRecording);
+    bool AdoptPrepared(const QString& path1, const QString& path2);
+    // The stop at a recording's end: with the next recording made ready, the ended graphs are
+    // torn down off this thread, so the next one's first picture comes without waiting.
+    void StopAtEnd();
     CTelemetryReadJob::BatchReader FileLineReader() const;
     void RouteTelemetryLines(const CTelemetryLineBatch& lines);
     void FinishTelemetryRead(const CTelemetryReadJob::Outcome& outcome);
@@ -164,6 +179,11 @@ private:
     TelemetryLineReader lineReader_;
     int lastScanLines_ = 0;
     bool lastScanCut_ = false;
+    CNextRecording next_;
+    CGraphRetirement retirement_;
+    bool lastOpenPrepared_ = false;
+    bool rearPrepared_ = false;  // the second graph holds the prepared rear file
+    bool reapplyPicture_ = false;
     std::vector<CGps>* scanTrack_ = nullptr;
     CGps scanLastFix_;  // the last GPS line of the read that parsed completely
     // Last, so that it goes first: its worker is done before anything it may touch.

@@ -30,7 +30,7 @@ public:
     uint32_t Base() const { return base_; }
     uint32_t Count() const { return count_; }
 
-    // The pool of a control kind (0-17), or null for any other number.
+    // The pool of a control kind (0-18), or null for any other number.
     static CControlIdPool* ForKind(int kind);
 
 private:

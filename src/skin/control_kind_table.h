@@ -31,8 +31,9 @@ enum SkinControlKind : int {
     kSkinDate = 15,
     kSkinTime = 16,
     kSkinVrkPlayer = 17,
+    kSkinTimeline = 18,
 };
-inline constexpr int kSkinControlKindCount = 18;
+inline constexpr int kSkinControlKindCount = 19;
 
 // Everything a row needs to make and set up one control from its element.
 struct SkinControlContext {

@@ -80,7 +80,7 @@ public:
     CSkinItems(const CSkinItems&) = delete;
     CSkinItems& operator=(const CSkinItems&) = delete;
 
-    // The collection of a kind (0-17), or null for any other number.
+    // The collection of a kind (0-18), or null for any other number.
     CSkinControlArray* Controls(int kind);
     const CSkinControlArray* Controls(int kind) const;
 
@@ -108,7 +108,7 @@ public:
     // Destroys every control window (the owning window is going).
     void DestroyControls();
 
-    static constexpr int kCollectionCount = 13;
+    static constexpr int kCollectionCount = 14;
     // The collection number of a kind, or -1.
     static int CollectionOf(int kind);
 

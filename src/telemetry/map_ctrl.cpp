@@ -89,6 +89,9 @@ bool CMapCtrl::Create(const QString& text, bool visible, const QRect& rect, QWid
         PlaceBrowser();
         if (browserCreated_) {
             timers_.Set(this, kTimerId, kTimerPeriodMs);
+            if (isVisible()) {
+                OnBrowserViewMade(browser_->CreateView());
+            }
         }
     }
     return true;
@@ -108,6 +111,28 @@ void CMapCtrl::PlaceBrowser() {
 void CMapCtrl::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     PlaceBrowser();
+}
+
+void CMapCtrl::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The web engine starts when a map is first seen: a start and a recording played without
+    // looking at the map pay nothing for it. What the page was asked to do meanwhile waits in
+    // the browser.
+    if (browser_ != nullptr && browserCreated_ && !browser_->HasView()) {
+        OnBrowserViewMade(browser_->CreateView());
+    }
+}
+
+void CMapCtrl::OnBrowserViewMade(bool made) {
+    if (made) {
+        return;
+    }
+    // Without the web engine the control is one without a browser: its pictures only.
+    browserCreated_ = false;
+    loaded_ = false;
+    timers_.Kill(kTimerId);
+    ShowBrowser(false);
+    update();
 }
 
 void CMapCtrl::SetAddress(const QString& address) {
@@ -296,8 +321,10 @@ size_t CMapCtrl::IndexAt(unsigned ms) const {
 }
 
 void CMapCtrl::Reset() {
+    pageCurrent_.clear();
     points_.clear();
     times_.clear();
+    marks_.clear();
     current_ = 0;
     if (drawLine) {
         CallPage(QStringLiteral("Reset"), {});
@@ -306,14 +333,19 @@ void CMapCtrl::Reset() {
 }
 
 void CMapCtrl::DrawTrackOnNewPage() {
+    pageCurrent_.clear();
     // A track drawn while the load request waited in the queue went to the page that the
     // load then replaced; the new page gets the track this control holds.
+    if (drawLine && !marks_.empty()) {
+        DrawMarks(std::vector<Mark>(marks_));
+    }
     if (drawLine && !points_.empty()) {
         DrawTrack();
     }
 }
 
 void CMapCtrl::DrawTrack() {
+    pageCurrent_.clear();
     QStringList values;
     values.reserve(static_cast<qsizetype>(points_.size() * 2));
     for (const DataItem& item : points_) {
@@ -323,6 +355,20 @@ void CMapCtrl::DrawTrack() {
     CallPage(QStringLiteral("DrawPoly"), values);
 }
 
+void CMapCtrl::DrawMarks(const std::vector<Mark>& marks) {
+    marks_ = marks;
+    // The page takes its values last to first: each mark reaches it as longitude, latitude,
+    // kind, the last mark first.
+    QStringList values;
+    values.reserve(static_cast<qsizetype>(marks.size() * 3));
+    for (const Mark& mark : marks) {
+        values.push_back(Number(mark.kind));
+        values.push_back(Number(mark.latitude));
+        values.push_back(Number(mark.longitude));
+    }
+    CallPage(QStringLiteral("DrawMarks"), values);
+}
+
 void CMapCtrl::ShowPositionAt(int ms) {
     if (offline_ || !loaded_) {
         return;
@@ -330,7 +376,14 @@ void CMapCtrl::ShowPositionAt(int ms) {
     if (!points_.empty()) {
         current_ = IndexAt(static_cast<unsigned>(ms));
         const DataItem& item = points_[current_];
-        CallPage(QStringLiteral("DrawCurrent"), {Number(item.latitude), Number(item.longitude)});
+        // Position reports come ten times a second, fixes once: the page is drawn again (in
+        // software, without a GPU) only when the position it shows changes.
+        const QStringList values = {Number(item.latitude), Number(item.longitude)};
+        if (values == pageCurrent_) {
+            return;
+        }
+        pageCurrent_ = values;
+        CallPage(QStringLiteral("DrawCurrent"), values);
     } else if (noGpsPicture_ && browserShown_ != 0) {
         ShowBrowser(false);
     }
@@ -345,8 +398,10 @@ void CMapCtrl::CallPage(const QString& name, const QStringList& values) {
     if (!browserCreated_ || browser_ == nullptr) {
         return;
     }
-    browser_->CallScript(name, values,
-                         std::vector<int>(static_cast<size_t>(values.size()), kScriptDouble));
+    // Each of the page's functions sets the whole of what it draws: of calls that wait for the
+    // page, the newest of each is enough.
+    browser_->CallScriptLatest(name, values,
+                               std::vector<int>(static_cast<size_t>(values.size()), kScriptDouble));
 }
 
 QString CMapCtrl::Number(double value) {

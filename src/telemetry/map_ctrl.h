@@ -51,6 +51,15 @@ public:
     void AddPoint(int timeMs, double latitude, double longitude);
     void Reset();
     void DrawTrack();
+    // Places of note on the track (a trip's moments), drawn by the page's "DrawMarks" where it
+    // has one, and again on a page that loads later; Reset forgets them.
+    struct Mark {
+        double latitude = 0;
+        double longitude = 0;
+        int kind = 0;  // 0 braking, 1 acceleration, 2 cornering, 3 event recording
+    };
+    void DrawMarks(const std::vector<Mark>& marks);
+    const std::vector<Mark>& Marks() const { return marks_; }
     void ShowPositionAt(int ms);
     void CopyTrackFrom(const CMapCtrl& other);
     size_t IndexAt(unsigned ms) const;
@@ -82,10 +91,12 @@ protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:
     void DrawTrackOnNewPage();
+    void OnBrowserViewMade(bool made);
     void PostLoadRequest();
     void OnLoadRequest();
     void OnBrowserNotify(const SimpleBrowserNotify& record);
@@ -109,6 +120,8 @@ private:
     int browserShown_ = 0;
     std::array<SkinBitmapPtr, 3> pictures_;
     std::vector<DataItem> points_;
+    QStringList pageCurrent_;  // the position the page was last asked to show
+    std::vector<Mark> marks_;
     std::unordered_set<int32_t> times_;  // the times of points_, for the duplicate check
     CWindowTimers timers_;
 };

@@ -2,34 +2,20 @@
 
 #include <QResizeEvent>
 #include <QUrl>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineView>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/control_id.h"
 #include "platform/message_numbers.h"
 #include "platform/open_link.h"
 #include "platform/window_message.h"
-#include "telemetry/web_engine_setup.h"
+#include "telemetry/web_view.h"
 
 namespace {
 
 constexpr const char* kBlank = "about:blank";
 // Calls wait only while a document loads; a page that never loads must not make them pile up.
 constexpr size_t kMaxQueuedCalls = 256;
-
-// The tile servers the map page uses ask that every client name itself.
-void NameThisApplication(QWebEngineProfile* profile) {
-    static const QString kToken = QStringLiteral(" TARK810-Viewer");
-    const QString agent = profile->httpUserAgent();
-    if (!agent.endsWith(kToken)) {
-        profile->setHttpUserAgent(agent + kToken);
-    }
-}
 
 bool ScriptLiteral(const QString& value, int type, QString& literal) {
     bool ok = false;
@@ -73,43 +59,11 @@ bool ScriptLiteral(const QString& value, int type, QString& literal) {
 
 }  // namespace
 
-// The browser's page: it asks the browser about every top-level navigation and sends links
-// meant for a new window to the desktop's browser.
-class SimpleBrowserPage : public QWebEnginePage {
-public:
-    SimpleBrowserPage(SimpleBrowser* browser, QObject* parent)
-        : QWebEnginePage(parent), browser_(browser) {
-        NameThisApplication(profile());
-        connect(this, &QWebEnginePage::newWindowRequested, this,
-                [](QWebEngineNewWindowRequest& request) {
-                    if (request.isUserInitiated()) {
-                        OpenLink(request.requestedUrl().toString());
-                    }
-                });
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        // Frames and server redirects belong to the navigation that is already under way.
-        if (!isMainFrame || type == NavigationTypeRedirect) {
-            return true;
-        }
-        return browser_->OnNavigationRequest(url, type == NavigationTypeLinkClicked);
-    }
-
-private:
-    SimpleBrowser* browser_;
-};
-
 SimpleBrowser::SimpleBrowser(QWidget* parent) : QWidget(parent) {}
 
 SimpleBrowser::~SimpleBrowser() {
-    // The page may still report (a load it gives up) while it goes; by the time Qt deletes
-    // the children, this object is no browser any more, so the page goes first.
-    if (page_ != nullptr) {
-        disconnect(page_, nullptr, this, nullptr);
-    }
-    delete view_;
+    // The view goes while this object is still a browser: it may report while it goes.
+    view_.reset();
 }
 
 bool SimpleBrowser::Create(bool visible, const QRect& rect, QWidget* parent, uint32_t id) {
@@ -121,30 +75,51 @@ bool SimpleBrowser::Create(bool visible, const QRect& rect, QWidget* parent, uin
     }
     SetDlgCtrlID(this, id);
     setGeometry(rect);
-    SetWebEngineSwitches();
-    view_ = new QWebEngineView(this);
-    page_ = new SimpleBrowserPage(this, view_);
-    view_->setPage(page_);
-    view_->setGeometry(QRect(QPoint(0, 0), size()));
-    connect(page_, &QWebEnginePage::loadingChanged, this, &SimpleBrowser::OnLoadingChanged);
-    connect(page_, &QWebEnginePage::loadProgress, this, [this](int progress) {
+    created_ = true;
+    setVisible(visible);
+    Navigate(QString::fromLatin1(kBlank));
+    return true;
+}
+
+bool SimpleBrowser::CreateView() {
+    if (!created_ || view_ != nullptr || viewFailed_) {
+        return view_ != nullptr;
+    }
+    WebViewEvents events;
+    events.navigationRequested = [this](const QUrl& url, bool userClick) {
+        return OnNavigationRequest(url, userClick);
+    };
+    events.newWindowRequested = [](const QUrl& url) { OpenLink(url.toString()); };
+    events.loadingChanged = [this](bool started, bool succeeded, const QUrl& url) {
+        OnLoadingChanged(started, succeeded, url);
+    };
+    events.loadProgress = [this](int progress) {
         SimpleBrowserNotify record;
         record.progress = progress;
         record.progressMax = 100;
         Notify(kBrowserProgressChange, record);
-    });
-    connect(page_, &QWebEnginePage::linkHovered, this, [this](const QString& link) {
+    };
+    events.linkHovered = [this](const QString& link) {
         SimpleBrowserNotify record;
         record.text = link;
         Notify(kBrowserStatusTextChange, record);
-    });
-    connect(page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+    };
+    events.titleChanged = [this](const QString& title) {
         SimpleBrowserNotify record;
         record.text = title;
         Notify(kBrowserTitleChange, record);
-    });
-    setVisible(visible);
-    Navigate(QString::fromLatin1(kBlank));
+    };
+    view_ = CreateWebView(this, std::move(events));
+    if (view_ == nullptr) {
+        viewFailed_ = true;
+        return false;
+    }
+    view_->Widget()->setGeometry(QRect(QPoint(0, 0), size()));
+    view_->Widget()->setVisible(true);
+    // What was asked for before the view existed.
+    if (navigating_) {
+        view_->Load(QUrl(navigatingTo_));
+    }
     return true;
 }
 
@@ -158,7 +133,7 @@ void SimpleBrowser::Navigate(const QString& address) {
 }
 
 void SimpleBrowser::LoadAddress(const QString& address) {
-    if (view_ == nullptr) {
+    if (!created_) {
         return;
     }
     const QUrl url(address);
@@ -168,7 +143,9 @@ void SimpleBrowser::LoadAddress(const QString& address) {
     }
     navigatingTo_ = address;
     navigating_ = true;
-    page_->load(url);
+    if (view_ != nullptr) {
+        view_->Load(url);
+    }
 }
 
 void SimpleBrowser::Clear() {
@@ -190,7 +167,7 @@ void SimpleBrowser::LoadHtml(const QString& html) {
 }
 
 void SimpleBrowser::WritePending() {
-    if (!documentReady_ || pendingHtml_.isEmpty() || page_ == nullptr) {
+    if (!documentReady_ || pendingHtml_.isEmpty() || view_ == nullptr) {
         return;
     }
     const QString script =
@@ -201,7 +178,17 @@ void SimpleBrowser::WritePending() {
 
 void SimpleBrowser::CallScript(const QString& name, const QStringList& values,
                                const std::vector<int>& types, ScriptResult result) {
-    if (page_ == nullptr) {
+    Call(name, values, types, std::move(result), false);
+}
+
+void SimpleBrowser::CallScriptLatest(const QString& name, const QStringList& values,
+                                     const std::vector<int>& types) {
+    Call(name, values, types, {}, true);
+}
+
+void SimpleBrowser::Call(const QString& name, const QStringList& values,
+                         const std::vector<int>& types, ScriptResult result, bool latestOnly) {
+    if (!created_) {
         return;
     }
     QString script = ScriptCallText(name, values, types);
@@ -212,25 +199,33 @@ void SimpleBrowser::CallScript(const QString& name, const QStringList& values,
         RunScript(script, std::move(result));
         return;
     }
+    QueueCall(std::move(script), std::move(result), latestOnly ? name : QString());
+}
+
+void SimpleBrowser::QueueCall(QString script, ScriptResult result, const QString& latestOf) {
+    if (!latestOf.isEmpty()) {
+        // A view made only when first shown may wait for a long time: the position reports of
+        // a whole recording must not pile up, nor push out the calls that came before them.
+        queuedCalls_.erase(
+            std::remove_if(queuedCalls_.begin(), queuedCalls_.end(),
+                           [&](const QueuedCall& call) { return call.latestOf == latestOf; }),
+            queuedCalls_.end());
+    }
     if (queuedCalls_.size() >= kMaxQueuedCalls) {
         queuedCalls_.erase(queuedCalls_.begin());
     }
-    queuedCalls_.push_back({std::move(script), std::move(result)});
+    queuedCalls_.push_back({std::move(script), std::move(result), latestOf});
 }
 
 void SimpleBrowser::RunScript(const QString& script, ScriptResult result) {
-    if (result) {
-        page_->runJavaScript(
-            script, QWebEngineScript::MainWorld,
-            [result = std::move(result)](const QVariant& value) { result(value); });
-    } else {
-        page_->runJavaScript(script, QWebEngineScript::MainWorld);
+    if (view_ != nullptr) {
+        view_->RunScript(script, std::move(result));
     }
 }
 
 void SimpleBrowser::Refresh() {
     if (view_ != nullptr) {
-        view_->reload();
+        view_->Reload();
     }
 }
 
@@ -287,14 +282,20 @@ QString SimpleBrowser::ScriptCallText(const QString& name, const QStringList& va
 void SimpleBrowser::Place(const QRect& rect) {
     setGeometry(rect);
     if (view_ != nullptr) {
-        view_->setGeometry(QRect(QPoint(0, 0), rect.size()));
+        view_->Widget()->setGeometry(QRect(QPoint(0, 0), rect.size()));
     }
+}
+
+void SimpleBrowser::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A browser that is shown needs its view now.
+    CreateView();
 }
 
 void SimpleBrowser::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (view_ != nullptr) {
-        view_->setGeometry(QRect(QPoint(0, 0), event->size()));
+        view_->Widget()->setGeometry(QRect(QPoint(0, 0), event->size()));
     }
 }
 
@@ -313,14 +314,14 @@ bool SimpleBrowser::OnNavigationRequest(const QUrl& url, bool userClick) {
     return true;
 }
 
-void SimpleBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
-    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+void SimpleBrowser::OnLoadingChanged(bool started, bool succeeded, const QUrl& url) {
+    if (started) {
         Notify(kBrowserDownloadBegin);
         return;
     }
     navigating_ = false;
     Notify(kBrowserDownloadComplete);
-    if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus || info.isErrorPage()) {
+    if (!succeeded) {
         return;
     }
     documentReady_ = true;
@@ -331,10 +332,10 @@ void SimpleBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
         RunScript(call.script, std::move(call.result));
     }
     SimpleBrowserNotify record;
-    record.url = info.url().toString();
+    record.url = url.toString();
     Notify(kBrowserNavigateComplete, record);
     record = {};
-    record.url = info.url().toString();
+    record.url = url.toString();
     Notify(kBrowserDocumentComplete, record);
 }
 
@@ -347,4 +348,8 @@ LRESULT SimpleBrowser::Notify(int32_t code, SimpleBrowserNotify record) {
     record.hdr.idFrom = GetDlgCtrlID(this);
     record.hdr.code = code;
     return SendMessage(parent, WM_NOTIFY, record.hdr.idFrom, PointerToLParam(&record));
+}
+
+QWidget* SimpleBrowser::View() const {
+    return view_ != nullptr ? view_->Widget() : nullptr;
 }

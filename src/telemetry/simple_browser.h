@@ -6,14 +6,13 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/notify_records.h"
 
+class CWebView;
 class QUrl;
-class QWebEngineLoadingInfo;
-class QWebEngineView;
-class SimpleBrowserPage;
 
 // What the browser tells its parent, sent as WM_NOTIFY with the browser's control id in
 // wParam and a pointer to this record in lParam (valid only during the send). Only the
@@ -61,11 +60,16 @@ public:
     explicit SimpleBrowser(QWidget* parent = nullptr);
     ~SimpleBrowser() override;
 
-    // Makes the web view filling this window, places the window at `rect` in `parent` with
-    // the control id and starts at "about:blank". False (and nothing made) when there is no
-    // parent or the browser exists already.
+    // Places the window at `rect` in `parent` with the control id and starts at "about:blank".
+    // The web view filling it comes with CreateView(): until then navigations, written text and
+    // script calls wait, so a browser nobody looks at costs nothing. False (and nothing made)
+    // when there is no parent or the browser exists already.
     bool Create(bool visible, const QRect& rect, QWidget* parent, uint32_t id);
-    bool IsCreated() const { return view_ != nullptr; }
+    bool IsCreated() const { return created_; }
+    // Makes the web view (once) and carries out what waited for it; false when the web engine
+    // is not there (the browser then stays without a page).
+    bool CreateView();
+    bool HasView() const { return view_ != nullptr; }
     // Moves the window and sizes the page at once, also while the window is hidden (a hidden
     // window hears of its new size only when it is shown, and the page would lay itself out
     // for the old one until then).
@@ -86,12 +90,17 @@ public:
     // run, in order, once it is.
     void CallScript(const QString& name, const QStringList& values, const std::vector<int>& types,
                     ScriptResult result = {});
+    // As CallScript, for a function whose newest call says all: while the call has to wait, an
+    // earlier waiting call of the same function is dropped, and this one goes last.
+    void CallScriptLatest(const QString& name, const QStringList& values,
+                          const std::vector<int>& types);
     void Refresh();
 
     bool DocumentReady() const { return documentReady_; }
     // True from Navigate(address) until the browser has finished or given up that load.
     bool IsNavigatingTo(const QString& address) const;
-    QWebEngineView* View() const { return view_; }
+    // The engine's view window (a QWebEngineView), null before CreateView().
+    QWidget* View() const;
 
     // The script text of a call as CallScript runs it; empty when a value does not convert.
     // Every value goes in as a literal (text escaped), so no value can change what runs.
@@ -102,20 +111,24 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    friend class SimpleBrowserPage;
-
     // The page's answer to a top-level navigation request: false cancels it.
     bool OnNavigationRequest(const QUrl& url, bool userClick);
-    void OnLoadingChanged(const QWebEngineLoadingInfo& info);
+    void OnLoadingChanged(bool started, bool succeeded, const QUrl& url);
     LRESULT Notify(int32_t code, SimpleBrowserNotify record = {});
     void WritePending();
     void RunScript(const QString& script, ScriptResult result);
     void LoadAddress(const QString& address);
 
-    QWebEngineView* view_ = nullptr;  // child of this window
-    SimpleBrowserPage* page_ = nullptr;
+    void Call(const QString& name, const QStringList& values, const std::vector<int>& types,
+              ScriptResult result, bool latestOnly);
+    void QueueCall(QString script, ScriptResult result, const QString& latestOf);
+
+    bool created_ = false;
+    std::unique_ptr<CWebView> view_;  // its window is a child of this one
+    bool viewFailed_ = false;
     bool documentReady_ = false;
     QString pendingHtml_;
     bool closeAfterWrite_ = false;  // the pending text is a whole page
@@ -124,6 +137,7 @@ private:
     struct QueuedCall {
         QString script;
         ScriptResult result;
+        QString latestOf;  // the function, when only its newest call counts
     };
     std::vector<QueuedCall> queuedCalls_;
 };

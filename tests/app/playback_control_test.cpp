@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,9 +28,12 @@
 #include "app/main_window_values.h"
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
+#include "app/trip_summary_dlg.h"
+#include "app/trip_view.h"
 #include "controls/bitmap_slider.h"
 #include "controls/img_button.h"
 #include "controls/skin_list_ctrl.h"
+#include "controls/trip_timeline.h"
 #include "controls/vrk_viewer.h"
 #include "demo_card.h"
 #include "folders/browse_for_folder.h"
@@ -226,7 +230,7 @@ public:
         std::sort(fronts_.begin(), fronts_.end(), [](const QString& a, const QString& b) {
             return QFileInfo(a).fileName() < QFileInfo(b).fileName();
         });
-        ASSERT_EQ(fronts_.size(), 7u);
+        ASSERT_EQ(fronts_.size(), 9u);
 
         // A front camera alone: no rear file beside it.
         QDir().mkpath(card_->path() + QStringLiteral("/single"));
@@ -247,6 +251,13 @@ public:
         drive.driveOffsetMs = 60000;
         ASSERT_TRUE(WriteDemoRecording(drive, &error)) << error;
         drive_ = QString::fromStdString(drive.path);
+
+        // As 4K cameras record: an H.265 front of 3840 x 2160 and a 1080p H.264 rear.
+        std::vector<std::string> uhd;
+        ASSERT_TRUE(WriteDemoUhdRecording(
+            spec, (card_->path() + QStringLiteral("/uhd")).toStdString(), &uhd, &error))
+            << error;
+        uhd_ = QString::fromStdString(uhd.front());
 
         // A file that opens but has nothing to show, so no duration: sound alone. Its name
         // puts it second in a list with the card's first two recordings.
@@ -282,12 +293,13 @@ public:
     static void TearDownTestSuite() {}
 
     static QString CardRoot() { return card_->path() + QStringLiteral("/card"); }
-    // The card's recordings in list order: five normal ones of one drive (the fourth has its
-    // rear channel as a second track), the event and the parking recording.
+    // The card's recordings in list order: five normal ones of the morning drive (the fourth
+    // has its rear channel as a second track), the event, the evening's two and parking.
     static const std::vector<QString>& Fronts() { return fronts_; }
     static const QString& Single() { return single_; }
     static const QString& Drive() { return drive_; }
     static const QString& SoundOnly() { return soundOnly_; }
+    static const QString& Uhd() { return uhd_; }
 
 protected:
     void SetUp() override {
@@ -328,6 +340,30 @@ protected:
         window->activateWindow();
         QApplication::setActiveWindow(window.get());
         return window;
+    }
+
+    // Runs the folder window from `button` of `window` with the card picked in its folder
+    // browser; `inside` gets the window after its scan and ends it.
+    static void WithFolderWindow(CTARK810Dlg& window, const char* button,
+                                 const std::function<void(COpenDlg&)>& inside) {
+        const QString root = CardRoot();
+        BrowseForFolderHandler previous =
+            SetBrowseForFolderHandler([root](const BrowseForFolderRequest&) { return root; });
+        {
+            ModalScript script;
+            script.Add([&](QWidget* modal) {
+                auto* open = ModalOf<COpenDlg>(modal);
+                if (open == nullptr) {
+                    return false;
+                }
+                ClickButton(*open, QStringLiteral("select"));
+                inside(*open);
+                return true;
+            });
+            ClickButton(window, QString::fromLatin1(button));
+            EXPECT_TRUE(script.Done()) << "the folder window was opened";
+        }
+        SetBrowseForFolderHandler(previous);
     }
 
     static CSkinListCtrl* List(CTARK810Dlg& window) {
@@ -408,6 +444,7 @@ private:
     static inline QString single_;
     static inline QString drive_;
     static inline QString soundOnly_;
+    static inline QString uhd_;
 };
 
 TEST_F(PlaybackControlTest, PlaysWithItsRearAndEveryDisplayFollowsThePosition) {
@@ -646,27 +683,12 @@ TEST_F(PlaybackControlTest, PlayWithoutSelectionTakesTheFirstAndAnEmptyListOpens
     }
 
     auto window = StartedWindow({});
-    const QString root = CardRoot();
-    BrowseForFolderHandler previous =
-        SetBrowseForFolderHandler([root](const BrowseForFolderRequest&) { return root; });
-    {
-        ModalScript script;
-        script.Add([](QWidget* modal) {
-            auto* open = ModalOf<COpenDlg>(modal);
-            if (open == nullptr) {
-                return false;
-            }
-            ClickButton(*open, QStringLiteral("select"));
-            EXPECT_EQ(open->Found().size(), 7);
-            ClickButton(*open, QStringLiteral("play"));
-            return true;
-        });
-        ClickButton(*window, QStringLiteral("play"));
-        EXPECT_TRUE(script.Done()) << "the folder window was opened";
-    }
-    SetBrowseForFolderHandler(previous);
-    EXPECT_EQ(window->LastFolder(), root.toStdU16String());
-    EXPECT_EQ(List(*window)->GetItemCount(), 7);
+    WithFolderWindow(*window, "play", [](COpenDlg& open) {
+        EXPECT_EQ(open.Found().size(), static_cast<int>(Fronts().size()));
+        ClickButton(open, QStringLiteral("play"));
+    });
+    EXPECT_EQ(window->LastFolder(), CardRoot().toStdU16String());
+    EXPECT_EQ(List(*window)->GetItemCount(), static_cast<int>(Fronts().size()));
     EXPECT_EQ(List(*window)->GetCurrentItem(), 0);
     EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPlaying);
 }
@@ -757,6 +779,29 @@ TEST_F(PlaybackControlTest, SecondViewerShowsOnlyForTwoChannels) {
 
     ClickButton(*window, QStringLiteral("prev_file"));
     EXPECT_TRUE(player->IsViewerVisible(1));
+}
+
+// A 4K H.265 front with its 1080p H.264 rear plays like any recording: each viewer gets
+// pictures of its own size, and a capture still holds the whole 4K frame.
+TEST_F(PlaybackControlTest, FourKH265FrontPlaysWithItsRear) {
+    auto window = StartedWindow({Uhd()});
+    window->OnListDoubleClick(0, 0);
+    CVrkPlayer* player = window->Player();
+    ASSERT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    ASSERT_EQ(player->GetChannelCount(), 2);
+    CVrkViewer* front = player->Viewer(0);
+    CVrkViewer* rear = player->Viewer(1);
+    ASSERT_TRUE(SpinUntil([&] { return player->GetPosition() >= 1000; }, kSettleMs));
+    EXPECT_GT(front->FramesShown(), 0);
+    EXPECT_GT(rear->FramesShown(), 0);
+    EXPECT_EQ(front->Frame().size(), front->size());
+    EXPECT_EQ(rear->Frame().size(), rear->size());
+    window->OnPause();
+    QImage picture;
+    ASSERT_TRUE(player->Graph(0)->CaptureFrame(0, &picture));
+    EXPECT_EQ(picture.size(), QSize(3840, 2160));
+    ASSERT_TRUE(player->Graph(1)->CaptureFrame(0, &picture));
+    EXPECT_EQ(picture.size(), QSize(1920, 1080));
 }
 
 TEST_F(PlaybackControlTest, SpeedBlanksAfterTheStaleLimitOfTheRate) {
@@ -982,4 +1027,287 @@ int main(int argc, char** argv) {
         QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
     }
     return result;
+}
+
+// Trips of the card: the list groups the day's recordings and shows when each started and how
+// long it lasts, as the default skin asks; the folder window does the same with its filter on.
+TEST_F(PlaybackControlTest, ListShowsEachRecordingsTripStartAndLength) {
+    auto window = StartedWindow(Fronts());
+    CSkinListCtrl* list = List(*window);
+    ASSERT_EQ(list->GetItemCount(), 9);
+    struct Row {
+        const char* trip;
+        const char* kind;
+        const char* start;
+    };
+    const Row rows[] = {{"1", "N", "08:30:00"}, {"1", "N", "08:30:03"}, {"1", "N", "08:30:06"},
+                        {"1", "N", "08:30:09"}, {"1", "N", "08:30:12"}, {"1", "E", "08:30:15"},
+                        {"2", "N", "18:40:00"}, {"2", "N", "18:40:03"}, {"3", "P", "23:10:00"}};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(list->GetItemText(i, 1), QString::fromLatin1(rows[i].trip)) << i;
+        EXPECT_EQ(list->GetItemText(i, 2), QString::fromLatin1(rows[i].kind)) << i;
+        EXPECT_EQ(list->GetItemText(i, 4), QString::fromLatin1(rows[i].start)) << i;
+        EXPECT_EQ(list->GetItemText(i, 5), QStringLiteral("0:03")) << i;
+    }
+    // The kind's colour is on the kind column, wherever the skin puts it.
+    EXPECT_EQ(list->GetItemColour(5, 2), 0x00FFFFu);
+    EXPECT_EQ(list->GetItemColour(8, 2), 0x00FF00u);
+    SaveScreenshot(*window, QStringLiteral("trips_list"));
+
+    // Playing the evening's first recording reads its trip off the window's thread.
+    MessageLog log(*window);
+    PlayUntil(*window, log, 6, 200);
+    ASSERT_TRUE(SpinUntil([&] { return !window->Trips()->Reading(); }, kSettleMs));
+    const CRecordingTrips& trips = window->Trips()->Trips();
+    const TripStatistics* evening = trips.Statistics(trips.TripOf(6));
+    ASSERT_NE(evening, nullptr);
+    ASSERT_EQ(evening->moments.size(), 1u);
+    EXPECT_EQ(evening->moments[0].kind, MomentKind::kSharpCornering);
+    EXPECT_GT(evening->distanceM, 20);
+    EXPECT_EQ(trips.Statistics(trips.TripOf(0)), nullptr) << "the morning was not shown";
+
+    // The folder window lists the trips too, and keeps their numbers with the filter on.
+    WithFolderWindow(*window, "open", [](COpenDlg& open) {
+        auto* found = qobject_cast<CSkinListCtrl*>(
+            open.FindControl(kSkinListCtrl, QStringLiteral("file_list")));
+        EXPECT_EQ(found->GetItemText(6, 1), QStringLiteral("2"));
+        EXPECT_EQ(found->GetItemText(6, 4), QStringLiteral("18:40:00"));
+        ClickButton(open, QStringLiteral("event"));
+        EXPECT_EQ(found->GetItemCount(), 2);
+        EXPECT_EQ(found->GetItemText(0, 1), QStringLiteral("1"));
+        EXPECT_EQ(found->GetItemText(1, 1), QStringLiteral("3"));
+        SaveScreenshot(open, QStringLiteral("trips_folder_window"));
+        ClickButton(open, QStringLiteral("close"));
+    });
+}
+
+// The timeline shows the day's three trips with the playing one lit, follows the position,
+// and takes the user across recordings: by a click on another trip and by the moment keys.
+TEST_F(PlaybackControlTest, TimelineShowsTheDayAndGoesToTripsAndMoments) {
+    auto window = StartedWindow(Fronts());
+    MessageLog log(*window);
+    auto* timeline = qobject_cast<CTripTimeline*>(
+        window->FindControl(kSkinTimeline, QStringLiteral("trip_timeline")));
+    ASSERT_NE(timeline, nullptr);
+    PlayUntil(*window, log, 1, 500);
+    ASSERT_TRUE(SpinUntil([&] { return !window->Trips()->Reading(); }, kSettleMs));
+    ASSERT_TRUE(SpinUntil([&] { return log.Last(WM_APP + 4)->lParam >= 1000; }, kSettleMs));
+
+    const TimelineModel& model = timeline->Model();
+    ASSERT_EQ(model.trips.size(), 3u) << "morning, evening and night of one day";
+    EXPECT_EQ(model.currentTrip, 0);
+    ASSERT_EQ(model.trips[0].segments.size(), 6u);
+    EXPECT_EQ(model.trips[0].segments[5].kind, 1);
+    EXPECT_EQ(model.trips[2].segments[0].kind, 2);
+    std::vector<int> markers;
+    for (const TimelineMarker& marker : model.trips[0].markers) {
+        markers.push_back(marker.kind);
+    }
+    EXPECT_EQ(markers, (std::vector<int>{kMarkerEvent, kMarkerBraking}));
+    // The cursor: the second recording's start (3 s into the trip) and the position in it.
+    const int position = static_cast<int>(log.Last(WM_APP + 4)->lParam);
+    EXPECT_EQ(model.cursorMs, 3000 + position);
+    SaveScreenshot(*window, QStringLiteral("trips_timeline_playing"));
+
+    // Ctrl+Right: to the event recording's start (15 s in), then to the braking in it.
+    QWidget* list = List(*window);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(window->CurrentFile(), Fronts()[5]);
+    EXPECT_LE(log.Last(WM_APP + 4)->lParam, kSeekToleranceMs);
+    const std::vector<TripMoment> moments = window->Trips()->CurrentMoments();
+    ASSERT_EQ(moments.size(), 2u);
+    QTest::keyClick(list, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(window->CurrentFile(), Fronts()[5]);
+    EXPECT_NEAR(log.Last(WM_APP + 4)->lParam, moments[1].tripOffsetMs - 15000, kSeekToleranceMs);
+    QTest::keyClick(list, Qt::Key_Right, Qt::ControlModifier);  // no moment after the last
+    EXPECT_EQ(window->CurrentFile(), Fronts()[5]);
+    QTest::keyClick(list, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_LE(log.Last(WM_APP + 4)->lParam, kSeekToleranceMs);
+
+    // A click on the evening trip, two thirds in: its second recording, a second into it.
+    const int x = timeline->Drawer().XOf(model, timeline->width(), 1, 4000);
+    QTest::mouseClick(timeline, Qt::LeftButton, {}, QPoint(x, timeline->height() / 2));
+    EXPECT_EQ(window->CurrentFile(), Fronts()[7]);
+    EXPECT_NEAR(log.Last(WM_APP + 4)->lParam, 1000, 250);
+    EXPECT_EQ(timeline->Model().currentTrip, 1);
+}
+
+// Once the playing trip has been read, both maps draw all of it, fitted to the view, with its
+// moments marked, and the position runs along the whole track.
+TEST_F(PlaybackControlTest, MapsShowTheWholeTripWithItsMoments) {
+    auto window = StartedWindow(Fronts());
+    MessageLog log(*window);
+    ClickButton(*window, QStringLiteral("list_map"), kSkinImgCheckBox);
+    CMapCtrl* map = Map(*window);
+    CMapCtrl* bigMap = BigMap(*window);
+    ASSERT_NE(bigMap, nullptr);
+    PlayUntil(*window, log, 1, 300);
+    ASSERT_TRUE(SpinUntil([&] { return window->Trips()->MapsShowTrip(); }, kSettleMs));
+    ClickButton(*window, QStringLiteral("pause"));
+
+    // Six recordings of 3 s, a fix a second each (written a millisecond after the second).
+    EXPECT_EQ(map->Points().size(), 18u);
+    EXPECT_EQ(bigMap->Points().size(), 18u);
+    EXPECT_EQ(map->Points().front().timeMs, 1);
+    EXPECT_EQ(map->Points().back().timeMs, 17001);
+    ASSERT_EQ(map->Marks().size(), 2u);
+    EXPECT_EQ(map->Marks()[0].kind, 3);  // the event recording
+    EXPECT_EQ(map->Marks()[1].kind, 0);  // its braking
+    // The position: the second recording's 3 s into the trip, and the time in it.
+    const int position = static_cast<int>(log.Last(WM_APP + 4)->lParam);
+    EXPECT_EQ(map->Current(), map->IndexAt(static_cast<unsigned>(3000 + position)));
+
+    ClickButton(*window, QStringLiteral("map_zoom"));
+    ASSERT_TRUE(SpinUntil([&] { return map->Loaded() && bigMap->Loaded(); }, kMapLoadMs));
+    Spin(500);
+    for (CMapCtrl* shown : {map, bigMap}) {
+        const PageTrack onPage = TrackOnPage(*shown);
+        EXPECT_EQ(onPage.points, 18);
+        EXPECT_TRUE(onPage.inView) << "fitted to the whole trip";
+        auto* view = shown->findChild<QWebEngineView*>();
+        ASSERT_NE(view, nullptr);
+        // The marks in trip order, each in its kind's colour: the event, then the braking.
+        QString colours;
+        view->page()->runJavaScript(
+            QStringLiteral("tarkMarks === null ? 'none' : tarkMarks.getLayers().map("
+                           "function (m) { return m.options.fillColor; }).join(' ')"),
+            [&](const QVariant& value) { colours = value.toString(); });
+        ASSERT_TRUE(SpinUntil([&] { return !colours.isEmpty(); }, 5000));
+        EXPECT_EQ(colours, QStringLiteral("#ffd23f #ff4d4d"));
+    }
+    SaveScreenshot(*window->MapWindow(), QStringLiteral("trips_map_window"));
+    ClickButton(*window->MapWindow(), QStringLiteral("close"));
+    SaveScreenshot(*window, QStringLiteral("trips_small_map"));
+}
+
+// The trip window: the playing trip's figures once it is read, its moments as a list, and a
+// double-click on a moment goes there; it follows when another trip plays.
+TEST_F(PlaybackControlTest, TripWindowListsFiguresAndMomentsAndGoesToOne) {
+    auto window = StartedWindow(Fronts());
+    MessageLog log(*window);
+    PlayUntil(*window, log, 0, 200);
+    ClickButton(*window, QStringLiteral("trip_summary"));
+    CTripSummaryDlg* summary = window->Trips()->Summary();
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(summary->isVisible());
+    ASSERT_TRUE(SpinUntil([&] { return !window->Trips()->Reading(); }, kSettleMs));
+    QCoreApplication::processEvents();
+
+    auto* figures = qobject_cast<CSkinListCtrl*>(
+        summary->FindControl(kSkinListCtrl, QStringLiteral("figure_list")));
+    auto* moments = qobject_cast<CSkinListCtrl*>(
+        summary->FindControl(kSkinListCtrl, QStringLiteral("moment_list")));
+    ASSERT_NE(figures, nullptr);
+    ASSERT_NE(moments, nullptr);
+    std::map<QString, QString> shown;
+    for (int i = 0; i < figures->GetItemCount(); ++i) {
+        shown[figures->GetItemText(i, 1)] = figures->GetItemText(i, 2);
+    }
+    EXPECT_EQ(shown[QStringLiteral("Start")], QStringLiteral("2026-03-14 08:30:00"));
+    EXPECT_EQ(shown[QStringLiteral("Length")], QStringLiteral("0:18"));
+    EXPECT_EQ(shown[QStringLiteral("Recordings")], QStringLiteral("6"));
+    EXPECT_EQ(shown[QStringLiteral("Event recordings")], QStringLiteral("1"));
+    EXPECT_TRUE(shown[QStringLiteral("Distance")].endsWith(QStringLiteral(" m")));
+    EXPECT_TRUE(shown[QStringLiteral("Top speed")].endsWith(QStringLiteral(" km/h")));
+    ASSERT_EQ(moments->GetItemCount(), 2);
+    EXPECT_EQ(moments->GetItemText(0, 3), QStringLiteral("Event recording"));
+    EXPECT_EQ(moments->GetItemText(0, 2), QStringLiteral("08:30:15"));
+    EXPECT_EQ(moments->GetItemText(1, 3), QStringLiteral("Harsh braking"));
+    EXPECT_TRUE(moments->GetItemText(1, 4).startsWith(QStringLiteral("-0.")));
+    SaveScreenshot(*summary, QStringLiteral("trips_summary"));
+
+    // A double-click on the braking: the event recording, at the braking.
+    const TripMoment braking = summary->Moments()[1];
+    summary->OnMomentDoubleClick(1, 0);
+    EXPECT_EQ(window->CurrentFile(), Fronts()[5]);
+    EXPECT_NEAR(log.Last(WM_APP + 4)->lParam, braking.tripOffsetMs - 15000, kSeekToleranceMs);
+
+    // The evening: the window follows, first reading, then its sharp turn.
+    window->OnListDoubleClick(6, 0);
+    ASSERT_TRUE(SpinUntil([&] { return !window->Trips()->Reading(); }, kSettleMs));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(moments->GetItemCount(), 1);
+    EXPECT_EQ(moments->GetItemText(0, 3), QStringLiteral("Sharp cornering"));
+    EXPECT_TRUE(moments->GetItemText(0, 4).startsWith(QStringLiteral("+0.")));
+    ClickButton(*summary, QStringLiteral("close"));
+    EXPECT_FALSE(summary->isVisible());
+}
+
+// Across a recording boundary of a trip: the next recording was made ready while the first
+// played and follows without a gap (measured as the time between two new pictures of the front
+// viewer; bench_main_window measures the figure itself), the timeline's cursor runs on in the
+// trip, and the maps keep the whole trip's track with the position moving along it.
+TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
+    auto window = StartedWindow(Fronts());
+    MessageLog log(*window);
+    ClickButton(*window, QStringLiteral("list_map"), kSkinImgCheckBox);
+    CVrkPlayer* player = window->Player();
+    auto* timeline = qobject_cast<CTripTimeline*>(
+        window->FindControl(kSkinTimeline, QStringLiteral("trip_timeline")));
+    CMapCtrl* map = Map(*window);
+    ASSERT_NE(timeline, nullptr);
+    PlayUntil(*window, log, 0, 200);
+    ASSERT_TRUE(SpinUntil([&] { return window->Trips()->MapsShowTrip(); }, kSettleMs));
+    QString rear = Fronts()[1];
+    rear.replace(QStringLiteral("_F.mp4"), QStringLiteral("_R.mp4"));
+    ASSERT_TRUE(SpinUntil([&] { return player->NextPrepared(Fronts()[1], rear); }, kSettleMs));
+    const size_t trackPoints = map->Points().size();
+    ASSERT_EQ(trackPoints, 18u);
+
+    SendMessage(window.get(), CTARK810Dlg::kSeekRequest, 0,
+                static_cast<LPARAM>(player->GetDuration() - 900));
+    struct Sample {
+        int64_t cursor;
+        size_t mapIndex;  // while the maps hold the whole trip (not for the moment the player
+                          // reads the next recording's own telemetry into them)
+        bool tripOnMaps;
+    };
+    std::vector<Sample> samples;
+    std::vector<double> pictures;
+    qint64 lastPicture = 0;
+    const auto startedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            CVrkViewer* front = player->Viewer(0);
+            if (front->HasFrame() && front->Frame().cacheKey() != lastPicture) {
+                lastPicture = front->Frame().cacheKey();
+                pictures.push_back(std::chrono::duration<double, std::milli>(
+                                       std::chrono::steady_clock::now() - startedAt)
+                                       .count());
+            }
+            const int64_t cursor = timeline->Model().cursorMs;
+            if (samples.empty() || samples.back().cursor != cursor) {
+                samples.push_back({cursor, map->Current(), window->Trips()->MapsShowTrip()});
+            }
+            return window->CurrentFile() == Fronts()[1] && player->GetPosition() >= 600;
+        },
+        kSettleMs));
+    EXPECT_TRUE(player->LastOpenWasPrepared());
+    double gap = 0;
+    for (size_t i = 1; i < pictures.size(); ++i) {
+        gap = std::max(gap, pictures[i] - pictures[i - 1]);
+    }
+    // 15 pictures a second here; a stop-open-play switch lost well over that.
+    EXPECT_LT(gap, 250.0) << pictures.size() << " pictures";
+    RecordProperty("largest_picture_gap_ms", static_cast<int>(gap));
+    SaveScreenshot(*window, QStringLiteral("trips_across_boundary"));
+
+    // The cursor ran on from the first recording's end into the second's start, never back;
+    // the map's position did the same on the unchanged track.
+    ASSERT_GE(samples.size(), 4u);
+    EXPECT_LT(samples.front().cursor, 3000);
+    EXPECT_GE(samples.back().cursor, 3500);
+    size_t lastIndex = 0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        EXPECT_GE(samples[i].cursor, samples[i - 1].cursor) << i;
+        if (samples[i].tripOnMaps) {
+            EXPECT_GE(samples[i].mapIndex, lastIndex) << i;
+            lastIndex = samples[i].mapIndex;
+        }
+    }
+    ASSERT_TRUE(SpinUntil([&] { return window->Trips()->MapsShowTrip(); }, kSettleMs));
+    EXPECT_EQ(map->Points().size(), trackPoints);
+    EXPECT_EQ(map->Current(), map->IndexAt(static_cast<unsigned>(samples.back().cursor)));
+    EXPECT_GE(map->Current(), 3u);
 }

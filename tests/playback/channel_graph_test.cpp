@@ -221,6 +221,32 @@ TEST_F(ChannelGraphTest, TwoWindowsShowFrontAndRearPictures) {
     EXPECT_GT(MeanLevel(front), 2 * MeanLevel(rear));
 }
 
+// The viewers get frames made at their own sizes (and again after a resize), while a capture
+// still holds the whole frame as decoded.
+TEST_F(ChannelGraphTest, FramesComeAtTheViewersSizesAndCapturesAtTheRecordingsSize) {
+    window1_->resize(64, 40);
+    window2_->resize(30, 18);
+    auto graph = Loaded(Clip(2, DemoSound::kAac), 2);
+    ASSERT_TRUE(graph->WaitUntilSettled(kSettle));
+    ASSERT_TRUE(SpinUntil([&] { return window1_->HasFrame() && window2_->HasFrame(); }, kSettle));
+    EXPECT_EQ(window1_->Frame().size(), QSize(64, 40));
+    EXPECT_EQ(window2_->Frame().size(), QSize(30, 18));
+    QImage front, rear;
+    ASSERT_TRUE(graph->CaptureFrame(0, &front));
+    ASSERT_TRUE(graph->CaptureFrame(1, &rear));
+    EXPECT_EQ(front.size(), QSize(160, 96));
+    EXPECT_EQ(rear.size(), QSize(160, 96));
+    EXPECT_GT(MeanLevel(front), 2 * MeanLevel(rear));
+
+    window1_->resize(100, 60);
+    ASSERT_TRUE(graph->Run());
+    EXPECT_TRUE(SpinUntil([&] { return window1_->Frame().size() == QSize(100, 60); }, kSettle));
+    EXPECT_EQ(window2_->Frame().size(), QSize(30, 18));
+    graph->Pause();
+    ASSERT_TRUE(graph->CaptureFrame(0, &front));
+    EXPECT_EQ(front.size(), QSize(160, 96));
+}
+
 TEST_F(ChannelGraphTest, CaptureGivesThePictureTopRowFirst) {
     auto graph = Loaded(Clip(1, DemoSound::kAac), 1);
     ASSERT_TRUE(graph->WaitUntilSettled(kSettle));

@@ -556,6 +556,53 @@ TEST_F(VrkPlayerTest, EndOfRecordingGivesStoppedThenPositionZero) {
     SpinUntil([] { return false; }, 300);
 }
 
+// The next recording made ready while one plays: at the end the owner's open takes its graphs
+// over (here a two-track file shown on both viewers of separate graphs), and the ended graphs
+// are torn down off the window's thread. An open of other files drops what was made ready.
+TEST_F(VrkPlayerTest, NextRecordingMadeReadyIsTakenOverAtTheEnd) {
+    CVrkPlayer& player = MakePlayer(true);
+    const int64_t duration = player.Open(Front(), Rear(), nullptr);
+    ASSERT_GT(duration, 0);
+    EXPECT_FALSE(player.LastOpenWasPrepared());
+    player.PrepareNext(TwoTracks(), QString());
+    EXPECT_TRUE(player.NextPrepared(TwoTracks(), QString()));
+    int64_t next = 0;
+    owner_.onReport = [&](const Report& r) {
+        if (r.message == kStopped && next == 0) {
+            next = player.Open(TwoTracks(), QString(), nullptr);
+            player.Play();
+        }
+    };
+    player.SeekTo(int(duration - 300), false);
+    player.Play();
+    ASSERT_TRUE(SpinUntil([&] { return next != 0; }, kSettle));
+    EXPECT_NEAR(double(next), 2000.0, 80.0);
+    EXPECT_TRUE(player.LastOpenWasPrepared());
+    EXPECT_FALSE(player.NextPrepared(TwoTracks(), QString()));
+    EXPECT_EQ(player.GetState(), CVrkPlayer::kPlaying);
+    EXPECT_EQ(player.GetChannelCount(), 2);
+    EXPECT_EQ(player.Graph(0)->WindowCount(), 2);
+    EXPECT_EQ(player.Graph(1)->GetState(), -1);
+    player.Viewer(1)->ClearFrame();
+    ASSERT_TRUE(SpinUntil([&] { return player.Viewer(1)->HasFrame(); }, kSettle))
+        << "the second track reaches the rear viewer";
+    ASSERT_TRUE(SpinUntil([&] { return player.GetPosition() > 300; }, kSettle));
+    owner_.onReport = nullptr;
+
+    // Made ready for one recording, asked to open another: built afresh, the other dropped.
+    player.PrepareNext(Front(), Rear());
+    ASSERT_GT(player.Open(Front(), QString(), nullptr), 0);
+    EXPECT_FALSE(player.LastOpenWasPrepared());
+    EXPECT_FALSE(player.NextPrepared(Front(), Rear()));
+    EXPECT_EQ(player.GetChannelCount(), 1);
+
+    // A file that cannot be opened fails as without the preparation.
+    const QString missing = Q((Dir() / "gone.mp4").string());
+    player.PrepareNext(missing, QString());
+    EXPECT_EQ(player.Open(missing, QString(), nullptr), -1);
+    EXPECT_FALSE(player.LastOpenWasPrepared());
+}
+
 TEST_F(VrkPlayerTest, RateIsStoredAsGivenAndClampedByTheGraph) {
     CVrkPlayer& player = MakePlayer(true);
     ASSERT_GT(player.Open(Front(), Rear(), nullptr), 0);

@@ -41,6 +41,28 @@ TEST(WebEngineFlagsTest, SandboxGoesOffOnlyForRootAndGpuOnlyWithoutDisplay) {
         EXPECT_EQ(WebEngineChromiumFlags(c.existing, c.root, c.platform), c.flags)
             << "existing '" << c.existing << "' root " << c.root << " platform " << c.platform;
     }
+    // Pages drawn in software need no GPU process either.
+    EXPECT_EQ(WebEngineChromiumFlags("", false, "xcb", true), "--disable-gpu");
+    EXPECT_EQ(WebEngineChromiumFlags("--disable-gpu", false, "xcb", true), "--disable-gpu");
+}
+
+TEST(WebEngineFlagsTest, SoftwareRasterisersAreToldFromGpus) {
+    const struct {
+        const char* renderer;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Google SwiftShader", true},
+        {"", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
+        {"NVIDIA GeForce GTX 1650/PCIe/SSE2", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsSoftwareGlRenderer(c.renderer), c.software) << c.renderer;
+    }
 }
 
 // Collects what the browser reports to its parent; answers 1 (cancel) for addresses that
@@ -93,7 +115,7 @@ protected:
         browser_->LoadHtml(QString::fromUtf8(kRecorderPage));
         ASSERT_TRUE(WaitFor([&]() {
             return browser_->DocumentReady() &&
-                   Evaluate(browser_->View()->page(), "typeof Echo === 'function'").toBool();
+                   Evaluate(PageOf(browser_->View()), "typeof Echo === 'function'").toBool();
         }));
     }
 
@@ -107,12 +129,12 @@ protected:
         });
         // Answers come in the order of the calls: once a later evaluation has answered, a call
         // without an answer never ran.
-        Evaluate(browser_->View()->page(), "0");
+        Evaluate(PageOf(browser_->View()), "0");
         return answered ? value : QVariant();
     }
 
     bool Pwned() {
-        return Evaluate(browser_->View()->page(), "typeof window.pwned !== 'undefined'").toBool();
+        return Evaluate(PageOf(browser_->View()), "typeof window.pwned !== 'undefined'").toBool();
     }
 
     NotifyRecorder host_;
@@ -219,14 +241,14 @@ TEST_F(SimpleBrowserTest, WritesWaitForTheDocumentAndAppend) {
     browser_->Write("<p id='a'>one</p>");
     browser_->Write("<p id='b'>two</p>");
     ASSERT_TRUE(WaitFor([&]() {
-        return Evaluate(browser_->View()->page(),
+        return Evaluate(PageOf(browser_->View()),
                         "document.getElementById('b') !== null && "
                         "document.getElementById('a') !== null")
             .toBool();
     }));
     browser_->Write("<p id='c'>three</p>");
     EXPECT_TRUE(WaitFor([&]() {
-        return Evaluate(browser_->View()->page(), "document.querySelectorAll('p').length === 3")
+        return Evaluate(PageOf(browser_->View()), "document.querySelectorAll('p').length === 3")
             .toBool();
     }));
 }

@@ -42,7 +42,7 @@ protected:
         return map;
     }
 
-    QWebEnginePage* Page(CMapCtrl* map) { return map->Browser()->View()->page(); }
+    QWebEnginePage* Page(CMapCtrl* map) { return PageOf(map->Browser()->View()); }
 
     // The map with the recording page, ready for calls.
     CMapCtrl* MakeRecordingMap() {
@@ -193,6 +193,44 @@ TEST_F(MapCtrlTest, TextPageCountsAsLoadedAtOnceAndKeepsEarlyCalls) {
     QJsonArray poly = Numbers({20, 10});
     poly.prepend("DrawPoly");
     EXPECT_EQ(Calls(map)[0].toArray(), poly);
+}
+
+// A map nobody has looked at has no web view; what it was asked to draw meanwhile reaches the
+// page when it is first shown, the newest call of each function in the order they came.
+TEST_F(MapCtrlTest, HiddenMapMakesItsViewWhenFirstShownWithTheNewestCalls) {
+    auto* map = new CMapCtrl(host_.get());
+    ASSERT_TRUE(map->Create("trace_map", false, QRect(10, 10, 400, 300), host_.get(), 0xE600));
+    map->drawLine = true;
+    map->SetHtml(QString::fromUtf8(kRecorderPage));
+    QCoreApplication::sendPostedEvents(map, 0);
+    EXPECT_TRUE(map->Loaded());
+    map->AddPoint(0, 10, 20);
+    map->AddPoint(1000, 11, 21);
+    map->DrawTrack();
+    map->ShowPositionAt(0);
+    map->ShowPositionAt(1500);
+    map->Reset();
+    map->AddPoint(0, 30, 40);
+    map->DrawTrack();
+    for (int report = 0; report < 600; ++report) {  // a minute of position reports
+        map->ShowPositionAt(report * 100);
+    }
+    WaitTicks(1);
+    EXPECT_FALSE(map->Browser()->HasView());
+
+    map->show();
+    ASSERT_TRUE(map->Browser()->HasView());
+    ASSERT_TRUE(WaitFor([&]() { return map->Browser()->DocumentReady(); }));
+    ASSERT_TRUE(WaitFor([&]() { return Calls(map).size() >= 3; }));
+    const QJsonArray calls = Calls(map);
+    ASSERT_EQ(calls.size(), 3);
+    EXPECT_EQ(calls[0].toArray(), QJsonArray({"Reset"}));
+    QJsonArray poly = Numbers({40, 30});
+    poly.prepend("DrawPoly");
+    EXPECT_EQ(calls[1].toArray(), poly);
+    QJsonArray current = Numbers({40, 30});
+    current.prepend("DrawCurrent");
+    EXPECT_EQ(calls[2].toArray(), current);
 }
 
 TEST_F(MapCtrlTest, TrackDrawnWhileTheLoadWaitsReachesTheNewPage) {

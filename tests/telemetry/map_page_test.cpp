@@ -45,7 +45,7 @@ protected:
         host_.reset();
         CMapCtrl::SetConnectionProbe({});
     }
-    QWebEnginePage* Page() { return map_->Browser()->View()->page(); }
+    QWebEnginePage* Page() { return PageOf(map_->Browser()->View()); }
     QString Text(const QString& script) { return Evaluate(Page(), script).toString(); }
 
     // A drive of 40 points around a bend.

@@ -13,7 +13,14 @@
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
 #include <functional>
+
+// The page of a browser's view (the view is made by the web engine's module).
+inline QWebEnginePage* PageOf(QWidget* view) {
+    auto* engineView = qobject_cast<QWebEngineView*>(view);
+    return engineView != nullptr ? engineView->page() : nullptr;
+}
 
 // Tests reach no outside host: every request for anything but the loopback server is stopped
 // here and counted, so a test can still see which tiles the map page asked for.

@@ -47,8 +47,7 @@ TEST(TelemetryControlKinds, DescriptionsCreateTheGaugeAndTheGraph) {
     ASSERT_TRUE(WriteBmp24(QStringLiteral("digits.bmp"), 88, 12, [](int x, int) {
         return x % 8 == 0 ? 0x00FF00u : MakeColorRef(static_cast<uint32_t>(20 * (x / 8)), 0, 0);
     }));
-    ASSERT_TRUE(
-        WriteBmp24(QStringLiteral("units.bmp"), 32, 6, [](int, int) { return 0x808080u; }));
+    ASSERT_TRUE(WriteBmp24(QStringLiteral("units.bmp"), 32, 6, [](int, int) { return 0x808080u; }));
     RegisterTelemetryControlKinds();
     RegisterTelemetryControlKinds();  // twice changes nothing
     ASSERT_NE(CControlKindTable::Find(kSkinSpeed), nullptr);

@@ -29,7 +29,7 @@ with tempfile.TemporaryDirectory() as tmp:
         out = {}
         check(False, "output is not JSON (%s): %r" % (e, r.stdout))
     if out:
-        check(out.get("recordings") == 7, "expected 7 recordings: %r" % out.get("recordings"))
+        check(out.get("recordings") == 9, "expected 9 recordings: %r" % out.get("recordings"))
         files = out.get("files", [])
         check("SETUP/config.cfg" in files, "no settings file listed")
         check(os.path.getsize(os.path.join(card, "SETUP", "config.cfg")) == 252,
@@ -37,7 +37,7 @@ with tempfile.TemporaryDirectory() as tmp:
         for f in files:
             check(os.path.isfile(os.path.join(card, f)), "listed file missing: " + f)
         mp4 = [f for f in files if f.endswith(".mp4")]
-        check(len(mp4) == 13, "expected 13 recording files: %r" % mp4)
+        check(len(mp4) == 17, "expected 17 recording files: %r" % mp4)
         for kind in ("NORMAL", "EVENT", "PARKING"):
             check(any(f.startswith("RECORD/%s/" % kind) for f in mp4), "no %s recording" % kind)
         check(not any(f.endswith(".part") for f in os.listdir(os.path.join(card, "RECORD", "NORMAL"))),

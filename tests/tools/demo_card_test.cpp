@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "folders/recording_scan.h"
+#include "recordings/recording_scan.h"
 #include "telemetry/t810_parser.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +32,7 @@ struct Tracks {
     int audio = 0;
     int subtitle = 0;
     std::vector<std::string> audioCaps;
+    std::string videoCaps;
     int width = 0;
     int height = 0;
     int64_t durationMs = 0;
@@ -73,6 +74,9 @@ Tracks Discover(const fs::path& file) {
             auto* v = GST_DISCOVERER_VIDEO_INFO(video->data);
             tracks.width = static_cast<int>(gst_discoverer_video_info_get_width(v));
             tracks.height = static_cast<int>(gst_discoverer_video_info_get_height(v));
+            GstCaps* caps = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(v));
+            tracks.videoCaps = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+            gst_caps_unref(caps);
         }
         for (GList* a = audio; a; a = a->next) {
             GstCaps* caps =
@@ -271,7 +275,7 @@ TEST_F(DemoCardTest, TheFolderScanFindsEveryRecordingWithItsKindDateAndRearFile)
     CSortStringArray found = ScanForRecordings(QString::fromStdString(root_->string()),
                                                DemoNameLayout::kVideoExt, layout);
     ASSERT_EQ(found.size(), result_->recordings);
-    ASSERT_EQ(found.size(), 7);
+    ASSERT_EQ(found.size(), 9);
     const QVector<RecordingRow> rows = ListFoundRecordings(found, false, layout);
     QString kinds;
     int withRearFile = 0;
@@ -284,9 +288,10 @@ TEST_F(DemoCardTest, TheFolderScanFindsEveryRecordingWithItsKindDateAndRearFile)
         withRearFile += fs::exists(rear.toStdString());
         EXPECT_FALSE(layout.IsRearFile());
     }
-    // Sorted by name, i.e. by time: five normal recordings, the event, then parking.
-    EXPECT_EQ(kinds, "NNNNNEP");
-    EXPECT_EQ(withRearFile, 6);  // the one with the rear channel as a second track has none
+    // Sorted by name, i.e. by time: the morning's five normal recordings and the event, the
+    // evening's two, then parking at night.
+    EXPECT_EQ(kinds, "NNNNNENNP");
+    EXPECT_EQ(withRearFile, 8);  // the one with the rear channel as a second track has none
     EXPECT_EQ(ListFoundRecordings(found, true, layout).size(), 2);
 }
 
@@ -419,6 +424,27 @@ TEST_F(DemoCardTest, EventRecordingHasAHardBrakingSpike) {
     }
 }
 
+TEST_F(DemoCardTest, EveningDriveTakesARightTurnFastInItsSecondRecording) {
+    const Telemetry first = Parse(ReadTelemetry(Front("NORMAL", 5)));
+    const Telemetry second = Parse(ReadTelemetry(Front("NORMAL", 6)));
+    ASSERT_EQ(second.samples.size(), 40u);
+    const auto sideways = [](const Telemetry& t) {
+        return std::max_element(t.samples.begin(), t.samples.end(),
+                                [](const auto& a, const auto& b) { return a.z < b.z; })
+            ->z;
+    };
+    EXPECT_GE(sideways(second), 100);  // 0.5 g or more, toward the right
+    EXPECT_LT(sideways(second), 200);  // but a car's, not a crash
+    EXPECT_LT(sideways(first), 80);
+    // The two recordings are one drive: the position runs on across the boundary.
+    ASSERT_FALSE(first.fixes.empty() || second.fixes.empty());
+    const CGps& a = first.fixes.back();
+    const CGps& b = second.fixes.front();
+    EXPECT_EQ(b.dateTime - a.dateTime, 1);
+    EXPECT_NEAR(NmeaToDegrees(a.latitude / 100.0), NmeaToDegrees(b.latitude / 100.0), 0.0005);
+    EXPECT_NEAR(NmeaToDegrees(a.longitude / 100.0), NmeaToDegrees(b.longitude / 100.0), 0.0005);
+}
+
 TEST_F(DemoCardTest, ParkingRecordingHasNoFixAndOneSmallKnock) {
     const Telemetry t = Parse(ReadTelemetry(Front("PARKING", 0)));
     EXPECT_EQ(t.sentences, 4);
@@ -441,16 +467,59 @@ TEST_F(DemoCardTest, ParkingRecordingHasNoFixAndOneSmallKnock) {
     EXPECT_GE(quiet, 25);
 }
 
-TEST(DemoCardSafety, RefusesUserFilesAndRewritesOnlyItsOwnCard) {
-    gst_init(nullptr, nullptr);
-    const fs::path dir = MakeTempDir("safety");
-    std::ofstream(dir / "holiday.mp4") << "not ours";
+// A card of one-second recordings, as small and slow as they come.
+DemoCardSpec SmallCard(const fs::path& dir) {
     DemoCardSpec spec;
     spec.root = dir.string();
     spec.recordingMs = 1000;
     spec.width = 64;
     spec.height = 64;
     spec.fps = 5;
+    return spec;
+}
+
+// The 4K option adds one recording as 4K cameras write it, beside the card's own.
+TEST(DemoCardUhd, OptionAddsA4KH265FrontWithA1080pH264Rear) {
+    gst_init(nullptr, nullptr);
+    const fs::path dir = MakeTempDir("uhd");
+    DemoCardSpec spec = SmallCard(dir);
+    spec.uhdRecording = true;
+    DemoCardResult result;
+    std::string error;
+    ASSERT_TRUE(WriteDemoCard(spec, &result, &error)) << error;
+    // One more recording than the card's own: every front file is one, the 4K one among them.
+    EXPECT_EQ(result.recordings,
+              std::count_if(result.files.begin(), result.files.end(), [](const std::string& f) {
+                  return f.size() > 6 && f.compare(f.size() - 6, 6, "_F.mp4") == 0;
+              }));
+    const struct {
+        const char* file;
+        const char* caps;
+        int width;
+        int height;
+        int audio;
+    } cases[] = {
+        {"RECORD/NORMAL/20260314_103000_F.mp4", "video/x-h265", 3840, 2160, 1},
+        {"RECORD/NORMAL/20260314_103000_R.mp4", "video/x-h264", 1920, 1080, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(std::find(result.files.begin(), result.files.end(), c.file), result.files.end())
+            << c.file;
+        const Tracks tracks = Discover(dir / c.file);
+        EXPECT_EQ(tracks.videoCaps, c.caps) << c.file;
+        EXPECT_EQ(tracks.width, c.width) << c.file;
+        EXPECT_EQ(tracks.height, c.height) << c.file;
+        EXPECT_EQ(tracks.audio, c.audio) << c.file;
+        EXPECT_EQ(tracks.subtitle, 1) << c.file;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(DemoCardSafety, RefusesUserFilesAndRewritesOnlyItsOwnCard) {
+    gst_init(nullptr, nullptr);
+    const fs::path dir = MakeTempDir("safety");
+    std::ofstream(dir / "holiday.mp4") << "not ours";
+    DemoCardSpec spec = SmallCard(dir);
     std::string error;
     EXPECT_FALSE(WriteDemoCard(spec, nullptr, &error));
     EXPECT_NE(error.find("not a demo card"), std::string::npos) << error;

@@ -48,8 +48,9 @@ std::string RecordingName(const DemoLocalTime& t, const char* channel) {
 // Adds the front file and, unless the rear channel is a second track, the rear file.
 void PlanRecording(const DemoCardSpec& card, const char* folder, DemoScenario scenario,
                    int startSeconds, int driveOffsetMs, DemoSound sound, bool rearAsTrack,
-                   std::vector<PlannedFile>* plan) {
+                   std::vector<PlannedFile>* plan, int storyMs = 0) {
     DemoRecordingSpec spec;
+    spec.storyMs = storyMs;
     spec.durationMs = card.recordingMs;
     spec.width = card.width;
     spec.height = card.height;
@@ -70,22 +71,56 @@ void PlanRecording(const DemoCardSpec& card, const char* folder, DemoScenario sc
     }
 }
 
+// One day of the camera, two trips and a night: from the first recording's start.
+constexpr int kEveningSeconds = (18 * 60 + 40 - (8 * 60 + 30)) * 60;  // 18:40 after 08:30
+constexpr int kNightSeconds = (23 * 60 + 10 - (8 * 60 + 30)) * 60;    // 23:10
+constexpr int kEveningRecordings = 2;
+
 std::vector<PlannedFile> PlanCard(const DemoCardSpec& card, int* recordings) {
     std::vector<PlannedFile> plan;
     const int d = card.recordingMs;
     const int seconds = (d + 999) / 1000;
-    // Five consecutive normal recordings of one drive; the third has PCM sound, the fourth
-    // carries its rear channel as a second video track.
+    // The morning commute: five consecutive normal recordings of one drive (the third has PCM
+    // sound, the fourth carries its rear channel as a second video track), then the event
+    // recording the camera made of the emergency stop that ends it.
     for (int i = 0; i < 5; ++i) {
         PlanRecording(card, "NORMAL", DemoScenario::kDrive, i * seconds, i * d,
                       i == 2 ? DemoSound::kPcm : DemoSound::kAac, i == 3, &plan);
     }
     PlanRecording(card, "EVENT", DemoScenario::kHardBraking, 5 * seconds, 5 * d, DemoSound::kAac,
                   false, &plan);
-    // Parked later that day, with the engine off and no GPS reception.
-    PlanRecording(card, "PARKING", DemoScenario::kParkedNoFix, 6 * seconds + 3 * 3600, 0,
-                  DemoSound::kAac, false, &plan);
-    *recordings = 7;
+    // The evening drive, hours later: two recordings with a right turn taken fast.
+    for (int i = 0; i < kEveningRecordings; ++i) {
+        PlanRecording(card, "NORMAL", DemoScenario::kSharpTurn, kEveningSeconds + i * seconds,
+                      i * d, DemoSound::kAac, false, &plan, kEveningRecordings * d);
+    }
+    // Parked at night, with the engine off and no GPS reception.
+    PlanRecording(card, "PARKING", DemoScenario::kParkedNoFix, kNightSeconds, 0, DemoSound::kAac,
+                  false, &plan);
+    *recordings = 6 + kEveningRecordings + 1;
+    return plan;
+}
+
+// The 4K pair, two hours after the card's start: between the drive and the parked recording.
+std::vector<PlannedFile> PlanUhdRecording(const DemoCardSpec& card, const std::string& dir) {
+    constexpr int kLaterSeconds = 2 * 3600;
+    std::vector<PlannedFile> plan;
+    DemoRecordingSpec spec;
+    spec.durationMs = card.recordingMs;
+    spec.fps = card.fps;
+    spec.scenario = DemoScenario::kDrive;
+    spec.start = AddSeconds(card.start, kLaterSeconds);
+    spec.width = 3840;
+    spec.height = 2160;
+    spec.codec = DemoVideoCodec::kH265;
+    spec.sound = DemoSound::kAac;
+    plan.push_back({dir + RecordingName(spec.start, DemoNameLayout::kFrontMarker), spec});
+    spec.width = 1920;
+    spec.height = 1080;
+    spec.codec = DemoVideoCodec::kH264;
+    spec.firstChannel = DemoChannel::kRear;
+    spec.sound = DemoSound::kNone;
+    plan.push_back({dir + RecordingName(spec.start, DemoNameLayout::kRearMarker), spec});
     return plan;
 }
 
@@ -187,7 +222,13 @@ bool WriteDemoCard(const DemoCardSpec& spec, DemoCardResult* result, std::string
         return false;
     }
     int recordings = 0;
-    const std::vector<PlannedFile> plan = PlanCard(spec, &recordings);
+    std::vector<PlannedFile> plan = PlanCard(spec, &recordings);
+    if (spec.uhdRecording) {
+        for (PlannedFile& file : PlanUhdRecording(spec, "RECORD/NORMAL/")) {
+            plan.push_back(std::move(file));
+        }
+        ++recordings;
+    }
 
     std::vector<std::string> files;
     files.push_back(CCorvaneConfig::kSettingsFileName);
@@ -234,6 +275,26 @@ bool WriteDemoCard(const DemoCardSpec& spec, DemoCardResult* result, std::string
     if (result) {
         result->recordings = recordings;
         result->files = files;
+    }
+    return true;
+}
+
+bool WriteDemoUhdRecording(const DemoCardSpec& spec, const std::string& folder,
+                           std::vector<std::string>* written, std::string* error) {
+    std::string scratch;
+    if (!error) {
+        error = &scratch;
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    for (PlannedFile file : PlanUhdRecording(spec, "")) {
+        file.spec.path = (fs::path(folder) / file.relative).string();
+        if (!WriteDemoRecording(file.spec, error)) {
+            return false;
+        }
+        if (written) {
+            written->push_back(file.spec.path);
+        }
     }
     return true;
 }

@@ -31,6 +31,9 @@ struct DemoCardSpec {
     int height = 180;
     int fps = 30;
     DemoLocalTime start;  // local time of the first recording
+    // One more normal recording, later that day, as 4K cameras record: a 3840 x 2160 H.265
+    // front and a 1920 x 1080 H.264 rear (at the card's length and frame rate).
+    bool uhdRecording = false;
 };
 
 struct DemoCardResult {
@@ -43,6 +46,11 @@ struct DemoCardResult {
 // Refuses a non-empty root that is not a demo card written earlier, so user files are never
 // overwritten. Returns false with one sentence in *error on failure.
 bool WriteDemoCard(const DemoCardSpec& spec, DemoCardResult* result, std::string* error);
+
+// Writes the 4K recording pair of the card (see DemoCardSpec::uhdRecording) into `folder`,
+// named for the card's start plus two hours; `written` gets the two file names.
+bool WriteDemoUhdRecording(const DemoCardSpec& spec, const std::string& folder,
+                           std::vector<std::string>* written, std::string* error);
 
 // The name of the file that marks a folder as a demo card (it lists the files written).
 extern const char* const kDemoCardStamp;

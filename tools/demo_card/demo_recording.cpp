@@ -21,11 +21,17 @@ constexpr ElementNeed kVideoElements[] = {
     {"capsfilter", "libgstreamer1.0-0"},
     {"timeoverlay", "gstreamer1.0-x"},
     {"videoconvert", "gstreamer1.0-plugins-base"},
-    {"x264enc", "gstreamer1.0-plugins-ugly"},
-    {"h264parse", "gstreamer1.0-plugins-bad"},
     {"queue", "libgstreamer1.0-0"},
     {"appsrc", "gstreamer1.0-plugins-base"},
     {"filesink", "libgstreamer1.0-0"},
+};
+constexpr ElementNeed kH264Elements[] = {
+    {"x264enc", "gstreamer1.0-plugins-ugly"},
+    {"h264parse", "gstreamer1.0-plugins-bad"},
+};
+constexpr ElementNeed kH265Elements[] = {
+    {"x265enc", "gstreamer1.0-plugins-bad"},
+    {"h265parse", "gstreamer1.0-plugins-bad"},
 };
 constexpr ElementNeed kAacElements[] = {
     {"audiotestsrc", "gstreamer1.0-plugins-base"},
@@ -155,8 +161,9 @@ GstElement* AddVideoTrack(ChainBuilder& b, const DemoRecordingSpec& spec, DemoCh
     GstElement* clock = b.Make("timeoverlay");
     GstElement* convert = b.Make("videoconvert");
     GstElement* encodeQueue = b.Make("queue");
-    GstElement* encoder = b.Make("x264enc");
-    GstElement* parse = b.Make("h264parse");
+    const bool h265 = spec.codec == DemoVideoCodec::kH265;
+    GstElement* encoder = b.Make(h265 ? "x265enc" : "x264enc");
+    GstElement* parse = b.Make(h265 ? "h265parse" : "h264parse");
     GstElement* queue = b.Make("queue");
     if (!b.Ok()) {
         return nullptr;
@@ -182,8 +189,15 @@ GstElement* AddVideoTrack(ChainBuilder& b, const DemoRecordingSpec& spec, DemoCh
     // pattern and the overlaid clocks to stay readable; the files stay small at test sizes.
     const guint kbps = static_cast<guint>(std::clamp<int64_t>(
         static_cast<int64_t>(spec.width) * spec.height * spec.fps / 2500, 200, 40000));
-    g_object_set(encoder, "key-int-max", static_cast<guint>(spec.fps), "bframes", 0u, "bitrate",
-                 kbps, nullptr);
+    if (h265) {
+        // As a camera writes it: no B-frames, so decoding order is showing order.
+        g_object_set(encoder, "key-int-max", static_cast<gint>(spec.fps), "bitrate", kbps,
+                     "option-string", "bframes=0", nullptr);
+        gst_util_set_object_arg(G_OBJECT(encoder), "log-level", "none");
+    } else {
+        g_object_set(encoder, "key-int-max", static_cast<guint>(spec.fps), "bframes", 0u, "bitrate",
+                     kbps, nullptr);
+    }
     gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
     b.Link(src, caps);
     b.Link(caps, rawQueue);
@@ -240,8 +254,8 @@ GstElement* AddTelemetryTrack(ChainBuilder& b, const DemoRecordingSpec& spec) {
     g_object_set(src, "caps", caps, "format", GST_FORMAT_TIME, "max-bytes", G_GUINT64_CONSTANT(0),
                  nullptr);
     gst_caps_unref(caps);
-    const std::vector<DemoTelemetryLine> lines =
-        MakeDemoTelemetry(spec.scenario, spec.start, spec.durationMs, spec.driveOffsetMs);
+    const std::vector<DemoTelemetryLine> lines = MakeDemoTelemetry(
+        spec.scenario, spec.start, spec.durationMs, spec.driveOffsetMs, spec.storyMs);
     // Each line lasts until the next one, so the muxer has no gaps to fill with empty samples.
     for (size_t i = 0; i < lines.size(); ++i) {
         const int64_t begin = lines[i].timeMs;
@@ -305,14 +319,16 @@ int AutomaticTimeoutMs(const DemoRecordingSpec& spec) {
     // machine must not turn a long recording into a false failure.
     const double pixels =
         static_cast<double>(spec.width) * spec.height * spec.fps * spec.videoTracks;
-    const double factor = std::max(1.0, pixels / (1280.0 * 720.0 * 30.0));
+    // H.265 takes several times the work of H.264 at the same settings.
+    const double codecCost = spec.codec == DemoVideoCodec::kH265 ? 4.0 : 1.0;
+    const double factor = std::max(1.0, codecCost * pixels / (1280.0 * 720.0 * 30.0));
     const double ms = 60000.0 + 4.0 * spec.durationMs * factor;
     return static_cast<int>(std::min(ms, 2.0e9));
 }
 
 }  // namespace
 
-std::vector<std::string> MissingDemoElements(DemoSound sound) {
+std::vector<std::string> MissingDemoElements(DemoSound sound, DemoVideoCodec codec) {
     std::vector<std::string> missing;
     std::string ignored;
     if (!GstReady(&ignored)) {
@@ -320,6 +336,11 @@ std::vector<std::string> MissingDemoElements(DemoSound sound) {
         return missing;
     }
     CollectMissing(kVideoElements, &missing);
+    if (codec == DemoVideoCodec::kH265) {
+        CollectMissing(kH265Elements, &missing);
+    } else {
+        CollectMissing(kH264Elements, &missing);
+    }
     if (sound == DemoSound::kAac) {
         CollectMissing(kAacElements, &missing);
     } else if (sound == DemoSound::kPcm) {
@@ -339,7 +360,7 @@ bool WriteDemoRecording(const DemoRecordingSpec& spec, std::string* error) {
     if (!CheckSpec(spec, error) || !GstReady(error)) {
         return false;
     }
-    const std::vector<std::string> missing = MissingDemoElements(spec.sound);
+    const std::vector<std::string> missing = MissingDemoElements(spec.sound, spec.codec);
     if (!missing.empty()) {
         std::string list;
         for (const std::string& m : missing) {

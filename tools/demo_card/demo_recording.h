@@ -14,7 +14,11 @@ enum class DemoScenario {
     kDrive,        // a city drive along the demo route
     kHardBraking,  // cruising, then an emergency stop of about -0.8 g halfway through
     kParkedNoFix,  // standing still without a GPS fix, one small knock on the body
+    kSharpTurn,    // an evening drive into a right turn taken fast, over 0.5 g sideways
 };
+
+// How the video tracks are coded: H.264 as most cameras record, or H.265 as the 4K ones do.
+enum class DemoVideoCodec { kH264, kH265 };
 
 // Which camera's picture a video track shows; the picture differs so a person can tell them apart.
 enum class DemoChannel { kFront, kRear };
@@ -38,12 +42,16 @@ struct DemoRecordingSpec {
     // 1: one channel; 2: the second track carries the rear channel in the same file.
     int videoTracks = 1;
     DemoChannel firstChannel = DemoChannel::kFront;
+    DemoVideoCodec codec = DemoVideoCodec::kH264;
     DemoSound sound = DemoSound::kAac;
     DemoScenario scenario = DemoScenario::kDrive;
     DemoLocalTime start;  // local time of the first frame
     // Drive scenario: where on the demo drive the recording begins, so that consecutive
     // recordings continue one another.
     int driveOffsetMs = 0;
+    // Sharp turn: how long the whole evening drive lasts over its recordings, so the turn
+    // comes in it whatever the length of one recording.
+    int storyMs = 0;
     // Upper bound for writing the file; 0 chooses one from the amount of video.
     int timeoutMs = 0;
 };
@@ -61,8 +69,10 @@ struct DemoTelemetryLine {
 // The telemetry lines of a recording, in time order with strictly increasing times. The start
 // time is converted to UTC for the GPS sentences with the process's local time zone (TZ).
 std::vector<DemoTelemetryLine> MakeDemoTelemetry(DemoScenario scenario, const DemoLocalTime& start,
-                                                 int durationMs, int driveOffsetMs);
+                                                 int durationMs, int driveOffsetMs,
+                                                 int storyMs = 0);
 
 // The GStreamer elements a recording needs that are not installed, as "name (package)" texts;
 // empty when everything is there.
-std::vector<std::string> MissingDemoElements(DemoSound sound);
+std::vector<std::string> MissingDemoElements(DemoSound sound,
+                                             DemoVideoCodec codec = DemoVideoCodec::kH264);

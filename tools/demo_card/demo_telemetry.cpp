@@ -137,6 +137,9 @@ struct CarState {
 // at red lights, with comfortable acceleration and braking.
 class DriveController {
 public:
+    // `cornerFactor` above 1 is a driver who takes the corners that much faster.
+    explicit DriveController(double cornerFactor = 1.0) : cornerFactor_(cornerFactor) {}
+
     void Step(CarState* car) {
         const Route& route = DemoRoute();
         if (dwellLeft_ > 0) {
@@ -178,7 +181,7 @@ public:
                     limit = std::min(limit, 0.3 + 0.25 * d);
                 }
             } else if (kRoute[i].cornerKmh > 0) {
-                const double vc = kRoute[i].cornerKmh / 3.6;
+                const double vc = kRoute[i].cornerKmh * cornerFactor_ / 3.6;
                 // Plan gently, so the car is down to corner speed a few metres early.
                 limit = d < 8 ? vc : std::sqrt(vc * vc + 2 * 1.0 * (d - 8));
             }
@@ -202,6 +205,7 @@ private:
         }
     }
 
+    double cornerFactor_ = 1.0;
     double timeS_ = 0;
     double dwellLeft_ = 0;
     double passedUntil_ = -1e9;
@@ -212,11 +216,11 @@ struct Sample {
     CarState car;
 };
 
-// Car states every 100 ms over [offsetMs, offsetMs + durationMs) of the demo drive.
-std::vector<Sample> SimulateDrive(int offsetMs, int durationMs) {
+// Car states every 100 ms over [offsetMs, offsetMs + durationMs) of a drive by `controller`
+// from `car`.
+std::vector<Sample> SampleDrive(DriveController controller, CarState car, int offsetMs,
+                                int durationMs) {
     std::vector<Sample> out;
-    DriveController controller;
-    CarState car;
     const long steps = (static_cast<long>(offsetMs) + durationMs) / 10;
     for (long i = 0; i <= steps; ++i) {
         const long ms = i * 10;
@@ -226,6 +230,11 @@ std::vector<Sample> SimulateDrive(int offsetMs, int durationMs) {
         controller.Step(&car);
     }
     return out;
+}
+
+// The same over the demo drive from its start.
+std::vector<Sample> SimulateDrive(int offsetMs, int durationMs) {
+    return SampleDrive(DriveController(), CarState(), offsetMs, durationMs);
 }
 
 double DriveDistanceAt(int offsetMs) {
@@ -279,6 +288,21 @@ std::vector<Sample> SimulateHardBraking(int offsetMs, int durationMs) {
     return out;
 }
 
+// The evening drive: along Teheran-ro at 40 km/h into the right turn at Seolleung station,
+// taken at half as fast again as the corner speed. The turn comes at three quarters of the
+// drive (at most 8 s in), so with two recordings it lies inside the second.
+constexpr size_t kSharpTurnWaypoint = 2;
+constexpr double kEveningKmh = 40;
+constexpr double kEagerCornerFactor = 1.5;
+
+std::vector<Sample> SimulateSharpTurn(int offsetMs, int durationMs, int storyMs) {
+    const double turnAtS = std::min(8.0, 0.75 * std::max(storyMs, offsetMs + durationMs) / 1000.0);
+    CarState car;
+    car.v = kEveningKmh / 3.6;
+    car.s = DemoRoute().WaypointAt(kSharpTurnWaypoint) - car.v * turnAtS;
+    return SampleDrive(DriveController(kEagerCornerFactor), car, offsetMs, durationMs);
+}
+
 struct WallClock {
     std::tm local{};
     std::tm utc{};
@@ -329,7 +353,7 @@ std::string GSensorLine(double x, double y, double z) {
 }  // namespace
 
 std::vector<DemoTelemetryLine> MakeDemoTelemetry(DemoScenario scenario, const DemoLocalTime& start,
-                                                 int durationMs, int driveOffsetMs) {
+                                                 int durationMs, int driveOffsetMs, int storyMs) {
     std::vector<DemoTelemetryLine> lines;
     if (durationMs <= 0) {
         return lines;
@@ -350,6 +374,8 @@ std::vector<DemoTelemetryLine> MakeDemoTelemetry(DemoScenario scenario, const De
         samples = SimulateDrive(driveOffsetMs, durationMs);
     } else if (scenario == DemoScenario::kHardBraking) {
         samples = SimulateHardBraking(driveOffsetMs, durationMs);
+    } else if (scenario == DemoScenario::kSharpTurn) {
+        samples = SimulateSharpTurn(driveOffsetMs, durationMs, storyMs);
     } else {
         for (int ms = 0; ms < durationMs; ms += 100) {
             samples.push_back({ms / 1000.0, CarState{}});

@@ -284,6 +284,16 @@ void PaintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor&
             painter.drawPath(
                 Polygon({{4, 5.5}, {20, 5.5}, {14, 12.5}, {14, 19}, {10, 17}, {10, 12.5}}));
             break;
+        case Glyph::Route: {
+            // A drive from one point to another along a winding road.
+            QPainterPath road;
+            road.moveTo(6, 18);
+            road.cubicTo(6, 12, 18, 13, 18, 8);
+            painter.drawPath(road);
+            painter.drawEllipse(QPointF(6, 18.5), 2.4, 2.4);
+            painter.drawEllipse(QPointF(18, 6.5), 2.4, 2.4);
+            break;
+        }
     }
     painter.restore();
 }

@@ -34,6 +34,7 @@ enum class Glyph {
     Key,
     Search,
     Filter,
+    Route,
 };
 
 void PaintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colour);

@@ -8,6 +8,7 @@
 #include "art_kit.h"
 #include "button_art.h"
 #include "glyphs.h"
+#include "timeline_art.h"
 #include "window_art.h"
 
 namespace {
@@ -78,6 +79,7 @@ void MainWindowPictures(PictureWriter& out) {
     out.Button("tab_map", TabButton(130, 36, "Map", Glyph::Pin, panel));
     out.Button("btn_delete", IconButton(32, 30, Glyph::Trash, panel, IconShape::Rounded, 18));
     out.Button("btn_mapzoom", IconButton(32, 30, Glyph::Expand, panel, IconShape::Rounded, 18));
+    out.Button("btn_trip", IconButton(32, 30, Glyph::Route, panel, IconShape::Rounded, 18));
 
     out.Picture("slider_play_channel", SliderChannel(832, 16, false, base));
     out.Picture("slider_play_active", SliderChannel(832, 16, true, base));
@@ -89,9 +91,22 @@ void MainWindowPictures(PictureWriter& out) {
     out.Picture("speed_digits", SpeedDigitStrip(36, 56, panel));
     out.Picture("speed_units", SpeedUnitStrip(80, 28, panel));
 
-    out.Picture("map_bg", MapPictureOf(MapPicture::Background, 400, 432));
-    out.Picture("map_noconnect", MapPictureOf(MapPicture::NoConnection, 400, 432));
-    out.Picture("map_nogps", MapPictureOf(MapPicture::NoGps, 400, 432));
+    out.Picture("map_bg", MapPictureOf(MapPicture::Background, 400, 388));
+    out.Picture("map_noconnect", MapPictureOf(MapPicture::NoConnection, 400, 388));
+    out.Picture("map_nogps", MapPictureOf(MapPicture::NoGps, 400, 388));
+
+    // The trip timeline, 32 high, on the panel under the list.
+    out.Picture("timeline_bar", TimelineBar(16, panel));
+    const char* const segments[] = {"timeline_normal", "timeline_event", "timeline_parking"};
+    for (int kind = 0; kind < 3; ++kind) {
+        out.Picture(segments[kind], TimelineSegment(kind, 12, panel));
+    }
+    const char* const markers[] = {"timeline_braking", "timeline_acceleration",
+                                   "timeline_cornering", "timeline_eventmark"};
+    for (int kind = 0; kind < 4; ++kind) {
+        out.Picture(markers[kind], TimelineMarker(kind, panel));
+    }
+    out.Picture("timeline_cursor", TimelineCursor(32, panel));
 }
 
 void DialogPictures(PictureWriter& out) {
@@ -120,6 +135,9 @@ void DialogPictures(PictureWriter& out) {
     out.Picture("auth_bg", DialogBackground(440, 240, "Enter password", Glyph::Lock, {}));
     out.Picture("change_bg", DialogBackground(400, 330, "Change password", Glyph::Key, {}));
     out.Picture("set_bg", DialogBackground(400, 320, "Set a password", Glyph::Lock, {}));
+    out.Picture("trip_bg", DialogBackground(460, 520, "Trip", Glyph::Route,
+                                            {{QRect(16, 56, 428, 226), "FIGURES"},
+                                             {QRect(16, 294, 428, 210), "MOMENTS"}}));
 
     const QRect map(12, 56, 956, 592);
     out.Picture("mapwin_bg", MapWindowBackground(980, 660, map));

@@ -17,7 +17,9 @@ const QRect kVideo(16, 52, 832, 468);
 const QRect kGraphPanel(16, 606, 832, 102);
 constexpr int kGraphWidth = 744;
 const QRect kSideTabs(864, 52, 400, 36);
-const QRect kSideList(864, 88, 400, 432);
+const QRect kSideList(864, 88, 400, 388);
+// Under the list (or the small map): the trip timeline's strip.
+const QRect kTimelinePanel(864, 476, 400, 44);
 const QRect kSpeedPanel(864, 528, 400, 70);
 const QRect kAdjustPanel(864, 606, 400, 102);
 
@@ -104,6 +106,7 @@ QImage MainBackground() {
     // Side column: tab strip over the list (the list paints its own area), speed, adjustments.
     p.fillRect(kSideTabs, SkinColours::Panel());
     p.fillRect(kSideList, QColor(0x48, 0x48, 0x48));
+    p.fillRect(kTimelinePanel, SkinColours::Panel());
     p.fillRect(QRect(kSideTabs.left(), kSideTabs.bottom(), kSideTabs.width(), 1),
                SkinColours::Line());
     for (const QRect& panel : {kSpeedPanel, kAdjustPanel}) {

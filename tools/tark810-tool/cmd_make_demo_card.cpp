@@ -61,6 +61,8 @@ int Run(const std::vector<std::string>& args) {
             if (!hasValue || !ParseInt(args[++i], 1, 120, &spec.fps)) {
                 return ToolError("--fps needs a frame rate from 1 to 120.");
             }
+        } else if (arg == "--uhd-h265") {
+            spec.uhdRecording = true;
         } else if (!arg.empty() && arg[0] == '-') {
             return ToolError("unknown option \"" + arg + "\".");
         } else if (spec.root.empty()) {
@@ -70,7 +72,8 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     if (spec.root.empty()) {
-        return ToolError("usage: make-demo-card DIR [--minutes N] [--size WxH] [--fps N]");
+        return ToolError(
+            "usage: make-demo-card DIR [--minutes N] [--size WxH] [--fps N] [--uhd-h265]");
     }
     DemoCardResult result;
     std::string error;
@@ -96,7 +99,8 @@ int Run(const std::vector<std::string>& args) {
 
 const ToolCommandRegistration registration({
     "make-demo-card",
-    "make-demo-card DIR [--minutes N] [--size WxH] [--fps N]   write a demo memory card",
+    "make-demo-card DIR [--minutes N] [--size WxH] [--fps N] [--uhd-h265]   write a demo memory "
+    "card (--uhd-h265: and a 4K H.265 front with a 1080p rear)",
     Run,
 });
 

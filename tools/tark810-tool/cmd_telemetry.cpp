@@ -12,6 +12,7 @@
 #include "reports/gpx_writer.h"
 #include "telemetry/gps.h"
 #include "telemetry/t810_parser.h"
+#include "telemetry_trip.h"
 #include "tool_command.h"
 
 namespace {
@@ -117,6 +118,9 @@ void WriteCsvLine(std::FILE* out, int timeMs, const std::string& line, const CT8
 }
 
 int Run(const std::vector<std::string>& args) {
+    if (AsksForTrip(args)) {
+        return RunTripTelemetry(args);
+    }
     std::string path;
     Format format = Format::kJson;
     bool all = false;
@@ -205,8 +209,9 @@ int Run(const std::vector<std::string>& args) {
 
 const ToolCommandRegistration registration({
     "telemetry",
-    "telemetry RECORDING [--format json|csv|gpx] [--all]   the recording's telemetry lines, "
-    "parsed, within the viewer's limits (--all: every line)",
+    "telemetry RECORDING [--format json|csv|gpx] [--all] | FOLDER --trip N [--skin PACK] "
+    "[--gap S]   the recording's telemetry lines, parsed, within the viewer's limits (--all: "
+    "every line), or the telemetry of the folder's trip N",
     Run,
 });
 

@@ -1,4 +1,4 @@
-#include "folders/recording_scan.h"
+#include "recordings/recording_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QVector>
 
-#include "app/recording_name_layout.h"
-#include "app/sort_string_array.h"
+#include "recordings/recording_name_layout.h"
+#include "recordings/sort_string_array.h"
 
 // One line of a recording list: what the main list and the folder window show for a path.
 struct RecordingRow {

@@ -1,10 +1,12 @@
-#include "app/recording_name_layout.h"
+#include "recordings/recording_name_layout.h"
 
 #include <gtest/gtest.h>
 
 #include <QMap>
+#include <cstdlib>
+#include <ctime>
 
-#include "app/sort_string_array.h"
+#include "recordings/sort_string_array.h"
 
 namespace {
 
@@ -64,6 +66,51 @@ TEST(RecordingNameLayoutTest, DateTextAndTwoDigitYears) {
     }
 }
 
+TEST(RecordingNameLayoutTest, StartTimeFromTheOptionalTimeTexts) {
+    // The camera names its recordings in local time.
+    setenv("TZ", "Asia/Seoul", 1);
+    tzset();
+    // Without the time texts (a skin of the date-only vocabulary) there is no start time.
+    RecordingNameLayout layout = DemoLayout();
+    layout.ParsePath("/card/NORMAL/20100512_143000_F.MP4");
+    EXPECT_FALSE(layout.HasTimeOfDay());
+    EXPECT_FALSE(layout.StartSeconds());
+
+    const QMap<QString, QString> texts = {
+        {"event_check", "EVENT"}, {"park_check", "PARK"}, {"year_start", "0"},
+        {"year_end", "3"},        {"month_start", "4"},   {"month_end", "5"},
+        {"day_start", "6"},       {"day_end", "7"},       {"hour_start", "9"},
+        {"hour_end", "10"},       {"minute_start", "11"}, {"minute_end", "12"},
+        {"second_start", "13"},   {"second_end", "14"},
+    };
+    ASSERT_TRUE(layout.LoadFromTexts([&](const QString& key) -> std::optional<QString> {
+        if (!texts.contains(key)) {
+            return std::nullopt;
+        }
+        return texts.value(key);
+    }));
+    EXPECT_EQ(layout.hourPos, 9);
+    EXPECT_EQ(layout.secondLen, 2);
+    // Seoul keeps no summer time: 14:30:00 there is 05:30:00 UTC.
+    const struct {
+        const char* name;
+        int64_t seconds;  // -1: no start
+    } cases[] = {
+        {"20100512_143000_F.MP4", 1273642200},
+        {"20100512_235959_F.MP4", 1273676399},
+        {"20100513_000000_F.MP4", 1273676400},
+        {"20100230_120000_F.MP4", -1},  // no such day
+        {"20100512_246000_F.MP4", -1},  // no such hour
+        {"2010O512_143000_F.MP4", -1},  // a letter among the digits
+        {"20100512_14", -1},            // the name ends early
+    };
+    for (const auto& c : cases) {
+        layout.ParsePath(QString("/card/NORMAL/") + c.name);
+        const std::optional<int64_t> start = layout.StartSeconds();
+        EXPECT_EQ(start.value_or(-1), c.seconds) << c.name;
+    }
+}
+
 TEST(RecordingNameLayoutTest, KindFromMarkersInTheWholePath) {
     RecordingNameLayout layout = DemoLayout();
     const struct {
@@ -79,6 +126,21 @@ TEST(RecordingNameLayoutTest, KindFromMarkersInTheWholePath) {
         layout.ParsePath(c.path);
         EXPECT_EQ(layout.KindIndex(), c.kind) << c.path;
     }
+    // The quick reading of a card's names gives what the list gives.
+    const char* const more[] = {
+        "/card/RECORD/EvEnT/20100512_143000_F.mp4",  // any letter case on the disk
+        "/card/Événements/EVENT/2010.mp4",           // not plain ASCII: upper-cased the long way
+        "/card/straße/PARK/x.mp4",
+        "/card/NORMAL/20100512_143000_F.mp4",
+    };
+    for (const char* path : more) {
+        RecordingNameLayout upper = DemoLayout();
+        upper.ParsePath(QString(path).toUpper());
+        EXPECT_EQ(layout.KindOfPath(path), upper.KindIndex()) << path;
+    }
+    RecordingNameLayout lower = DemoLayout();
+    lower.eventMarker = "event";  // never in an upper-cased path
+    EXPECT_EQ(lower.KindOfPath("/card/event/x.mp4"), 0);
     EXPECT_EQ(KindLetter(0), "N");
     EXPECT_EQ(KindLetter(1), "E");
     EXPECT_EQ(KindLetter(2), "P");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -17,6 +18,14 @@ public:
     int dayLen = -1;
     int rearPos = 0;
     int rearLen = -1;  // -1: the naming has no rear channel
+    // Where the start time of day stands; length -1: the naming carries no time (older skins
+    // give only the date, and their recordings then have no start time of their own).
+    int hourPos = 0;
+    int hourLen = -1;
+    int minutePos = 0;
+    int minuteLen = -1;
+    int secondPos = 0;
+    int secondLen = -1;
     QString eventMarker;
     QString parkMarker;
     QString rearMarker;
@@ -30,8 +39,8 @@ public:
     using TextLookup = std::function<std::optional<QString>(const QString& key)>;
 
     // Reads the positions and markers from the description's texts. The marker and date texts
-    // are required; the rear-channel texts are optional. False when a required text is absent,
-    // leaving the layout unchanged only in part, so callers treat it as unusable.
+    // are required; the rear-channel and time-of-day texts are optional. False when a required text
+    // is absent, leaving the layout unchanged only in part, so callers treat it as unusable.
     bool LoadFromTexts(const TextLookup& findText);
 
     void ParsePath(const QString& path);
@@ -41,8 +50,19 @@ public:
     // The date text in the user's short date format; empty when it is no date.
     QString DisplayDate() const;
 
+    // The local wall-clock start of the last parsed recording as the camera named it, in
+    // seconds since 1970 UTC (the local time zone's rules for that date); empty when the
+    // naming has no time of day or the name's digits are no valid date and time.
+    std::optional<int64_t> StartSeconds() const { return StartSecondsOf(fileName); }
+    // The same for any file name, without parsing a path.
+    std::optional<int64_t> StartSecondsOf(QStringView name) const;
+    bool HasTimeOfDay() const { return hourLen > 0 && minuteLen > 0; }
+
     // 0 normal, 1 event, 2 parking (the parking marker wins when both are present).
     int KindIndex() const;
+    // The kind of `path` as the lists see it, where the markers are compared with the path in
+    // upper case: KindIndex() after ParsePath(path.toUpper()).
+    int KindOfPath(const QString& path) const;
     bool IsRearFile() const;
     // The rear-channel file of the last parsed front file; empty when the naming has none.
     QString RearPath() const;

@@ -1,4 +1,4 @@
-#include "app/sort_string_array.h"
+#include "recordings/sort_string_array.h"
 
 #include <algorithm>
 

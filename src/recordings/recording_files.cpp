@@ -1,10 +1,10 @@
-#include "app/recording_files.h"
+#include "recordings/recording_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/recording_name_layout.h"
+#include "recordings/recording_name_layout.h"
 
 QStringList RecordingFiles::All() const {
     QStringList paths{front};

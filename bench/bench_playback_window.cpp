@@ -1,0 +1,815 @@
+// Playing in the real viewer window, measured as whole processes side by side.
+//
+// The runner writes the recordings once into the build tree, starts an X server of its own
+// (Xvfb) when there is no display, and then, in alternating rounds, runs each case as a process
+// tree of its own and takes its CPU time (user + system of every process in the tree, the web
+// engine's helpers included) and its peak memory (the tree's summed proportional set size,
+// sampled every 100 ms):
+//   - the decode floor: gst-launch-1.0 demuxing, parsing and decoding the same video streams
+//     into sinks that keep time, and nothing else;
+//   - the viewer: this program started again as the viewer window (the main window with the
+//     built default skin, its password window answered), playing the recording from its list;
+//   - mpv, where installed, playing the same files into windows of the viewer's picture sizes.
+// Each viewer run also counts the frames it painted against the frames due in the time it
+// played, per channel. A start-up part times launch to the first painted window for the viewer
+// against a bare Qt window (bench_bare_window).
+//
+// Run it from the build tree: build/bin/bench_playback_window (Xvfb comes with the project's
+// packages; mpv, the reference player, is optional: apt-get install mpv).
+// Environment: TARK_BENCH_SECONDS (length of the 1080p recordings, default 60),
+// TARK_BENCH_UHD_SECONDS (the 4K recording, default 20), TARK_BENCH_ROUNDS (default 3),
+// TARK_BENCH_STARTS (start-up pairs, default 9), TARK_BENCH_ONLY (a word of the case names:
+// only the cases that contain it), TARK_BENCH_MPV_VO (mpv's video output, default x11).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/tark810_app.h"
+#include "app/tark810_dlg.h"
+#include "bench_viewer_support.h"
+#include "controls/edit_ex.h"
+#include "controls/vrk_viewer.h"
+#include "demo_recording.h"
+#include "first_paint.h"
+#include "password/password_hash.h"
+#include "platform/control_id.h"
+#include "platform/message_box.h"
+#include "platform/message_numbers.h"
+#include "platform/window_message.h"
+#include "playback/vrk_player.h"
+#include "skin/control_kind_table.h"
+#include "telemetry/web_engine_setup.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int EnvInt(const char* name, int fallback, int low, int high) {
+    const char* text = std::getenv(name);
+    const int value = text ? std::atoi(text) : fallback;
+    return value >= low && value <= high ? value : fallback;
+}
+
+std::string EnvText(const char* name, const char* fallback) {
+    const char* text = std::getenv(name);
+    return text && *text ? text : fallback;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The viewer side: this program as the viewer window.
+
+// The viewer's program folder: its settings description, the built skin pack and pictures.
+class ProgramFolder {
+public:
+    ProgramFolder() {
+        const QString bin = QCoreApplication::applicationDirPath();
+        ok_ = QFile::copy(bin + QStringLiteral("/tark810.vrk"),
+                          dir_.path() + QStringLiteral("/tark810.vrk")) &&
+              QFile::link(bin + QStringLiteral("/skin"), dir_.path() + QStringLiteral("/skin")) &&
+              QFile::copy(bin + QStringLiteral("/tark810.xml"),
+                          Executable() + QStringLiteral(".xml"));
+    }
+    bool Ok() const { return ok_; }
+    QString Executable() const { return dir_.path() + QStringLiteral("/tark810"); }
+
+private:
+    QTemporaryDir dir_;
+    bool ok_ = false;
+};
+
+struct ViewerOptions {
+    QString front;
+    int seconds = 60;
+    float rate = 1.0f;
+    int fps = 30;
+    bool showMap = false;
+    bool startupOnly = false;
+};
+
+// Plays the recording in the viewer window and prints the frames painted per channel.
+class PlayScript : public QObject {
+public:
+    PlayScript(CTARK810Dlg* window, ViewerOptions options)
+        : window_(window), options_(std::move(options)) {
+        QTimer::singleShot(0, this, [this] { Start(); });
+    }
+
+private:
+    void Start() {
+        // The window is ready once its password window has been answered and it shows.
+        if (window_ == nullptr || !window_->Ready() || !window_->isVisible()) {
+            if (++waits_ > 600) {
+                std::printf("error the window did not start\n");
+                std::fflush(stdout);
+                std::_Exit(1);
+            }
+            QTimer::singleShot(50, this, [this] { Start(); });
+            return;
+        }
+        if (window_->Player() == nullptr) {
+            std::printf("error the window has no player\n");
+            QCoreApplication::exit(1);
+            return;
+        }
+        if (options_.showMap) {
+            window_->OnMapView();
+        }
+        window_->Recordings().clear();
+        window_->Recordings().push_back(options_.front);
+        window_->FillRecordingList();
+        window_->OnListDoubleClick(0, 0);
+        CVrkPlayer* player = window_->Player();
+        if (player->GetState() != CVrkPlayer::kPlaying) {
+            std::printf("error the recording does not play\n");
+            QCoreApplication::exit(1);
+            return;
+        }
+        if (options_.rate != 1.0f) {
+            player->SetRate(options_.rate);
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (CVrkViewer* viewer = player->Viewer(i)) {
+                viewer->ResetFrameCounts();
+            }
+        }
+        startPosition_ = player->GetPosition();
+        lastPosition_ = startPosition_;
+        connect(&ticks_, &QTimer::timeout, this, [this] { Tick(); });
+        ticks_.start(50);
+        const int playMs = static_cast<int>(options_.seconds * 1000 / options_.rate);
+        QTimer::singleShot(playMs + 1500, this, [this] { Finish(); });
+    }
+
+    void Tick() {
+        CVrkPlayer* player = window_->Player();
+        if (player->GetState() == CVrkPlayer::kPlaying) {
+            lastPosition_ = std::max(lastPosition_, player->GetPosition());
+        } else {
+            Finish();
+        }
+    }
+
+    void Finish() {
+        if (finished_) {
+            return;
+        }
+        finished_ = true;
+        ticks_.stop();
+        CVrkPlayer* player = window_->Player();
+        const int64_t due = (lastPosition_ - startPosition_) * options_.fps / 1000;
+        std::printf("channels %d\n", player->GetChannelCount());
+        for (int i = 0; i < player->GetChannelCount() && i < 2; ++i) {
+            CVrkViewer* viewer = player->Viewer(i);
+            if (viewer == nullptr) {
+                continue;
+            }
+            std::printf(
+                "frames %d due %lld received %lld shown %lld size %dx%d\n", i,
+                static_cast<long long>(due), static_cast<long long>(viewer->FramesReceived()),
+                static_cast<long long>(viewer->FramesShown()), viewer->width(), viewer->height());
+        }
+        std::fflush(stdout);
+        window_->OnStop();
+        window_->done(IDCANCEL);
+    }
+
+    QPointer<CTARK810Dlg> window_;
+    ViewerOptions options_;
+    QTimer ticks_;
+    int64_t startPosition_ = 0;
+    int64_t lastPosition_ = 0;
+    bool finished_ = false;
+    int waits_ = 0;
+};
+
+int RunViewer(int argc, char** argv, const ViewerOptions& options) {
+    // As the viewer's own main() does it.
+    PrepareWebEngine();
+    CTARK810App app(argc, argv);
+    CTARK810App::RegisterControlKinds();
+    InstallUserMessageBoxes();
+    // The hash of the first start's password is not what this measures.
+    SetPasswordHashCost(PasswordHashCost::MinimumForTests);
+    FirstPaint firstPaint;
+    if (options.startupOnly) {
+        app.installEventFilter(&firstPaint);
+    }
+    ProgramFolder program;
+    if (!program.Ok()) {
+        std::printf("error no program folder (is the skin built?)\n");
+        return 1;
+    }
+    CTARK810Dlg window(program.Executable());
+    std::unique_ptr<PlayScript> script;
+    if (!options.startupOnly) {
+        AnswerPasswordWindows();
+        script = std::make_unique<PlayScript>(&window, options);
+    }
+    window.exec();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The runner side.
+
+struct Recording {
+    std::string front;
+    std::string rear;  // empty: one channel
+    std::string frontCodec = "h264";
+    std::string rearCodec = "h264";
+    int width = 1920;
+    int height = 1080;
+};
+
+bool WriteRecording(const fs::path& path, int seconds, int width, int height, DemoChannel channel,
+                    DemoVideoCodec codec, DemoSound sound) {
+    if (fs::exists(path)) {
+        return true;
+    }
+    std::fprintf(stderr, "writing %s ...\n", path.c_str());
+    fs::create_directories(path.parent_path());
+    DemoRecordingSpec spec;
+    spec.path = path.string();
+    spec.durationMs = seconds * 1000;
+    spec.width = width;
+    spec.height = height;
+    spec.fps = 30;
+    spec.firstChannel = channel;
+    spec.codec = codec;
+    spec.sound = sound;
+    spec.timeoutMs = 60 * 60 * 1000;
+    std::string error;
+    if (!WriteDemoRecording(spec, &error)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The recordings, named as the camera names them so that the window finds the rear file.
+bool PrepareRecordings(int seconds, int uhdSeconds, Recording* hd, Recording* hdFront,
+                       Recording* uhd) {
+    const fs::path root = fs::path(TARK_BENCH_DATA_DIR) / "playback_window";
+    const fs::path hdDir = root / ("hd_" + std::to_string(seconds) + "s");
+    const fs::path uhdDir = root / ("uhd_" + std::to_string(uhdSeconds) + "s");
+    const fs::path frontDir = root / ("hd_front_only_" + std::to_string(seconds) + "s");
+    hd->front = (hdDir / "20260314_083000_F.mp4").string();
+    hd->rear = (hdDir / "20260314_083000_R.mp4").string();
+    uhd->front = (uhdDir / "20260314_090000_F.mp4").string();
+    uhd->rear = (uhdDir / "20260314_090000_R.mp4").string();
+    uhd->frontCodec = "h265";
+    uhd->width = 3840;
+    uhd->height = 2160;
+    *hdFront = *hd;
+    hdFront->front = (frontDir / "20260314_083000_F.mp4").string();
+    hdFront->rear.clear();
+    const bool ok = WriteRecording(hd->front, seconds, 1920, 1080, DemoChannel::kFront,
+                                   DemoVideoCodec::kH264, DemoSound::kAac) &&
+                    WriteRecording(hd->rear, seconds, 1920, 1080, DemoChannel::kRear,
+                                   DemoVideoCodec::kH264, DemoSound::kNone) &&
+                    WriteRecording(uhd->front, uhdSeconds, 3840, 2160, DemoChannel::kFront,
+                                   DemoVideoCodec::kH265, DemoSound::kAac) &&
+                    WriteRecording(uhd->rear, uhdSeconds, 1920, 1080, DemoChannel::kRear,
+                                   DemoVideoCodec::kH264, DemoSound::kNone);
+    if (!ok) {
+        return false;
+    }
+    fs::create_directories(frontDir);
+    std::error_code ec;
+    if (!fs::exists(hdFront->front)) {
+        fs::create_symlink(hd->front, hdFront->front, ec);
+    }
+    return !ec;
+}
+
+// CPU time and memory of one process tree.
+struct TreeResult {
+    double cpuSeconds = 0;
+    double xServerSeconds = 0;
+    double peakPssMb = 0;
+    double peakRssMb = 0;
+    int status = -1;
+    std::string output;
+};
+
+struct ProcessStat {
+    int ppid = 0;
+    double cpuSeconds = 0;
+};
+
+bool ReadStat(pid_t pid, ProcessStat* stat) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(in, text)) {
+        return false;
+    }
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return false;
+    }
+    std::istringstream rest(text.substr(close + 2));
+    std::vector<std::string> fields;
+    std::string field;
+    while (rest >> field) {
+        fields.push_back(field);
+    }
+    if (fields.size() < 13) {
+        return false;
+    }
+    stat->ppid = std::atoi(fields[1].c_str());
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    stat->cpuSeconds = (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / tick;
+    return true;
+}
+
+// kB of the first line of `file` that starts with `key`.
+double ProcKb(pid_t pid, const char* file, const char* key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    std::string line;
+    const size_t length = std::strlen(key);
+    while (std::getline(in, line)) {
+        if (line.compare(0, length, key) == 0) {
+            return std::atof(line.c_str() + length);
+        }
+    }
+    return 0;
+}
+
+// Every process below `root`, and the orphans this process (a subreaper) took over.
+std::vector<pid_t> TreeOf(pid_t root, pid_t excluded) {
+    std::map<pid_t, pid_t> parents;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) {
+            continue;
+        }
+        ProcessStat stat;
+        if (ReadStat(std::atoi(name.c_str()), &stat)) {
+            parents[std::atoi(name.c_str())] = stat.ppid;
+        }
+    }
+    std::set<pid_t> tree{root};
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (const auto& [pid, parent] : parents) {
+            if (pid == excluded || tree.count(pid)) {
+                continue;
+            }
+            if (tree.count(parent) || parent == getpid()) {
+                tree.insert(pid);
+                grew = true;
+            }
+        }
+    }
+    return {tree.begin(), tree.end()};
+}
+
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+pid_t g_xServer = 0;
+
+double XServerCpuSeconds() {
+    ProcessStat stat;
+    return g_xServer > 0 && ReadStat(g_xServer, &stat) ? stat.cpuSeconds : 0;
+}
+
+TreeResult RunTree(const std::vector<std::string>& command,
+                   const std::vector<std::pair<std::string, std::string>>& env, int timeoutS) {
+    TreeResult result;
+    char outputPath[] = "/tmp/tark-bench-XXXXXX";
+    const int outputFd = mkstemp(outputPath);
+    const double cpuBefore = ChildrenCpuSeconds();
+    const double xBefore = XServerCpuSeconds();
+    const int64_t launch = MonotonicNs();
+    const pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        dup2(outputFd, STDOUT_FILENO);
+        for (const auto& [name, value] : env) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        setenv("TARK_BENCH_LAUNCH_NS", std::to_string(launch).c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& arg : command) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutS);
+    int status = 0;
+    bool done = false;
+    while (!done) {
+        double pss = 0;
+        double rss = 0;
+        for (pid_t pid : TreeOf(child, g_xServer)) {
+            pss += ProcKb(pid, "smaps_rollup", "Pss:");
+            rss += ProcKb(pid, "status", "VmRSS:");
+        }
+        result.peakPssMb = std::max(result.peakPssMb, pss / 1024.0);
+        result.peakRssMb = std::max(result.peakRssMb, rss / 1024.0);
+        for (int i = 0; i < 10 && !done; ++i) {
+            done = waitpid(child, &status, WNOHANG) == child;
+            if (!done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (!done && std::chrono::steady_clock::now() > deadline) {
+            kill(-child, SIGKILL);
+        }
+    }
+    // Helpers that outlived the main process are part of its tree: they are waited for (they
+    // end when their parent has gone), then reaped, so their time is counted too.
+    const auto helpersDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::vector<pid_t> left = TreeOf(child, g_xServer);
+        left.erase(std::remove(left.begin(), left.end(), child), left.end());
+        const pid_t reaped = waitpid(-1, nullptr, WNOHANG);
+        if (reaped > 0 && reaped != g_xServer) {
+            continue;
+        }
+        if (left.empty()) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() > helpersDeadline) {
+            for (pid_t pid : left) {
+                kill(pid, SIGKILL);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    result.cpuSeconds = ChildrenCpuSeconds() - cpuBefore;
+    result.xServerSeconds = XServerCpuSeconds() - xBefore;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream output(outputPath);
+    std::stringstream text;
+    text << output.rdbuf();
+    result.output = text.str();
+    close(outputFd);
+    unlink(outputPath);
+    return result;
+}
+
+bool StartXServer() {
+    if (std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != '\0') {
+        return true;
+    }
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        return false;
+    }
+    g_xServer = fork();
+    if (g_xServer == 0) {
+        close(pipeFds[0]);
+        const std::string fd = std::to_string(pipeFds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    char number[32] = {};
+    const ssize_t got = read(pipeFds[0], number, sizeof number - 1);
+    close(pipeFds[0]);
+    if (got <= 0) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return false;
+    }
+    const std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
+    setenv("DISPLAY", display.c_str(), 1);
+    std::fprintf(stderr, "X server %s (Xvfb)\n", display.c_str());
+    return true;
+}
+
+void StopXServer() {
+    if (g_xServer > 0) {
+        kill(g_xServer, SIGTERM);
+        waitpid(g_xServer, nullptr, 0);
+    }
+}
+
+bool HasProgram(const char* name) {
+    const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+std::string DecodeChain(const std::string& path, const std::string& codec) {
+    return "filesrc location=" + path + " ! qtdemux ! " + codec + "parse ! avdec_" + codec +
+           " ! fakesink sync=true ";
+}
+
+struct Case {
+    std::string name;
+    std::string group;  // the floor and the mpv run it is compared with
+    enum Kind { kFloor, kViewer, kMpv } kind;
+    Recording recording;
+    float rate = 1.0f;
+    bool showMap = false;
+};
+
+std::vector<std::string> CommandOf(const Case& c, const std::string& self, int seconds) {
+    const Recording& r = c.recording;
+    switch (c.kind) {
+        case Case::kFloor: {
+            std::string pipeline = DecodeChain(r.front, r.frontCodec);
+            if (!r.rear.empty()) {
+                pipeline += DecodeChain(r.rear, r.rearCodec);
+            }
+            std::vector<std::string> command{"gst-launch-1.0", "-q"};
+            std::istringstream words(pipeline);
+            std::string word;
+            while (words >> word) {
+                command.push_back(word);
+            }
+            return command;
+        }
+        case Case::kViewer: {
+            std::vector<std::string> command{self, "--viewer", r.front, "--seconds",
+                                             std::to_string(seconds)};
+            if (c.rate != 1.0f) {
+                command.push_back("--rate");
+                command.push_back(std::to_string(c.rate));
+            }
+            if (c.showMap) {
+                command.push_back("--map");
+            }
+            return command;
+        }
+        case Case::kMpv: {
+            // Windows of the viewer's picture sizes: 832 x 468 in front, 240 x 135 behind.
+            const std::string vo = EnvText("TARK_BENCH_MPV_VO", "x11");
+            const std::string common =
+                "mpv --no-config --really-quiet --ao=null --hwdec=no --keepaspect=no --vo=" + vo +
+                " --length=" + std::to_string(seconds) + " --speed=" + std::to_string(c.rate);
+            std::string script = common + " --geometry=832x468+16+52 '" + r.front + "' &";
+            if (!r.rear.empty()) {
+                script += common + " --geometry=240x135+596+373 --no-border '" + r.rear + "' &";
+            }
+            script += " wait";
+            return {"sh", "-c", script};
+        }
+    }
+    return {};
+}
+
+struct Sample {
+    TreeResult tree;
+    std::vector<std::string> frames;  // the viewer's frame lines
+};
+
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string Range(const std::vector<double>& values, const char* format) {
+    if (values.empty()) {
+        return "-";
+    }
+    char low[32];
+    char high[32];
+    std::snprintf(low, sizeof low, format, *std::min_element(values.begin(), values.end()));
+    std::snprintf(high, sizeof high, format, *std::max_element(values.begin(), values.end()));
+    return std::string(low) == high ? low : std::string(low) + "-" + high;
+}
+
+void StartupPart(const std::string& self, int pairs) {
+    const std::string bare = (fs::path(self).parent_path() / "bench_bare_window").string();
+    std::vector<double> viewer;
+    std::vector<double> qt;
+    std::string viewerDetail;
+    std::string qtDetail;
+    for (int i = 0; i < pairs; ++i) {
+        for (int which = 0; which < 2; ++which) {
+            const bool viewerFirst = i % 2 == 0;
+            const bool isViewer = (which == 0) == viewerFirst;
+            QTemporaryDir config;
+            const TreeResult run =
+                isViewer ? RunTree({self, "--viewer", "-", "--startup"},
+                                   {{"XDG_CONFIG_HOME", config.path().toStdString()}}, 60)
+                         : RunTree({bare}, {}, 60);
+            double ms = -1;
+            std::sscanf(run.output.c_str(), "startup_ms %lf", &ms);
+            if (ms > 0) {
+                (isViewer ? viewer : qt).push_back(ms);
+                (isViewer ? viewerDetail : qtDetail) = run.output.substr(0, run.output.find('\n'));
+            }
+        }
+    }
+    std::printf("\nStart-up, launch to the first painted window, %d alternating pairs:\n", pairs);
+    std::printf("  viewer (password window)  median %7.1f ms  (%s)  %s\n", Median(viewer),
+                Range(viewer, "%.0f").c_str(), viewerDetail.c_str());
+    std::printf("  bare Qt window            median %7.1f ms  (%s)  %s\n", Median(qt),
+                Range(qt, "%.0f").c_str(), qtDetail.c_str());
+    if (Median(qt) > 0) {
+        std::printf("  viewer / bare Qt window   %.2fx\n", Median(viewer) / Median(qt));
+    }
+}
+
+int RunAll(const std::string& self) {
+    // Orphaned helper processes of a measured tree come to this process and are counted.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const int seconds = EnvInt("TARK_BENCH_SECONDS", 60, 5, 600);
+    const int uhdSeconds = EnvInt("TARK_BENCH_UHD_SECONDS", 20, 5, 600);
+    const int rounds = EnvInt("TARK_BENCH_ROUNDS", 3, 1, 20);
+    const int starts = EnvInt("TARK_BENCH_STARTS", 9, 0, 50);
+    const std::string only = EnvText("TARK_BENCH_ONLY", "");
+    Recording hd;
+    Recording hdFront;
+    Recording uhd;
+    if (!PrepareRecordings(seconds, uhdSeconds, &hd, &hdFront, &uhd)) {
+        return 1;
+    }
+    if (!StartXServer()) {
+        return 1;
+    }
+    const bool mpv = HasProgram("mpv");
+    std::vector<Case> cases = {
+        {"floor, two channels", "hd2", Case::kFloor, hd},
+        {"viewer, two channels", "hd2", Case::kViewer, hd},
+        {"viewer, two channels, map shown", "hd2", Case::kViewer, hd, 1.0f, true},
+        {"mpv, two windows", "hd2", Case::kMpv, hd},
+        {"floor, one channel", "hd1", Case::kFloor, hdFront},
+        {"viewer, one channel", "hd1", Case::kViewer, hdFront},
+        {"mpv, one window", "hd1", Case::kMpv, hdFront},
+        {"floor, 4K H.265 + 1080p", "uhd", Case::kFloor, uhd},
+        {"viewer, 4K H.265 + 1080p", "uhd", Case::kViewer, uhd},
+        {"mpv, 4K H.265 + 1080p", "uhd", Case::kMpv, uhd},
+        {"viewer, 4K H.265 + 1080p at 2x", "uhd2x", Case::kViewer, uhd, 2.0f},
+    };
+    cases.erase(std::remove_if(cases.begin(), cases.end(),
+                               [&](const Case& c) {
+                                   return (c.kind == Case::kMpv && !mpv) ||
+                                          (!only.empty() && c.name.find(only) == std::string::npos);
+                               }),
+                cases.end());
+
+    std::map<std::string, std::vector<Sample>> samples;
+    for (int round = 0; round < rounds; ++round) {
+        // Alternating order: what runs first in one round runs last in the next.
+        std::vector<Case> order = cases;
+        if (round % 2) {
+            std::reverse(order.begin(), order.end());
+        }
+        for (const Case& c : order) {
+            const int caseSeconds = c.recording.width > 1920 ? uhdSeconds : seconds;
+            QTemporaryDir config;
+            std::fprintf(stderr, "round %d: %s ...\n", round + 1, c.name.c_str());
+            Sample sample;
+            sample.tree =
+                RunTree(CommandOf(c, self, caseSeconds),
+                        {{"XDG_CONFIG_HOME", config.path().toStdString()}}, caseSeconds * 3 + 120);
+            std::istringstream lines(sample.tree.output);
+            std::string line;
+            while (std::getline(lines, line)) {
+                if (line.rfind("frames", 0) == 0 || line.rfind("error", 0) == 0) {
+                    sample.frames.push_back(line);
+                }
+            }
+            if (sample.tree.status != 0) {
+                std::fprintf(stderr, "  exit status %d %s\n", sample.tree.status,
+                             sample.tree.output.c_str());
+            }
+            samples[c.name].push_back(std::move(sample));
+        }
+    }
+
+    std::printf(
+        "\nPlaying %d s (1080p30) and %d s (4K), %d rounds, CPU s = user + system of the "
+        "whole process tree, per 60 s of recording; ratios are medians of the rounds' "
+        "pairs. Peak memory = the tree's summed PSS (summed RSS in brackets).\n",
+        seconds, uhdSeconds, rounds);
+    std::printf("%-34s %14s %9s %9s %16s %9s  %s\n", "case", "CPU s/60 s", "x floor", "x mpv",
+                "peak MB", "X server", "frames (channel: due / shown)");
+    for (const Case& c : cases) {
+        const std::vector<Sample>& runs = samples[c.name];
+        const int caseSeconds = c.recording.width > 1920 ? uhdSeconds : seconds;
+        std::vector<double> cpu;
+        std::vector<double> toFloor;
+        std::vector<double> toMpv;
+        std::vector<double> pss;
+        std::vector<double> rss;
+        std::vector<double> xCpu;
+        std::string frames;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const double perMinute = runs[i].tree.cpuSeconds * 60.0 / caseSeconds;
+            cpu.push_back(perMinute);
+            pss.push_back(runs[i].tree.peakPssMb);
+            rss.push_back(runs[i].tree.peakRssMb);
+            xCpu.push_back(runs[i].tree.xServerSeconds * 60.0 / caseSeconds);
+            for (const Case& other : cases) {
+                if (other.group.substr(0, 3) != c.group.substr(0, 3) || other.rate != 1.0f) {
+                    continue;
+                }
+                const auto& theirs = samples[other.name];
+                if (i >= theirs.size() || theirs[i].tree.cpuSeconds <= 0) {
+                    continue;
+                }
+                // The same frames at any rate: the whole recording's CPU time against theirs.
+                const double ratio = runs[i].tree.cpuSeconds / theirs[i].tree.cpuSeconds;
+                if (other.kind == Case::kFloor) {
+                    toFloor.push_back(ratio);
+                } else if (other.kind == Case::kMpv) {
+                    toMpv.push_back(ratio);
+                }
+            }
+            for (const std::string& line : runs[i].frames) {
+                int channel = 0;
+                long long due = 0;
+                long long received = 0;
+                long long shown = 0;
+                if (std::sscanf(line.c_str(), "frames %d due %lld received %lld shown %lld",
+                                &channel, &due, &received, &shown) == 4) {
+                    frames += std::to_string(channel) + ": " + std::to_string(due) + "/" +
+                              std::to_string(shown) + "  ";
+                } else {
+                    frames += line + "  ";
+                }
+            }
+            if (!runs[i].frames.empty()) {
+                frames += "| ";
+            }
+        }
+        char peak[64];
+        std::snprintf(peak, sizeof peak, "%.0f (%.0f)", *std::max_element(pss.begin(), pss.end()),
+                      *std::max_element(rss.begin(), rss.end()));
+        char floorText[32] = "-";
+        char mpvText[32] = "-";
+        if (c.kind != Case::kFloor && !toFloor.empty()) {
+            std::snprintf(floorText, sizeof floorText, "%.2f", Median(toFloor));
+        }
+        if (c.kind != Case::kMpv && !toMpv.empty()) {
+            std::snprintf(mpvText, sizeof mpvText, "%.2f", Median(toMpv));
+        }
+        std::printf("%-34s %14s %9s %9s %16s %9s  %s\n", c.name.c_str(), Range(cpu, "%.1f").c_str(),
+                    floorText, mpvText, peak, Range(xCpu, "%.1f").c_str(), frames.c_str());
+    }
+    if (starts > 0 && only.empty()) {
+        StartupPart(self, starts);
+    }
+    std::fflush(stdout);
+    StopXServer();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--viewer") == 0) {
+        ViewerOptions options;
+        options.front = QString::fromLocal8Bit(argv[2]);
+        for (int i = 3; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (arg == "--seconds" && i + 1 < argc) {
+                options.seconds = std::atoi(argv[++i]);
+            } else if (arg == "--rate" && i + 1 < argc) {
+                options.rate = static_cast<float>(std::atof(argv[++i]));
+            } else if (arg == "--map") {
+                options.showMap = true;
+            } else if (arg == "--startup") {
+                options.startupOnly = true;
+            }
+        }
+        return RunViewer(argc, argv, options);
+    }
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return RunAll(ec ? std::string(argv[0]) : self.string());
+}

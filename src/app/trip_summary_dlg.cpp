@@ -1,0 +1,118 @@
+#include "app/trip_summary_dlg.h"
+
+#include "app/trip_view.h"
+#include "controls/skin_header_ctrl.h"
+#include "controls/skin_list_ctrl.h"
+#include "platform/message_box.h"
+#include "platform/message_numbers.h"
+#include "platform/window_message.h"
+#include "recordings/recording_list_fields.h"
+#include "recordings/trip_summary_text.h"
+#include "skin/control_kind_table.h"
+
+CTripSummaryDlg::CTripSummaryDlg(const QString& descriptionName, CTripView* view, bool imperial,
+                                 QWidget* parent)
+    : CSkinDialog(kSkinTemplateId, parent),
+      descriptionName_(descriptionName),
+      view_(view),
+      imperial_(imperial) {}
+
+CTripSummaryDlg::~CTripSummaryDlg() = default;
+
+CSkinListCtrl* CTripSummaryDlg::List(const char* name) const {
+    return qobject_cast<CSkinListCtrl*>(FindControl(kSkinListCtrl, QString::fromLatin1(name)));
+}
+
+bool CTripSummaryDlg::OnInitDialog() {
+    CSkinDialog::OnInitDialog();
+    if (!LoadSkin(descriptionName_)) {
+        MessageBox(this, QStringLiteral("Fail to load skin xml file.\nReinstall program, please."),
+                   QStringLiteral("Error"), MB_ICONERROR);
+        PostMessage(this, WM_CLOSE);
+        return false;
+    }
+    BindEvent(QStringLiteral("close"), kSkinImgButton, kSkinEventClick, this,
+              &CTripSummaryDlg::OnClose);
+    BindEvent(QStringLiteral("moment_list"), kSkinListCtrl, kSkinEventDoubleClick, this,
+              &CTripSummaryDlg::OnMomentDoubleClick);
+    // Dark text on the window's white cards, as the other dialogs' lists.
+    for (const char* name : {"figure_list", "moment_list"}) {
+        if (CSkinListCtrl* list = List(name)) {
+            list->SetSingleSelection(true);
+            list->textColour = 0x29221D;  // #1D2229
+            list->selectedTextColour = 0x000000;
+            list->selectionBackColour = 0xEACAB6;
+            list->backColour = 0xFFFFFF;
+            if (CSkinHeaderCtrl* header = list->Header()) {
+                header->textColour = 0xFFFFFF;
+            }
+        }
+    }
+    Update();
+    return true;
+}
+
+void CTripSummaryDlg::Update() {
+    CSkinListCtrl* figures = List("figure_list");
+    CSkinListCtrl* moments = List("moment_list");
+    const CRecordingTrips& trips = view_->Trips();
+    trip_ = view_->CurrentTrip();
+    moments_.clear();
+    if (figures != nullptr) {
+        figures->DeleteAllItems();
+    }
+    if (moments != nullptr) {
+        moments->DeleteAllItems();
+    }
+    auto addFigure = [&](const QString& label, const QString& value) {
+        if (figures != nullptr) {
+            std::vector<QString> texts{QString(), label, value};
+            texts.resize(static_cast<size_t>(std::max(figures->ColumnCount(), 1)));
+            figures->AddItem(texts);
+        }
+    };
+    if (trip_ < 0) {
+        addFigure(FindText(QStringLiteral("trip_none")), QString());
+        return;
+    }
+    const Trip& trip = trips.Trips()[static_cast<size_t>(trip_)];
+    const TripStatistics* stats = trips.Statistics(trip_);
+    if (stats == nullptr) {
+        addFigure(FindText(QStringLiteral("trip_reading")), QString());
+    } else {
+        for (const TripFigure& figure : TripFigures(trip, *stats, imperial_)) {
+            addFigure(FindText(figure.key), figure.value);
+        }
+    }
+    moments_ = view_->CurrentMoments();
+    if (moments == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < moments_.size(); ++i) {
+        const TripMoment& moment = moments_[i];
+        std::vector<QString> texts{
+            QString(), LengthText(moment.tripOffsetMs),
+            trip.hasStart ? ClockText(trip.startMs + moment.tripOffsetMs) : QString(),
+            FindText(MomentKey(moment.kind)), PeakText(moment)};
+        texts.resize(static_cast<size_t>(std::max(moments->ColumnCount(), 1)));
+        const int item = moments->AddItem(texts);
+        if (item >= 0) {
+            moments->SetItemValue(item, static_cast<int>(i));
+        }
+    }
+}
+
+void CTripSummaryDlg::OnClose() {
+    hide();
+}
+
+void CTripSummaryDlg::OnMomentDoubleClick(int item, int) {
+    CSkinListCtrl* list = List("moment_list");
+    if (list == nullptr || item < 0 || item >= list->GetItemCount()) {
+        return;
+    }
+    const int index = list->GetItemValue(item);
+    if (index >= 0 && index < static_cast<int>(moments_.size()) && trip_ >= 0) {
+        view_->GoTo(trip_, moments_[static_cast<size_t>(index)].tripOffsetMs);
+    }
+}

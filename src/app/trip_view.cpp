@@ -1,0 +1,471 @@
+#include "app/trip_view.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QShortcut>
+#include <algorithm>
+#include <limits>
+
+#include "app/tark810_dlg.h"
+#include "app/trip_summary_dlg.h"
+#include "controls/skin_list_ctrl.h"
+#include "controls/trip_timeline.h"
+#include "foundation/app_registry.h"
+#include "platform/window_message.h"
+#include "playback/telemetry_file_lines.h"
+#include "playback/vrk_player.h"
+#include "skin/control_kind_table.h"
+#include "telemetry/map_ctrl.h"
+#include "telemetry/map_dlg.h"
+
+namespace {
+
+// Every other trip's number in the accent colour, so the list's trips stand apart.
+constexpr uint32_t kOddTripColour = 0xFF8C2D;  // #2D8CFF
+
+// A moment key asked again within this of the moment it went to goes on to the next one.
+constexpr int64_t kMomentStepMs = 500;
+
+int MarkerOf(MomentKind kind) {
+    switch (kind) {
+        case MomentKind::kHarshBraking:
+            return kMarkerBraking;
+        case MomentKind::kHarshAcceleration:
+            return kMarkerAcceleration;
+        case MomentKind::kSharpCornering:
+            return kMarkerCornering;
+        case MomentKind::kEventRecording:
+            break;
+    }
+    return kMarkerEvent;
+}
+
+// The local calendar day of an instant.
+QDate LocalDay(int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms).date();
+}
+
+}  // namespace
+
+CTripView::CTripView(CTARK810Dlg* window)
+    : window_(window), fields_(RecordingFieldsFromText(QString())), job_(ReadTelemetryFileLines) {
+    connect(&job_, &CTripTelemetryJob::Finished, this, &CTripView::OnJobFinished);
+    trips_.SetRules(Rules(), Thresholds());
+}
+
+CTripView::~CTripView() = default;
+
+void CTripView::BindSettings(CAppRegistry& settings) {
+    settings.Bind(u"\\Trips\\GapSeconds", gapSeconds_);
+    settings.Bind(u"\\Trips\\BrakingMilliG", brakingMilliG_);
+    settings.Bind(u"\\Trips\\AccelerationMilliG", accelerationMilliG_);
+    settings.Bind(u"\\Trips\\CorneringMilliG", corneringMilliG_);
+    settings.Bind(u"\\Xml\\Trip", summaryDescription_);
+    trips_.SetRules(Rules(), Thresholds());
+}
+
+TripRules CTripView::Rules() const {
+    TripRules rules;
+    rules.gapMs = static_cast<int64_t>(gapSeconds_) * 1000;
+    return rules;
+}
+
+MomentThresholds CTripView::Thresholds() const {
+    MomentThresholds thresholds;
+    thresholds.brakingG = brakingMilliG_ / 1000.0;
+    thresholds.accelerationG = accelerationMilliG_ / 1000.0;
+    thresholds.corneringG = corneringMilliG_ / 1000.0;
+    return thresholds;
+}
+
+void CTripView::AttachSkin() {
+    fields_ = RecordingFieldsFromText(window_->FindText(QStringLiteral("file_list_fields")));
+    if (CTripTimeline* timeline = Timeline()) {
+        connect(timeline, &CTripTimeline::SeekRequested, this, [this](int dayTrip, qint64 offset) {
+            if (dayTrip >= 0 && dayTrip < static_cast<int>(dayTrips_.size())) {
+                GoTo(dayTrips_[static_cast<size_t>(dayTrip)], offset);
+            }
+        });
+    }
+    BindKeys();
+    window_->BindEvent(QStringLiteral("trip_summary"), kSkinImgButton, kSkinEventClick, this,
+                       &CTripView::OpenSummary);
+    // The player reads a recording's telemetry after its open, off this thread, into the maps
+    // among others: the whole trip's track goes on them once that read is through.
+    if (auto* player = qobject_cast<CVrkPlayer*>(
+            window_->FindControl(kSkinVrkPlayer, QStringLiteral("vrkplayer")))) {
+        connect(player, &CVrkPlayer::TelemetryRead, this, [this] {
+            mapsShowTrip_ = false;
+            ShowTripOnMaps();
+        });
+    }
+    connect(this, &CTripView::TripsChanged, this, [this] {
+        if (summary_ != nullptr && summary_->isVisible()) {
+            summary_->Update();
+        }
+    });
+}
+
+CTripSummaryDlg* CTripView::Summary() const {
+    return summary_.data();
+}
+
+void CTripView::OpenSummary() {
+    if (summary_ == nullptr) {
+        // A settings description of before the trip window names none: the default's.
+        const QString name = summaryDescription_.empty()
+                                 ? QStringLiteral("trip.xml")
+                                 : QString::fromStdU16String(summaryDescription_);
+        summary_ = new CTripSummaryDlg(name, this, window_->SpeedUnit() == 1, window_);
+        if (!summary_->InitDialog()) {
+            return;  // its box said so; the window closes itself
+        }
+    }
+    summary_->Update();
+    summary_->show();
+    summary_->raise();
+}
+
+CTripTimeline* CTripView::Timeline() const {
+    return qobject_cast<CTripTimeline*>(
+        window_->FindControl(kSkinTimeline, QStringLiteral("trip_timeline")));
+}
+
+void CTripView::BindKeys() {
+    // Beside the skips of the arrow keys: with Control they go from moment to moment.
+    const struct {
+        QKeySequence sequence;
+        int direction;
+    } keys[] = {{QKeySequence(Qt::CTRL | Qt::Key_Right), 1},
+                {QKeySequence(Qt::CTRL | Qt::Key_Left), -1}};
+    for (const auto& key : keys) {
+        auto* shortcut = new QShortcut(key.sequence, window_);
+        shortcut->setContext(Qt::WindowShortcut);
+        const int direction = key.direction;
+        connect(shortcut, &QShortcut::activated, this,
+                [this, direction] { GoToMoment(direction); });
+    }
+}
+
+CSkinListCtrl* CTripView::List() const {
+    return qobject_cast<CSkinListCtrl*>(
+        window_->FindControl(kSkinListCtrl, QStringLiteral("file_list")));
+}
+
+void CTripView::SetRecordings(const QStringList& recordings, const RecordingNameLayout& layout) {
+    job_.Cancel();
+    layout_ = layout;
+    current_ = -1;
+    trips_.SetRecordings(recordings, layout);
+    UpdateTimeline();
+    emit TripsChanged();
+}
+
+void CTripView::OnRecordingRemoved(const QStringList& recordings,
+                                   const RecordingNameLayout& layout) {
+    const QString playing = current_ >= 0 && current_ < trips_.RecordingCount()
+                                ? trips_.Paths().at(current_)
+                                : QString();
+    SetRecordings(recordings, layout);
+    current_ = playing.isEmpty() ? -1 : static_cast<int>(recordings.indexOf(playing));
+    RefreshList();
+    StartReadingIfNeeded();
+    UpdateTimeline();
+    emit TripsChanged();
+}
+
+std::vector<QString> CTripView::ItemTexts(int recording, int columnCount) {
+    if (recording < 0 || recording >= trips_.RecordingCount()) {
+        return std::vector<QString>(static_cast<size_t>(std::max(columnCount, 1)));
+    }
+    return RecordingItemTexts(trips_, recording, fields_, columnCount, layout_);
+}
+
+void CTripView::ColourItem(CSkinListCtrl* list, int item, int recording) const {
+    const int column = FieldColumn(fields_, RecordingField::kTrip);
+    const int trip = trips_.TripOf(recording);
+    if (list == nullptr || column < 0 || trip < 0) {
+        return;
+    }
+    list->SetItemColour(item, column, trip % 2 == 0 ? kOddTripColour : list->textColour);
+}
+
+void CTripView::OnOpened(int recording, int64_t durationMs) {
+    current_ = recording;
+    const int before = trips_.TripOf(recording);
+    trips_.SetDuration(recording, durationMs);
+    if (trips_.TripOf(recording) != before) {
+        RefreshList();
+    }
+    lastPositionMs_ = 0;
+    // The player's open gave the maps this recording's track; the trip's replaces it when the
+    // trip has been read.
+    mapsShowTrip_ = false;
+    StartReadingIfNeeded();
+    UpdateTimeline();
+    ShowTripOnMaps();
+    PrepareNextRecording();
+    emit TripsChanged();
+}
+
+void CTripView::PrepareNextRecording() {
+    CVrkPlayer* player = window_->Player();
+    CSkinListCtrl* list = List();
+    if (!continuous_ || player == nullptr || list == nullptr) {
+        return;
+    }
+    // The list item after the playing one is what the window opens at the end.
+    int next = -1;
+    for (int item = 0; item + 1 < list->GetItemCount(); ++item) {
+        if (list->GetItemValue(item) == current_) {
+            next = list->GetItemValue(item + 1);
+            break;
+        }
+    }
+    const int trip = trips_.TripOf(current_);
+    if (next < 0 || trip < 0 || trips_.TripOf(next) != trip ||
+        !trips_.Trips()[static_cast<size_t>(trip)].hasStart) {
+        return;  // the next recording is of another drive: no need to hurry
+    }
+    const QString front = trips_.Paths().at(next);
+    RecordingNameLayout layout = layout_;
+    layout.ParsePath(front);
+    const QString rear = layout.RearPath();
+    // As the window opens it: a rear path that names no file is no rear channel.
+    player->PrepareNext(front, !rear.isEmpty() && QFileInfo(rear).isFile() ? rear : QString());
+}
+
+int32_t CTripView::MapPosition(int32_t positionMs) const {
+    if (!mapsShowTrip_) {
+        return positionMs;
+    }
+    const TripMember* member = trips_.MemberOf(current_);
+    const int64_t at =
+        (member != nullptr ? member->offsetMs : 0) + std::max<int32_t>(positionMs, 0);
+    return static_cast<int32_t>(std::min<int64_t>(at, std::numeric_limits<int32_t>::max()));
+}
+
+void CTripView::ShowTripOnMaps() {
+    const int trip = CurrentTrip();
+    CVrkPlayer* player = window_->Player();
+    if (trip < 0 || mapsShowTrip_ || (player != nullptr && player->IsReadingTelemetry())) {
+        return;
+    }
+    const Trip& shown = trips_.Trips()[static_cast<size_t>(trip)];
+    for (const TripMember& member : shown.members) {
+        if (trips_.Telemetry(member.input) == nullptr) {
+            return;  // not read yet: the maps keep the recording's track meanwhile
+        }
+    }
+    const std::vector<TripFix> track = TripTrack(shown, trips_.MemberTelemetry(trip));
+    if (track.empty()) {
+        return;
+    }
+    CMapCtrl* maps[] = {
+        qobject_cast<CMapCtrl*>(window_->FindControl(kSkinMap, QStringLiteral("trace_map"))),
+        window_->MapWindow() != nullptr ? qobject_cast<CMapCtrl*>(window_->MapWindow()->Map())
+                                        : nullptr};
+    if (maps[0] == nullptr && maps[1] == nullptr) {
+        return;
+    }
+    mapsShowTrip_ = true;
+    const std::vector<TripMoment> moments = CurrentMoments();
+    for (CMapCtrl* map : maps) {
+        if (map == nullptr) {
+            continue;
+        }
+        map->Reset();
+        for (const TripFix& fix : track) {
+            map->AddPoint(static_cast<int>(std::min<int64_t>(fix.atMs - shown.startMs,
+                                                             std::numeric_limits<int32_t>::max())),
+                          NmeaToDegrees(fix.fix.latitude / 100.0),
+                          NmeaToDegrees(fix.fix.longitude / 100.0));
+        }
+        map->DrawTrack();
+        std::vector<CMapCtrl::Mark> marks;
+        for (const TripMoment& moment : moments) {
+            const CMapCtrl::DataItem& at =
+                map->Points()[map->IndexAt(static_cast<unsigned>(moment.tripOffsetMs))];
+            marks.push_back({at.latitude, at.longitude, MarkerOf(moment.kind)});
+        }
+        map->DrawMarks(marks);
+        map->ShowPositionAt(MapPosition(lastPositionMs_));
+    }
+}
+
+void CTripView::OnPosition(int32_t positionMs) {
+    lastPositionMs_ = positionMs;
+    if (CTripTimeline* timeline = Timeline()) {
+        timeline->SetCursor(CurrentTripOffset());
+    }
+}
+
+int64_t CTripView::CurrentTripOffset() const {
+    const TripMember* member = trips_.MemberOf(current_);
+    return member != nullptr ? member->offsetMs + std::max<int32_t>(lastPositionMs_, 0) : -1;
+}
+
+std::vector<TripMoment> CTripView::CurrentMoments() const {
+    const int trip = CurrentTrip();
+    if (trip < 0) {
+        return {};
+    }
+    if (const TripStatistics* stats = trips_.Statistics(trip)) {
+        return stats->moments;
+    }
+    // Until the trip is read, the camera's own events are its moments.
+    return ComputeTripStatistics(trips_.Trips()[static_cast<size_t>(trip)], {}, Thresholds(),
+                                 trips_.Rules().gapMs)
+        .moments;
+}
+
+void CTripView::GoTo(int trip, int64_t tripOffsetMs) {
+    if (trip < 0 || trip >= static_cast<int>(trips_.Trips().size())) {
+        return;
+    }
+    const Trip& target = trips_.Trips()[static_cast<size_t>(trip)];
+    int64_t inside = 0;
+    const int member = target.MemberAt(tripOffsetMs, &inside);
+    if (member < 0) {
+        return;
+    }
+    const int recording = target.members[static_cast<size_t>(member)].input;
+    CVrkPlayer* player = window_->Player();
+    const bool playing = player != nullptr && (player->GetState() == CVrkPlayer::kPlaying ||
+                                               player->GetState() == CVrkPlayer::kPaused);
+    if (recording != current_ || !playing) {
+        CSkinListCtrl* list = List();
+        int item = -1;
+        for (int i = 0; list != nullptr && i < list->GetItemCount(); ++i) {
+            if (list->GetItemValue(i) == recording) {
+                item = i;
+                break;
+            }
+        }
+        if (item < 0) {
+            return;
+        }
+        window_->OnListDoubleClick(item, 0);
+        if (current_ != recording) {
+            return;  // it did not open
+        }
+    }
+    // As a click on the graph: the window seeks and moves every display.
+    SendMessage(window_, CTARK810Dlg::kSeekRequest, 0, static_cast<LPARAM>(inside));
+}
+
+bool CTripView::GoToMoment(int direction) {
+    const int64_t at = CurrentTripOffset();
+    if (at < 0) {
+        return false;
+    }
+    const std::vector<TripMoment> moments = CurrentMoments();
+    const TripMoment* target = nullptr;
+    if (direction > 0) {
+        for (const TripMoment& m : moments) {
+            if (m.tripOffsetMs > at + kMomentStepMs) {
+                target = &m;
+                break;
+            }
+        }
+    } else {
+        for (auto it = moments.rbegin(); it != moments.rend(); ++it) {
+            if (it->tripOffsetMs < at - kMomentStepMs) {
+                target = &*it;
+                break;
+            }
+        }
+    }
+    if (target == nullptr) {
+        return false;
+    }
+    GoTo(CurrentTrip(), target->tripOffsetMs);
+    return true;
+}
+
+void CTripView::UpdateTimeline() {
+    CTripTimeline* timeline = Timeline();
+    const int current = CurrentTrip();
+    dayTrips_.clear();
+    if (current >= 0) {
+        const std::vector<Trip>& trips = trips_.Trips();
+        const Trip& playing = trips[static_cast<size_t>(current)];
+        for (int t = 0; t < static_cast<int>(trips.size()); ++t) {
+            const Trip& trip = trips[static_cast<size_t>(t)];
+            const bool sameDay = playing.hasStart && trip.hasStart &&
+                                 LocalDay(trip.startMs) == LocalDay(playing.startMs);
+            if (t == current || sameDay) {
+                dayTrips_.push_back(t);
+            }
+        }
+    }
+    if (timeline == nullptr) {
+        return;
+    }
+    TimelineModel model;
+    for (int t : dayTrips_) {
+        const Trip& trip = trips_.Trips()[static_cast<size_t>(t)];
+        TimelineTrip bar;
+        bar.durationMs = trip.DurationMs();
+        for (const TripMember& member : trip.members) {
+            bar.segments.push_back({member.offsetMs, member.durationMs, member.kind});
+        }
+        const TripStatistics* stats = trips_.Statistics(t);
+        const std::vector<TripMoment> moments =
+            stats != nullptr
+                ? stats->moments
+                : ComputeTripStatistics(trip, {}, Thresholds(), trips_.Rules().gapMs).moments;
+        for (const TripMoment& moment : moments) {
+            bar.markers.push_back({moment.tripOffsetMs, MarkerOf(moment.kind)});
+        }
+        if (t == current) {
+            model.currentTrip = static_cast<int>(model.trips.size());
+        }
+        model.trips.push_back(std::move(bar));
+    }
+    model.cursorMs = CurrentTripOffset();
+    timeline->SetModel(std::move(model));
+}
+
+void CTripView::StartReadingIfNeeded() {
+    const int trip = trips_.TripOf(current_);
+    if (trip < 0 || (trips_.UnreadMembers(trip).empty() && trips_.Statistics(trip) != nullptr)) {
+        return;
+    }
+    if (job_.Running() && trips_.TripOf(job_.Recording()) == trip) {
+        return;  // already under way
+    }
+    job_.Start(trips_, current_);
+}
+
+void CTripView::OnJobFinished(bool) {
+    if (!trips_.Adopt(job_.TakeResult())) {
+        return;
+    }
+    RefreshList();
+    // What was read may have made the trip larger than the reading knew.
+    StartReadingIfNeeded();
+    UpdateTimeline();
+    ShowTripOnMaps();
+    emit TripsChanged();
+}
+
+void CTripView::RefreshList() {
+    CSkinListCtrl* list = List();
+    if (list == nullptr) {
+        return;
+    }
+    const int columns = list->ColumnCount();
+    for (int item = 0; item < list->GetItemCount(); ++item) {
+        const int recording = list->GetItemValue(item);
+        const std::vector<QString> texts = ItemTexts(recording, columns);
+        for (int column = 1; column < columns && column < static_cast<int>(texts.size());
+             ++column) {
+            if (list->GetItemText(item, column) != texts[static_cast<size_t>(column)]) {
+                list->SetItemText(item, column, texts[static_cast<size_t>(column)]);
+            }
+        }
+        ColourItem(list, item, recording);
+    }
+}

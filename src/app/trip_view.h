@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recordings/recording_list_fields.h"
+#include "recordings/recording_name_layout.h"
+#include "recordings/recording_trips.h"
+#include "recordings/trip_telemetry_job.h"
+
+class CAppRegistry;
+class CSkinListCtrl;
+class CTARK810Dlg;
+class CTripSummaryDlg;
+class CTripTimeline;
+struct TimelineModel;
+
+// The main window's trips: the list's recordings grouped into trips, the list texts the skin
+// asks for (start, length, trip), and the telemetry of the playing trip, read off the
+// user-interface thread when the trip is first shown. The window calls it at the few points
+// where its list and playback change; everything else about trips lives here.
+class CTripView : public QObject {
+    Q_OBJECT
+public:
+    explicit CTripView(CTARK810Dlg* window);
+    ~CTripView() override;
+
+    // The thresholds and the gap, as settings; bound before the window's skin is built.
+    void BindSettings(CAppRegistry& settings);
+    // After the window's skin is built: the list's fields ("file_list_fields"), the timeline
+    // ("trip_timeline", kind 18) and the keys of the moments.
+    void AttachSkin();
+
+    // The list was filled from `recordings` (sorted) by `layout`.
+    void SetRecordings(const QStringList& recordings, const RecordingNameLayout& layout);
+    // A recording left the list (deleted, or not listed): the list's items hold their new
+    // indexes already; the playing recording stays the one playing.
+    void OnRecordingRemoved(const QStringList& recordings, const RecordingNameLayout& layout);
+    // The item texts of recording `recording` for a list of `columnCount` columns.
+    std::vector<QString> ItemTexts(int recording, int columnCount);
+    // The column of the kind letter (coloured by kind), -1 without.
+    int KindColumn() const { return FieldColumn(fields_, RecordingField::kKind); }
+    // Colours the cells of one item that trips give a colour (the trip column).
+    void ColourItem(CSkinListCtrl* list, int item, int recording) const;
+
+    // The player opened recording `recording`, lasting `durationMs`.
+    void OnOpened(int recording, int64_t durationMs);
+    // The player reported its position in the playing recording.
+    void OnPosition(int32_t positionMs);
+    // The time the maps take for a position of the playing recording: once they show the whole
+    // trip, the time in the trip.
+    int32_t MapPosition(int32_t positionMs) const;
+    bool MapsShowTrip() const { return mapsShowTrip_; }
+
+    // Goes to `tripOffsetMs` of trip `trip` (an index of Trips()): seeks in the playing
+    // recording, or opens the recording that plays then.
+    void GoTo(int trip, int64_t tripOffsetMs);
+    // The next (+1) or previous (-1) moment of the playing trip; false when there is none.
+    bool GoToMoment(int direction);
+    // The playing trip's moments: its figures' once read, else its event recordings.
+    std::vector<TripMoment> CurrentMoments() const;
+    // Where the playing recording stands in its trip, -1 when nothing plays.
+    int64_t CurrentTripOffset() const;
+    // The trips the timeline shows (those of the playing trip's day), as indexes of Trips().
+    const std::vector<int>& TimelineTrips() const { return dayTrips_; }
+    CTripTimeline* Timeline() const;
+    // Within a trip the next recording's graphs are made ready while one plays, so that it
+    // follows at once (on unless switched off, as for a measurement of the plain switch).
+    void SetContinuousPlayback(bool on) { continuous_ = on; }
+    bool ContinuousPlayback() const { return continuous_; }
+
+    // The trip window ("trip_summary" opens it), made on first use; null before.
+    void OpenSummary();
+    CTripSummaryDlg* Summary() const;
+
+    const CRecordingTrips& Trips() const { return trips_; }
+    // The trip of the playing recording, -1 when nothing plays.
+    int CurrentTrip() const { return trips_.TripOf(current_); }
+    int CurrentRecording() const { return current_; }
+    bool Reading() const { return job_.Running(); }
+
+signals:
+    // Trips, starts, lengths or figures changed (a reading came back).
+    void TripsChanged();
+
+private:
+    void OnJobFinished(bool complete);
+    void UpdateTimeline();
+    void ShowTripOnMaps();
+    void PrepareNextRecording();
+    void BindKeys();
+    void RefreshList();
+    void StartReadingIfNeeded();
+    TripRules Rules() const;
+    MomentThresholds Thresholds() const;
+    CSkinListCtrl* List() const;
+
+    CTARK810Dlg* window_;
+    std::vector<int> dayTrips_;
+    int32_t lastPositionMs_ = 0;
+    bool mapsShowTrip_ = false;
+    bool continuous_ = true;
+    QPointer<CTripSummaryDlg> summary_;
+    std::u16string summaryDescription_ = u"trip.xml";
+    RecordingNameLayout layout_;
+    std::vector<RecordingField> fields_;
+    CRecordingTrips trips_;
+    CTripTelemetryJob job_;
+    int current_ = -1;
+    // Settings; the store writes them back from here, so they outlive it (the window declares
+    // this view before its store).
+    uint32_t gapSeconds_ = 10;
+    uint32_t brakingMilliG_ = 450;
+    uint32_t accelerationMilliG_ = 350;
+    uint32_t corneringMilliG_ = 400;
+};

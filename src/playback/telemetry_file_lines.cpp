@@ -1,0 +1,27 @@
+#include "playback/telemetry_file_lines.h"
+
+#include "playback/telemetry_track_reader.h"
+
+bool ReadTelemetryFileLines(
+    const std::string& path,
+    const std::function<bool(int32_t timeMs, std::string_view line)>& sink) {
+    CTelemetryTrackReader reader;
+    if (!reader.OpenFile(path)) {
+        return false;
+    }
+    char buffer[1024];
+    for (;;) {
+        int size = sizeof buffer;
+        int timeMs = 0;
+        const int result = reader.ReadLine(buffer, &size, &timeMs);
+        if (result == CTelemetryTrackReader::kSampleWithoutLine) {
+            continue;  // the reader goes on with the next sample (it ends by the file's size)
+        }
+        if (result != CTelemetryTrackReader::kLine) {
+            return true;
+        }
+        if (!sink(timeMs, std::string_view(buffer, static_cast<size_t>(size)))) {
+            return true;
+        }
+    }
+}

@@ -1,0 +1,211 @@
+#include "recordings/recording_trips.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recordings/camera_layout.h"
+#include "recordings/recording_list_fields.h"
+#include "recordings/trip_summary_text.h"
+#include "recordings/trip_telemetry_job.h"
+
+namespace {
+
+// Ten seconds of telemetry starting at `utc` (seconds since 1970): samples ten a second and a
+// fix a second, with one hard braking three seconds in when `brakes`.
+std::vector<std::pair<int32_t, std::string>> Lines(int64_t utc, bool brakes) {
+    std::vector<std::pair<int32_t, std::string>> lines;
+    for (int ms = 0; ms < 10000; ms += 100) {
+        const bool braking = brakes && ms >= 3000 && ms <= 3300;
+        lines.push_back({ms, braking ? "[X:-0.70 Y:-0.50 Z:+0.00]" : "[X:+0.01 Y:-0.50 Z:+0.00]"});
+        if (ms % 1000 == 0) {
+            const time_t t = static_cast<time_t>(utc + ms / 1000);
+            std::tm tm{};
+            gmtime_r(&t, &tm);
+            char line[128];
+            std::snprintf(
+                line, sizeof line,
+                "G$GPRMC,%02d%02d%02d.00,A,3729.%04d,N,12701.7155,E,20.00,0.00,%02d%02d%02d,,,A",
+                tm.tm_hour, tm.tm_min, tm.tm_sec, 1000 + ms / 10, tm.tm_mday, tm.tm_mon + 1,
+                tm.tm_year % 100);
+            lines.push_back({ms + 1, line});
+        }
+    }
+    return lines;
+}
+
+class RecordingTripsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        // Names say 08:30:00, :10, :20 and 08:31:00; the fourth's fix says 08:30:30, so the
+        // camera's clock ran 30 s ahead on it and it belongs to the drive.
+        paths_ = {"/c/RECORD/NORMAL/20260314_083000_F.mp4",
+                  "/c/RECORD/NORMAL/20260314_083010_F.mp4", "/c/RECORD/EVENT/20260314_083020_F.mp4",
+                  "/c/RECORD/NORMAL/20260314_083100_F.mp4",
+                  "/c/RECORD/PARKING/20260314_230000_F.mp4"};
+        const int64_t base = 1773477000;  // 2026-03-14 08:30:00 UTC
+        lines_[paths_[0].toStdString()] = Lines(base, false);
+        lines_[paths_[1].toStdString()] = Lines(base + 10, false);
+        lines_[paths_[2].toStdString()] = Lines(base + 20, true);
+        lines_[paths_[3].toStdString()] = Lines(base + 30, false);
+        trips_.SetRecordings(paths_, CameraLayout());
+    }
+
+    TelemetryLineSource Source(int delayMs = 0) {
+        return [this, delayMs](const std::string& path, const TelemetryLineSink& sink) {
+            ++reads_;
+            const auto found = lines_.find(path);
+            if (found == lines_.end()) {
+                return false;
+            }
+            for (const auto& [time, text] : found->second) {
+                if (delayMs > 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                }
+                if (!sink(time, text)) {
+                    break;
+                }
+            }
+            return true;
+        };
+    }
+
+    QStringList paths_;
+    std::map<std::string, std::vector<std::pair<int32_t, std::string>>> lines_;
+    std::atomic<int> reads_{0};
+    CRecordingTrips trips_;
+};
+
+TEST_F(RecordingTripsTest, CompletingATripReadsWhatTheFixesAddAndComputesItsFigures) {
+    // By the names alone: one trip of three (10 s nominal step), the fourth apart.
+    EXPECT_EQ(trips_.TripOf(0), trips_.TripOf(2));
+    EXPECT_NE(trips_.TripOf(0), trips_.TripOf(3));
+    EXPECT_EQ(StartText(trips_, 3), "08:31:00");
+    EXPECT_EQ(trips_.Statistics(trips_.TripOf(0)), nullptr);
+
+    ASSERT_TRUE(CompleteTripOf(&trips_, 1, Source(), nullptr));
+    EXPECT_EQ(trips_.TripOf(3), trips_.TripOf(0));  // joined by its fix
+    EXPECT_EQ(StartText(trips_, 3), "08:30:30");
+    EXPECT_EQ(reads_, 5);  // with the neighbour after it, which has no telemetry
+    EXPECT_NE(trips_.TripOf(4), trips_.TripOf(0));
+    const TripStatistics* stats = trips_.Statistics(trips_.TripOf(0));
+    ASSERT_NE(stats, nullptr);
+    EXPECT_EQ(stats->durationMs, 40000);
+    EXPECT_EQ(stats->eventCount, 1);
+    ASSERT_EQ(stats->moments.size(), 2u);
+    EXPECT_EQ(stats->moments[1].kind, MomentKind::kHarshBraking);
+    EXPECT_EQ(stats->moments[1].tripOffsetMs, 23000);
+
+    // The list's texts: the fields the skin names, padded to the list's columns.
+    RecordingNameLayout layout = CameraLayout();
+    const auto fields = RecordingFieldsFromText("trip, kind start length bogus name");
+    EXPECT_EQ(FieldColumn(fields, RecordingField::kKind), 2);
+    const std::vector<QString> texts = RecordingItemTexts(trips_, 3, fields, 8, layout);
+    const std::vector<QString> expected = {
+        "", "1", "N", "08:30:30", "0:10", "", "20260314_083100_F.MP4", ""};
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(RecordingFieldsFromText(""),
+              (std::vector<RecordingField>{RecordingField::kKind, RecordingField::kDate,
+                                           RecordingField::kName}));
+    EXPECT_EQ(LengthText(3725000), "1:02:05");
+}
+
+TEST_F(RecordingTripsTest, AdoptKeepsWhatWasLearnedMeanwhileAndRefusesAnotherList) {
+    CRecordingTrips worker = trips_;
+    ASSERT_TRUE(CompleteTripOf(&worker, 0, Source(), nullptr));
+    trips_.SetDuration(0, 9500);  // the player opened it meanwhile
+    ASSERT_TRUE(trips_.Adopt(std::move(worker)));
+    EXPECT_EQ(trips_.DurationMs(0), 9500);
+    EXPECT_NE(trips_.Telemetry(2), nullptr);
+    EXPECT_NE(trips_.Statistics(trips_.TripOf(0)), nullptr);
+
+    CRecordingTrips stale = trips_;
+    trips_.SetRecordings(paths_, CameraLayout());
+    EXPECT_FALSE(trips_.Adopt(std::move(stale)));
+    EXPECT_EQ(trips_.Telemetry(2), nullptr);
+}
+
+TEST_F(RecordingTripsTest, JobAnswersOnItsThreadAndANewStartDropsTheOldOne) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name};
+    QCoreApplication app(argc, argv);
+    {
+        CTripTelemetryJob job(Source(1));
+        std::vector<bool> answers;
+        QObject::connect(&job, &CTripTelemetryJob::Finished,
+                         [&](bool complete) { answers.push_back(complete); });
+        job.Start(trips_, 0);
+        job.Start(trips_, 4);  // the parking recording's trip: itself and its neighbour
+        QElapsedTimer clock;
+        clock.start();
+        while (answers.empty() && clock.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        ASSERT_EQ(answers, std::vector<bool>{true});
+        EXPECT_EQ(job.Recording(), 4);
+        CRecordingTrips result = job.TakeResult();
+        EXPECT_NE(result.Telemetry(4), nullptr);
+        EXPECT_NE(result.Telemetry(3), nullptr);
+        EXPECT_EQ(result.Telemetry(0), nullptr);
+        EXPECT_FALSE(job.Running());
+
+        // A job that goes while it reads stops between two lines.
+        job.Start(trips_, 0);
+        EXPECT_TRUE(job.Running());
+    }
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TripSummaryTextTest, ValuesInBothUnitsAndNoFiguresWithoutFixes) {
+    const struct {
+        double metres;
+        bool imperial;
+        const char* text;
+    } distances[] = {{397.6, false, "398 m"},
+                     {4460, false, "4.46 km"},
+                     {123456, false, "123.5 km"},
+                     {402.3, true, "0.25 mi"},
+                     {19800, true, "12.3 mi"}};
+    for (const auto& d : distances) {
+        EXPECT_EQ(DistanceText(d.metres, d.imperial), d.text) << d.metres;
+    }
+    EXPECT_EQ(SpeedText(53.726, false), "53.7 km/h");
+    EXPECT_EQ(SpeedText(53.726, true), "33.4 mph");
+    TripMoment turn;
+    turn.kind = MomentKind::kSharpCornering;
+    turn.peakG = 0.666;
+    EXPECT_EQ(PeakText(turn), "+0.67 g");
+    turn.kind = MomentKind::kEventRecording;
+    EXPECT_EQ(PeakText(turn), "");
+
+    // A parking recording without fixes: its length and count, no distance or speeds.
+    Trip trip;
+    trip.hasStart = true;
+    trip.members.resize(1);
+    TripStatistics stats;
+    stats.durationMs = 6000;
+    std::vector<QString> keys;
+    for (const TripFigure& figure : TripFigures(trip, stats, false)) {
+        keys.push_back(figure.key);
+    }
+    EXPECT_EQ(keys, (std::vector<QString>{"figure_start", "figure_end", "figure_duration",
+                                          "figure_recordings", "figure_events"}));
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""`tark810-tool trips` and `telemetry --trip` on a generated demo card with the built default
+skin: the trips with their recordings, figures and moments, a whole trip's GPX, and clear
+errors."""
+import json
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+tool = sys.argv[1]
+
+
+def run(*args):
+    return subprocess.run([tool, *args], capture_output=True, text=True, timeout=120)
+
+
+def fail(message):
+    print(message)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    card = Path(tmp) / "card"
+    made = run("make-demo-card", str(card), "--minutes", "0.05", "--size", "96x64")
+    check(made.returncode == 0, "make-demo-card failed: " + made.stderr)
+
+    result = run("trips", str(card))
+    check(result.returncode == 0, "trips failed: " + result.stderr)
+    data = json.loads(result.stdout)
+    trips = data["trips"]
+    names = [r["name"] for t in trips for r in t["recordings"]]
+    fronts = sorted(p.name for p in card.rglob("*_F.mp4"))
+    check(sorted(names) == fronts, f"every front recording once: {names}")
+    starts = [t["start_ms"] for t in trips]
+    check(starts == sorted(starts), f"trips in time order: {starts}")
+    for t in trips:
+        offsets = [r["offset_ms"] for r in t["recordings"]]
+        check(offsets[0] == 0 and offsets == sorted(offsets), f"offsets: {t}")
+        check(t["duration_ms"] == t["end_ms"] - t["start_ms"] > 0, f"duration: {t}")
+        for r in t["recordings"]:
+            check(r["duration_known"] and 2900 <= r["duration_ms"] <= 3100, f"length: {r}")
+
+    # The day: the morning commute with its event, the evening drive, parking at night.
+    check([[r["kind"] for r in t["recordings"]] for t in trips] ==
+          [list("NNNNNE"), list("NN"), ["P"]], f"the day's trips: {trips}")
+    evening = trips[1]
+    check([m["kind"] for m in evening["moments"]] == ["sharp_cornering"], f"evening: {evening}")
+    check(evening["moments"][0]["peak_g"] >= 0.5, f"a right turn: {evening['moments']}")
+    check(evening["start_local"].endswith("18:40:00"), f"evening start: {evening}")
+
+    # The morning drive: normal recordings with GPS starts, the event in it with its braking.
+    drive = trips[0]
+    check(all(r["start_from"] == "gps" for r in drive["recordings"]), f"GPS starts: {drive}")
+    check(drive["distance_m"] > 50 and 0 < drive["top_speed_kmh"] < 120, f"figures: {drive}")
+    kinds = [m["kind"] for m in drive["moments"]]
+    check("event_recording" in kinds and "harsh_braking" in kinds, f"moments: {kinds}")
+    braking = next(m for m in drive["moments"] if m["kind"] == "harsh_braking")
+    check(braking["peak_g"] <= -0.45, f"braking peak: {braking}")
+    check(drive["event_count"] == 1, f"events: {drive}")
+
+    # The parking recording has no fix: it starts by its name and stands alone.
+    parked = [t for t in trips if t["recordings"][0]["kind"] == "P"]
+    check(len(parked) == 1 and len(parked[0]["recordings"]) == 1, f"parking: {parked}")
+    check(parked[0]["recordings"][0]["start_from"] == "name", f"parking start: {parked}")
+    check(parked[0]["fix_count"] == 0, f"parking fixes: {parked}")
+
+    # Names only: no figures, the same recordings.
+    quick = json.loads(run("trips", str(card), "--names-only").stdout)
+    check(sorted(r["name"] for t in quick["trips"] for r in t["recordings"]) == fronts, "names only")
+    check(all(t["fix_count"] == 0 for t in quick["trips"]), "names only reads no telemetry")
+
+    # A braking threshold above the peak finds no braking.
+    strict = json.loads(run("trips", str(card), "--braking", "2").stdout)
+    check(all(m["kind"] != "harsh_braking" for t in strict["trips"] for m in t["moments"]),
+          "a high threshold finds no braking")
+
+    number = trips.index(drive) + 1
+    gpx = run("telemetry", str(card), "--trip", str(number), "--format", "gpx")
+    check(gpx.returncode == 0, "trip gpx failed: " + gpx.stderr)
+    ns = {"g": "http://www.topografix.com/GPX/1/1"}
+    points = ET.fromstring(gpx.stdout).findall(".//g:trkpt", ns)
+    times = [p.find("g:time", ns).text for p in points]
+    check(len(points) == drive["fix_count"] and times == sorted(times), "gpx of the trip")
+
+    lines = json.loads(run("telemetry", str(card), "--trip", str(number)).stdout)
+    check(len(lines["recordings"]) == len(drive["recordings"]), "trip telemetry recordings")
+    trip_ms = [s["trip_ms"] for s in lines["samples"]]
+    check(trip_ms and max(trip_ms) < drive["duration_ms"], "samples in trip time")
+
+    for args, text in [
+        (["trips"], "usage"),
+        (["trips", str(card / "none")], "is not a folder"),
+        (["trips", str(card), "--braking", "x"], "--braking needs a number"),
+        (["trips", str(card), "--gap"], "--gap needs a value"),
+        (["telemetry", str(card), "--trip", "0"], "--trip needs the number"),
+        (["telemetry", str(card), "--trip", "99"], "there is no trip 99"),
+        (["telemetry", str(card), "--trip", "1", "--format", "csv"], "json or gpx"),
+    ]:
+        r = run(*args)
+        check(r.returncode == 2 and text in r.stderr, f"{args}: {r.returncode} {r.stderr}")
+
+print("trips ok")

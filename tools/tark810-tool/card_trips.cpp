@@ -1,0 +1,131 @@
+#include "card_trips.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "playback/telemetry_file_lines.h"
+#include "recordings/recording_scan.h"
+#include "recordings/recording_trips.h"
+#include "tool_command.h"
+#include "viewer_naming.h"
+
+namespace {
+
+bool ReadNumber(const std::string& text, double low, double high, double* value) {
+    if (text.empty()) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(v) || v < low || v > high) {
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+bool LoadCardTrips(const CardTripsRequest& request, CardTrips* card, std::string* error) {
+    const QString root = QString::fromStdString(request.folder);
+    if (!QFileInfo(root).isDir()) {
+        *error = "\"" + request.folder + "\" is not a folder.";
+        return false;
+    }
+    ViewerNaming naming;
+    if (!LoadViewerNaming(request.pack, &naming, error)) {
+        return false;
+    }
+    card->root = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    card->paths = ScanForRecordings(card->root, naming.videoExt, naming.layout);
+    card->paths.Sort();
+    card->inputs = TripInputsFromNames(card->paths, naming.layout);
+    card->telemetry.assign(card->inputs.size(), RecordingTelemetry());
+    if (request.readTelemetry) {
+        for (size_t i = 0; i < card->inputs.size(); ++i) {
+            card->telemetry[i] = ReadRecordingTelemetry(
+                ReadTelemetryFileLines,
+                QFile::encodeName(card->paths.at(static_cast<int>(i))).toStdString());
+            RefineTripInput(&card->inputs[i], card->telemetry[i]);
+        }
+    }
+    card->trips = GroupIntoTrips(card->inputs, request.rules);
+    return true;
+}
+
+int LoadCardTripsForCommand(const CardTripsRequest& request, const char* usage, CardTrips* card) {
+    if (request.folder.empty()) {
+        return ToolError(usage);
+    }
+    std::string error;
+    return LoadCardTrips(request, card, &error) ? 0 : ToolError(error);
+}
+
+namespace {
+
+bool TakeTripOption(const std::vector<std::string>& args, size_t* i, CardTripsRequest* request,
+                    std::string* error) {
+    const std::string& name = args[*i];
+    double* target = nullptr;
+    double gapSeconds = 0;
+    if (name == "--braking") {
+        target = &request->thresholds.brakingG;
+    } else if (name == "--acceleration") {
+        target = &request->thresholds.accelerationG;
+    } else if (name == "--cornering") {
+        target = &request->thresholds.corneringG;
+    } else if (name == "--gap") {
+        target = &gapSeconds;
+    } else if (name != "--skin") {
+        return false;
+    }
+    if (*i + 1 >= args.size()) {
+        *error = name + " needs a value.";
+        return true;
+    }
+    const std::string& value = args[++*i];
+    if (target == nullptr) {
+        request->pack = value;
+        return true;
+    }
+    // Thresholds in g, the gap in seconds (up to a day).
+    const double high = target == &gapSeconds ? 86400 : 16;
+    if (!ReadNumber(value, 0, high, target)) {
+        *error = name + " needs a number from 0 to " + std::to_string(static_cast<int>(high)) + ".";
+        return true;
+    }
+    if (target == &gapSeconds) {
+        request->rules.gapMs = static_cast<int64_t>(std::llround(gapSeconds * 1000));
+    }
+    return true;
+}
+
+}  // namespace
+
+int ReadTripArguments(const std::vector<std::string>& args, const char* usage,
+                      CardTripsRequest* request,
+                      const std::function<bool(size_t* i, int* status)>& own) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string error;
+        int status = 0;
+        if (TakeTripOption(args, &i, request, &error)) {
+            if (!error.empty()) {
+                return ToolError(error);
+            }
+        } else if (own(&i, &status)) {
+            if (status != 0) {
+                return status;
+            }
+        } else if (request->folder.empty() && !args[i].empty() && args[i][0] != '-') {
+            request->folder = args[i];
+        } else {
+            return ToolError(usage);
+        }
+    }
+    return 0;
+}
