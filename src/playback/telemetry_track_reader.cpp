@@ -29,6 +29,8 @@ constexpr uint64_t kSmallBox = 4u << 10;
 // Samples this close behind one another are read in one go: a few KiB more are cheaper
 // than another read call.
 constexpr uint64_t kMaxGapInOneRead = 8u << 10;
+// A sample this close behind the end of the last read follows the samples before it.
+constexpr uint64_t kFollowingGap = 64;
 // A file whose samples lie in file order is read once; a table that keeps pointing back at
 // the same bytes may have them read at most about twice before the reader stops.
 constexpr uint64_t kSlackBytes = 4u << 20;
@@ -755,7 +757,7 @@ const uint8_t* CTelemetryTrackReader::Fetch(uint64_t offset, size_t length, uint
 const uint8_t* CTelemetryTrackReader::FetchSample(uint64_t offset, size_t length, uint32_t size) {
     uint64_t plannedEnd = 0;
     if (bufferLength_ > 0 && offset >= bufferStart_ &&
-        offset <= bufferStart_ + bufferLength_ + kMaxGapInOneRead) {
+        offset <= bufferStart_ + bufferLength_ + kFollowingGap) {
         // The samples go on where the last read ended: each read takes twice as much as the
         // one before, up to the buffer, so a track of small samples costs a few reads. The
         // movie header behind the media is not read again.
