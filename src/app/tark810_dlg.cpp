@@ -1023,6 +1023,7 @@ void CTARK810Dlg::OnListDoubleClick(int item, int) {
 
 void CTARK810Dlg::OnOpen() {
     COpenDlg open(Q(xmlOpen_), &recordings_, Q(lastFolder_), layout_, this);
+    open.SetTripRules(tripView_->Trips().Rules());
     const int result = open.exec();
     lastFolder_ = open.Folder().toStdU16String();
     if (result != IDOK) {

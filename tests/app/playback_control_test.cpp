@@ -1081,6 +1081,26 @@ TEST_F(PlaybackControlTest, ListShowsEachRecordingsTripStartAndLength) {
     });
 }
 
+// The user's trip gap counts in both lists: with five and a half hours, the night's parking
+// recording (4.5 h after the evening drive) is part of the evening's trip.
+TEST_F(PlaybackControlTest, BothListsGroupByTheUsersTripGap) {
+    StoreDword(company_, QStringLiteral("Trips"), QStringLiteral("GapSeconds"), 20000);
+    auto window = StartedWindow(Fronts());
+    CSkinListCtrl* list = List(*window);
+    ASSERT_EQ(list->GetItemCount(), 9);
+    EXPECT_EQ(list->GetItemText(5, 1), QStringLiteral("1"));
+    EXPECT_EQ(list->GetItemText(6, 1), QStringLiteral("2"));
+    EXPECT_EQ(list->GetItemText(8, 1), QStringLiteral("2"));
+    WithFolderWindow(*window, "open", [](COpenDlg& open) {
+        auto* found = qobject_cast<CSkinListCtrl*>(
+            open.FindControl(kSkinListCtrl, QStringLiteral("file_list")));
+        ASSERT_EQ(found->GetItemCount(), 9);
+        EXPECT_EQ(found->GetItemText(6, 1), QStringLiteral("2"));
+        EXPECT_EQ(found->GetItemText(8, 1), QStringLiteral("2"));
+        ClickButton(open, QStringLiteral("close"));
+    });
+}
+
 // The timeline shows the day's three trips with the playing one lit, follows the position,
 // and takes the user across recordings: by a click on another trip and by the moment keys.
 TEST_F(PlaybackControlTest, TimelineShowsTheDayAndGoesToTripsAndMoments) {
