@@ -593,11 +593,14 @@ void CTARK810Dlg::OpenItem(int index) {
     if (player_ == nullptr) {
         return;
     }
+    CSkinListCtrl* list = List();
+    const bool listed = list != nullptr && index >= 0 && index < list->GetItemCount();
+    // Before the stop, whose report clears the displays: the maps may keep the trip.
+    tripView_->OnOpening(listed ? list->GetItemValue(index) : -1);
     if (PlayerState() == CVrkPlayer::kPlaying || PlayerState() == CVrkPlayer::kPaused) {
         player_->Stop();  // its stopped report is handled inside
     }
-    CSkinListCtrl* list = List();
-    if (list == nullptr || index < 0 || index >= list->GetItemCount()) {
+    if (!listed) {
         return;
     }
     const int idx = list->GetItemValue(index);
@@ -619,6 +622,7 @@ void CTARK810Dlg::OpenItem(int index) {
         // Also when the recording before ended and this one follows on its own.
         list->EnsureVisible(index);
     } else {
+        tripView_->OnOpenFailed();
         ShowOpenFailure(index);
     }
 }
@@ -672,10 +676,10 @@ bool CTARK810Dlg::OpenFiles(const QString& front, const QString& rear) {
 
 void CTARK810Dlg::OnTelemetryRead() {
     // The telemetry arrives after the open, read off this thread; the map window gets the
-    // main map's track once all of it is there.
+    // main map's track once all of it is there (a whole trip is on both already).
     CMapCtrl* map = TraceMap();
     CMapCtrl* bigMap = MapWindowMap();
-    if (map != nullptr && bigMap != nullptr) {
+    if (map != nullptr && bigMap != nullptr && !tripView_->MapsShowTrip()) {
         bigMap->CopyTrackFrom(*map);
         bigMap->DrawTrack();
     }
@@ -686,12 +690,7 @@ void CTARK810Dlg::ResetDisplays() {
         graph->Reset();
         graph->update();
     }
-    if (CMapCtrl* map = TraceMap()) {
-        map->Reset();
-    }
-    if (CMapCtrl* bigMap = MapWindowMap()) {
-        bigMap->Reset();
-    }
+    tripView_->ResetMaps();
     if (CSpeedCtrl* speed = SpeedGauge()) {
         speed->Clear();
         speed->Blank();

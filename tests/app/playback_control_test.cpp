@@ -66,6 +66,23 @@ void Spin(int ms) {
     SpinUntil([] { return false; }, ms);
 }
 
+// Runs `script` on the map's page and returns its answer as text; empty without a page or an
+// answer within five seconds.
+QString RunOnPage(CMapCtrl& map, const QString& script) {
+    auto* view = map.findChild<QWebEngineView*>();
+    if (view == nullptr) {
+        return QString();
+    }
+    QString answer;
+    bool answered = false;
+    view->page()->runJavaScript(script, [&](const QVariant& value) {
+        answer = value.toString();
+        answered = true;
+    });
+    SpinUntil([&] { return answered; }, 5000);
+    return answer;
+}
+
 // Mean of red, green and blue over a picture, every fourth pixel.
 double MeanLevel(const QImage& image) {
     double sum = 0;
@@ -1135,6 +1152,8 @@ TEST_F(PlaybackControlTest, TimelineShowsTheDayAndGoesToTripsAndMoments) {
     QTest::keyClick(list, Qt::Key_Right, Qt::ControlModifier);
     EXPECT_EQ(window->CurrentFile(), Fronts()[5]);
     EXPECT_LE(log.Last(WM_APP + 4)->lParam, kSeekToleranceMs);
+    EXPECT_TRUE(window->Trips()->MapsShowTrip()) << "the maps keep the trip through the jump";
+    EXPECT_EQ(Map(*window)->Points().size(), 18u);
     const std::vector<TripMoment> moments = window->Trips()->CurrentMoments();
     ASSERT_EQ(moments.size(), 2u);
     QTest::keyClick(list, Qt::Key_Right, Qt::ControlModifier);
@@ -1257,7 +1276,8 @@ TEST_F(PlaybackControlTest, TripWindowListsFiguresAndMomentsAndGoesToOne) {
 // Across a recording boundary of a trip: the next recording was made ready while the first
 // played and follows without a gap (measured as the time between two new pictures of the front
 // viewer; bench_main_window measures the figure itself), the timeline's cursor runs on in the
-// trip, and the maps keep the whole trip's track with the position moving along it.
+// trip, and the maps keep the whole trip's track with the position moving along it: the page
+// is neither cleared nor given another track, so it neither flickers nor loses its fit.
 TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
     auto window = StartedWindow(Fronts());
     MessageLog log(*window);
@@ -1266,7 +1286,9 @@ TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
     auto* timeline = qobject_cast<CTripTimeline*>(
         window->FindControl(kSkinTimeline, QStringLiteral("trip_timeline")));
     CMapCtrl* map = Map(*window);
+    CMapCtrl* bigMap = BigMap(*window);
     ASSERT_NE(timeline, nullptr);
+    ASSERT_NE(bigMap, nullptr);
     PlayUntil(*window, log, 0, 200);
     ASSERT_TRUE(SpinUntil([&] { return window->Trips()->MapsShowTrip(); }, kSettleMs));
     QString rear = Fronts()[1];
@@ -1274,15 +1296,26 @@ TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
     ASSERT_TRUE(SpinUntil([&] { return player->NextPrepared(Fronts()[1], rear); }, kSettleMs));
     const size_t trackPoints = map->Points().size();
     ASSERT_EQ(trackPoints, 18u);
+    // From here on the page counts the calls that clear it or give it a track.
+    ASSERT_TRUE(SpinUntil([&] { return map->Loaded(); }, kMapLoadMs));
+    ASSERT_EQ(RunOnPage(*map, QStringLiteral(
+                                  "window.tarkCalls = [];"
+                                  "['Reset', 'DrawPoly'].forEach(function (name) {"
+                                  "  var call = window[name];"
+                                  "  window[name] = function () {"
+                                  "    tarkCalls.push(name); return call.apply(this, arguments); };"
+                                  "}); 'counting'")),
+              QStringLiteral("counting"));
 
     SendMessage(window.get(), CTARK810Dlg::kSeekRequest, 0,
                 static_cast<LPARAM>(player->GetDuration() - 900));
     struct Sample {
         int64_t cursor;
-        size_t mapIndex;  // while the maps hold the whole trip (not for the moment the player
-                          // reads the next recording's own telemetry into them)
-        bool tripOnMaps;
+        size_t mapIndex;
     };
+    size_t fewestPoints = trackPoints;
+    size_t mostPoints = trackPoints;
+    bool tripAlwaysOnMaps = true;
     std::vector<Sample> samples;
     std::vector<double> pictures;
     qint64 lastPicture = 0;
@@ -1298,8 +1331,13 @@ TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
             }
             const int64_t cursor = timeline->Model().cursorMs;
             if (samples.empty() || samples.back().cursor != cursor) {
-                samples.push_back({cursor, map->Current(), window->Trips()->MapsShowTrip()});
+                samples.push_back({cursor, map->Current()});
             }
+            for (CMapCtrl* shown : {map, bigMap}) {
+                fewestPoints = std::min(fewestPoints, shown->Points().size());
+                mostPoints = std::max(mostPoints, shown->Points().size());
+            }
+            tripAlwaysOnMaps = tripAlwaysOnMaps && window->Trips()->MapsShowTrip();
             return window->CurrentFile() == Fronts()[1] && player->GetPosition() >= 600;
         },
         kSettleMs));
@@ -1318,16 +1356,23 @@ TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
     ASSERT_GE(samples.size(), 4u);
     EXPECT_LT(samples.front().cursor, 3000);
     EXPECT_GE(samples.back().cursor, 3500);
-    size_t lastIndex = 0;
     for (size_t i = 1; i < samples.size(); ++i) {
         EXPECT_GE(samples[i].cursor, samples[i - 1].cursor) << i;
-        if (samples[i].tripOnMaps) {
-            EXPECT_GE(samples[i].mapIndex, lastIndex) << i;
-            lastIndex = samples[i].mapIndex;
-        }
+        EXPECT_GE(samples[i].mapIndex, samples[i - 1].mapIndex) << i;
     }
-    ASSERT_TRUE(SpinUntil([&] { return window->Trips()->MapsShowTrip(); }, kSettleMs));
+    EXPECT_TRUE(tripAlwaysOnMaps);
+    EXPECT_EQ(fewestPoints, trackPoints) << "neither map was cleared";
+    EXPECT_EQ(mostPoints, trackPoints);
+    ASSERT_TRUE(TelemetryRead(*window));
+    Spin(300);  // the page's calls of the switch, had there been any
+    EXPECT_EQ(RunOnPage(*map, QStringLiteral("typeof tarkCalls === 'undefined' ? "
+                                             "'page reloaded' : tarkCalls.join(' ')")),
+              QString());
+    EXPECT_TRUE(TrackOnPage(*map).inView) << "still fitted to the whole trip";
+    EXPECT_EQ(TrackOnPage(*map).points, static_cast<int>(trackPoints));
     EXPECT_EQ(map->Points().size(), trackPoints);
+    EXPECT_EQ(bigMap->Points().size(), trackPoints);
+    ASSERT_EQ(map->Marks().size(), 2u);
     EXPECT_EQ(map->Current(), map->IndexAt(static_cast<unsigned>(samples.back().cursor)));
     EXPECT_GE(map->Current(), 3u);
 }
