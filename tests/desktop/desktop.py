@@ -188,7 +188,7 @@ class Desktop:
         shutil.rmtree(self.out_dir, ignore_errors=True)
         os.makedirs(self.out_dir)
         self.root = tempfile.mkdtemp(prefix=f"desktop-{self.name}-")
-        for folder in ("home", "config", "data", "cache", "runtime"):
+        for folder in ("home", "config", "data", "cache", "runtime", "screen"):
             os.makedirs(os.path.join(self.root, folder), mode=0o700)
         try:
             self._start_x()
@@ -217,7 +217,8 @@ class Desktop:
         log = open(os.path.join(self.out_dir, "xvfb.log"), "wb")
         server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
+             f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset",
+             "-fbdir", os.path.join(self.root, "screen")],
             pass_fds=(write_end,), stdout=log, stderr=subprocess.STDOUT,
             start_new_session=True)
         os.close(write_end)
@@ -363,6 +364,13 @@ class Desktop:
 
     def grab(self):
         """The whole screen now, as an Image."""
+        # The server's screen memory, which it keeps in a file (xwd's format): what a monitor
+        # would show. Reading the root window instead (xwd -root) gave black for the windows
+        # opened after the main window, though the screen showed them.
+        screen = os.path.join(self.root, "screen", "Xvfb_screen0")
+        if os.path.exists(screen):
+            with open(screen, "rb") as f:
+                return parse_xwd(f.read())
         # xwd gives up when a window appears or goes while it reads the screen: read again.
         for attempt in range(10):
             done = subprocess.run(["xwd", "-root", "-silent"], env=self.env(),
