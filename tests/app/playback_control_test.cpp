@@ -1210,7 +1210,7 @@ TEST_F(PlaybackControlTest, MapsShowTheWholeTripWithItsMoments) {
         QString colours;
         view->page()->runJavaScript(
             QStringLiteral("tarkMarks === null ? 'none' : tarkMarks.getLayers().map("
-                           "function (m) { return m.options.fillColor; }).join(' ')"),
+                           "function (m) { return m.options.color; }).join(' ')"),
             [&](const QVariant& value) { colours = value.toString(); });
         ASSERT_TRUE(SpinUntil([&] { return !colours.isEmpty(); }, 5000));
         EXPECT_EQ(colours, QStringLiteral("#ffd23f #ff4d4d"));
