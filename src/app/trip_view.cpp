@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QScreen>
 #include <QShortcut>
 #include <algorithm>
 #include <limits>
@@ -119,10 +120,26 @@ void CTripView::OpenSummary() {
         if (!summary_->InitDialog()) {
             return;  // its box said so; the window closes itself
         }
+        PlaceSummary();
     }
     summary_->Update();
     summary_->show();
     summary_->raise();
+}
+
+void CTripView::PlaceSummary() {
+    // Its moments are there to be watched: the window opens over the list, beside the picture,
+    // not over it (centred on the main window, as dialogs are, it would cover the video).
+    CSkinListCtrl* list = List();  // hidden behind the small map or not, it has its place
+    if (list == nullptr) {
+        return;
+    }
+    const QPoint top = list->mapToGlobal(QPoint(0, 0));
+    int x = top.x();
+    if (const QScreen* screen = window_->screen()) {
+        x = std::min(x, screen->availableGeometry().right() + 1 - summary_->width());
+    }
+    summary_->move(std::max(x, 0), top.y());
 }
 
 CTripTimeline* CTripView::Timeline() const {

@@ -106,6 +106,7 @@ private:
     std::vector<CMapCtrl*> Maps() const;
     void PrepareNextRecording();
     void BindKeys();
+    void PlaceSummary();
     void RefreshList();
     void StartReadingIfNeeded();
     TripRules Rules() const;
