@@ -75,6 +75,21 @@ def centre_of(image, colour):
     return (sum(xs) // len(xs), sum(ys) // len(ys)) if xs else None
 
 
+def xs_where(image, wanted, rows=None):
+    """The x of every pixel that `wanted` accepts, in the given rows (all by default)."""
+    return [x for y in (rows if rows is not None else range(image.height))
+            for x in range(image.width) if wanted(image.pixel(x, y))]
+
+
+def white(pixel):
+    """The timeline's cursor and the slider's thumb: near white, without a tint."""
+    return min(pixel) >= 220 and max(pixel) - min(pixel) <= 16
+
+
+def event_yellow(pixel):
+    return pixel[0] > 190 and pixel[1] > 150 and pixel[2] < 130
+
+
 class ViewerDesktopTest(unittest.TestCase):
     def setUp(self):
         self.desk = Desktop(self._testMethodName, OUT).__enter__()
@@ -135,6 +150,12 @@ class ViewerDesktopTest(unittest.TestCase):
     def area(self, window, description, control):
         x, y, width, height = control_rect(description, control)
         return self.desk.grab().crop(window.x + x, window.y + y, width, height)
+
+    def still_area(self, window, description, control):
+        """The control as drawn, with the pointer out of the picture (the screen memory holds
+        it, drawn over whatever is below)."""
+        self.desk.move(2, self.desk.height - 2)
+        return self.area(window, description, control)
 
     def map_area(self, window, description):
         """The map of the window without the page's attribution line, whose links are blue."""
@@ -260,6 +281,56 @@ class ViewerDesktopTest(unittest.TestCase):
         self.desk.wait_gone(lambda w: w.id == save.id, "the save window")
         self.assertEqual(self.desk.top(self.viewer.process.pid).id, main.id)
         self.assertFalse([n for n in os.listdir(self.desk.path("home")) if "report" in n])
+
+
+    def test_trip_timeline_and_trip_window(self):
+        self.store_password()
+        self.viewer.set_setting("LastOpen", CARD)
+        main = self.start_and_sign_in()
+        self.open_demo_card(main)
+        timeline = lambda: self.still_area(main, "viewer", "trip_timeline")  # noqa: E731
+        slider = lambda: self.still_area(main, "viewer", "play_slider")  # noqa: E731
+        tl_x, tl_y, _, tl_height = control_rect("viewer", "trip_timeline")
+        band = range(tl_height * 2 // 5 + 2, tl_height - tl_height // 8 - 2)
+
+        # The morning's bar, its event recording at the end in yellow, once the trip is read.
+        event = wait_until(lambda: xs_where(timeline(), event_yellow, band), 30,
+                           "the event recording on the timeline")
+        self.desk.screenshot("timeline_playing")
+        # A drag from the trip's start into the event recording goes across the recordings:
+        # the cursor stays where it was let go, in the event recording.
+        drop = min(event) + (max(event) - min(event)) // 6
+        self.desk.drag(main.x + tl_x + 2, main.y + tl_y + tl_height // 2,
+                       main.x + tl_x + drop, main.y + tl_y + tl_height // 2)
+        self.desk.key("space")  # paused there
+        wait_until(lambda: (lambda xs: xs and abs(sum(xs) / len(xs) - drop) <= 3)(
+            xs_where(timeline(), white)), 10, "the cursor in the event recording")
+        self.desk.screenshot("timeline_dragged_into_the_event")
+        before = xs_where(slider(), white)
+        self.assertTrue(before and sum(before) / len(before) < slider().width * 0.4, before)
+
+        # The trip window opens above the main window with the keyboard, beside the picture.
+        self.viewer.click(main, "viewer", "trip_summary")
+        trip = self.viewer.wait_window("trip")
+        self.assert_on_top_with_keyboard(trip, "the trip window")
+        video_x, _, video_width, _ = control_rect("viewer", "vrkplayer")
+        self.assertGreaterEqual(trip.x, main.x + video_x + video_width, "the picture stays")
+        moments = lambda: self.still_area(trip, "trip", "moment_list")  # noqa: E731
+        header = wait_until(lambda: [y for y in range(moments().height)
+                                     if near(moments().pixel(40, y), (76, 85, 118), 12)], 10,
+                            "the moment list's header")
+        self.desk.screenshot("trip_window")
+        # A double-click on the second moment, the harsh braking 10 s into the event
+        # recording, takes the paused player there.
+        m_x, m_y, _, _ = control_rect("trip", "moment_list")
+        row = max(header) + 1 + (len(header) * 3) // 2
+        self.desk.double_click(trip.x + m_x + 100, trip.y + m_y + row)
+        wait_until(lambda: (lambda xs: xs and 0.45 < sum(xs) / len(xs) / slider().width < 0.7)(
+            xs_where(slider(), white)), 10, "the position at the braking")
+        self.desk.screenshot("trip_window_went_to_the_braking")
+        self.viewer.click(trip, "trip", "close")
+        self.desk.wait_gone(lambda w: w.id == trip.id, "the trip window")
+        self.assertEqual(self.desk.top(self.viewer.process.pid).id, main.id)
 
 
 def main():
