@@ -129,17 +129,22 @@ void CTripView::OpenSummary() {
 
 void CTripView::PlaceSummary() {
     // Its moments are there to be watched: the window opens over the list, beside the picture,
-    // not over it (centred on the main window, as dialogs are, it would cover the video).
+    // not over it (centred on the main window, as dialogs are, it would cover the video). A
+    // window taller than the list ends where the list ends, so the timeline under the list
+    // stays in view and shows where a double-click on a moment went.
     CSkinListCtrl* list = List();  // hidden behind the small map or not, it has its place
     if (list == nullptr) {
         return;
     }
     const QPoint top = list->mapToGlobal(QPoint(0, 0));
     int x = top.x();
+    int y = top.y() + std::min(0, list->height() - summary_->height());
     if (const QScreen* screen = window_->screen()) {
-        x = std::min(x, screen->availableGeometry().right() + 1 - summary_->width());
+        const QRect area = screen->availableGeometry();
+        x = std::min(x, area.right() + 1 - summary_->width());
+        y = std::max(y, area.top());
     }
-    summary_->move(std::max(x, 0), top.y());
+    summary_->move(std::max(x, 0), std::max(y, 0));
 }
 
 CTripTimeline* CTripView::Timeline() const {
