@@ -40,9 +40,19 @@ std::vector<std::pair<int, int>> CTripTimelineDrawer::TripSpans(const TimelineMo
                                                                 int width) const {
     std::vector<std::pair<int, int>> spans;
     const int n = static_cast<int>(model.trips.size());
-    if (n == 0 || width <= 0) {
+    const int margin = Margin(width);
+    if (n == 0 || width - 2 * margin <= 0) {
         return spans;
     }
+    // The trips are laid out between the margins and moved over them at the end.
+    width -= 2 * margin;
+    const auto shifted = [&spans, margin] {
+        for (auto& [left, right] : spans) {
+            left += margin;
+            right += margin;
+        }
+        return spans;
+    };
     // A day of more trips than fit at the skin's gap and the shortest width: narrower gaps,
     // then narrower trips, so that every trip stays in the control and can be clicked.
     int gap = gap_;
@@ -61,7 +71,7 @@ std::vector<std::pair<int, int>> CTripTimelineDrawer::TripSpans(const TimelineMo
                 left,
                 std::max(left + 1, static_cast<int>(static_cast<int64_t>(i + 1) * width / n)));
         }
-        return spans;
+        return shifted();
     }
     const int free = std::max(0, width - gap * (n - 1) - shortest * n);
     double total = 0;
@@ -81,7 +91,17 @@ std::vector<std::pair<int, int>> CTripTimelineDrawer::TripSpans(const TimelineMo
         spans.emplace_back(left, std::max(left + 1, right));
         x += gap;
     }
-    return spans;
+    return shifted();
+}
+
+int CTripTimelineDrawer::Margin(int width) const {
+    // Half the widest of the cursor and the markers, so that at a trip's first or last moment
+    // they are drawn whole instead of cut by the control's edge.
+    int widest = pictures_.cursor.width();
+    for (const QImage& marker : pictures_.markers) {
+        widest = std::max(widest, marker.width());
+    }
+    return std::clamp((widest + 1) / 2, 0, std::max(0, (width - 1) / 4));
 }
 
 QRect CTripTimelineDrawer::BandRect(QSize size) const {
@@ -109,6 +129,11 @@ int CTripTimelineDrawer::XOf(const TimelineModel& model, int width, int trip,
 bool CTripTimelineDrawer::HitTest(const TimelineModel& model, int width, int x, int* trip,
                                   int64_t* offsetMs) const {
     const auto spans = TripSpans(model, width);
+    if (spans.empty() || x < 0 || x >= width) {
+        return false;
+    }
+    // The margins go to the first trip's start and the last one's end.
+    x = std::clamp(x, spans.front().first, spans.back().second - 1);
     for (size_t i = 0; i < spans.size(); ++i) {
         const auto [left, right] = spans[i];
         if (x < left || x >= right) {

@@ -1199,9 +1199,15 @@ TEST_F(PlaybackControlTest, MapsShowTheWholeTripWithItsMoments) {
 
     ClickButton(*window, QStringLiteral("map_zoom"));
     ASSERT_TRUE(SpinUntil([&] { return map->Loaded() && bigMap->Loaded(); }, kMapLoadMs));
-    Spin(500);
     for (CMapCtrl* shown : {map, bigMap}) {
-        const PageTrack onPage = TrackOnPage(*shown);
+        // A page just loaded gets the track and its fit in calls of its own: waited for.
+        PageTrack onPage;
+        SpinUntil(
+            [&] {
+                onPage = TrackOnPage(*shown);
+                return onPage.points == 18 && onPage.inView;
+            },
+            kSettleMs);
         EXPECT_EQ(onPage.points, 18);
         EXPECT_TRUE(onPage.inView) << "fitted to the whole trip";
         auto* view = shown->findChild<QWebEngineView*>();
@@ -1338,7 +1344,10 @@ TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
                 mostPoints = std::max(mostPoints, shown->Points().size());
             }
             tripAlwaysOnMaps = tripAlwaysOnMaps && window->Trips()->MapsShowTrip();
-            return window->CurrentFile() == Fronts()[1] && player->GetPosition() >= 600;
+            // The timeline hears of the position a report after the player has it: on a busy
+            // machine it may still show the time of a report ago, so it is waited for too.
+            return window->CurrentFile() == Fronts()[1] && player->GetPosition() >= 600 &&
+                   cursor >= 3500;
         },
         kSettleMs));
     EXPECT_TRUE(player->LastOpenWasPrepared());
@@ -1355,7 +1364,6 @@ TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
     // the map's position did the same on the unchanged track.
     ASSERT_GE(samples.size(), 4u);
     EXPECT_LT(samples.front().cursor, 3000);
-    EXPECT_GE(samples.back().cursor, 3500);
     for (size_t i = 1; i < samples.size(); ++i) {
         EXPECT_GE(samples[i].cursor, samples[i - 1].cursor) << i;
         EXPECT_GE(samples[i].mapIndex, samples[i - 1].mapIndex) << i;

@@ -73,6 +73,48 @@ TEST(TripTimelineDrawerTest, LaysTheDayOutByLengthAndHitsWhatItDraws) {
     EXPECT_FALSE(drawer.HitTest(TimelineModel{}, 400, 10, &trip, &offset));
 }
 
+// With a cursor picture 9 px wide, the day leaves 5 px at either end: the cursor at the first
+// trip's start and at the last one's end is drawn whole, and a click in a margin goes to that
+// end of the day.
+TEST(TripTimelineDrawerTest, CursorAtTheDaysEndsIsDrawnWhole) {
+    CTripTimelineDrawer drawer;
+    drawer.SetGap(10);
+    CTripTimelineDrawer::Pictures pictures;
+    pictures.cursor = QImage(9, 30, QImage::Format_ARGB32);
+    pictures.cursor.fill(Qt::white);
+    drawer.SetPictures(pictures);
+    TimelineModel model = Day();
+    const auto spans = drawer.TripSpans(model, 400);
+    EXPECT_EQ(drawer.Margin(400), 5);
+    EXPECT_EQ(spans.front().first, 5);
+    EXPECT_EQ(spans.back().second, 395);
+    const QSize size(400, 30);
+    for (const int trip : {0, 2}) {
+        model.currentTrip = trip;
+        model.cursorMs = trip == 0 ? 0 : model.trips[2].durationMs;
+        QImage image(size, QImage::Format_RGB32);
+        QPainter painter(&image);
+        drawer.Paint(painter, size, model);
+        painter.end();
+        const int x = drawer.XOf(model, 400, trip, model.cursorMs);
+        EXPECT_GE(x - 4, 0);
+        EXPECT_LT(x + 4, 400);
+        EXPECT_EQ(QColor(image.pixel(x - 4, 1)), QColor(Qt::white)) << trip;
+        EXPECT_EQ(QColor(image.pixel(x + 4, 1)), QColor(Qt::white)) << trip;
+    }
+    const struct {
+        int x, trip;
+        int64_t offsetMs;
+    } margins[] = {{0, 0, 0}, {4, 0, 0}, {399, 2, 5000}};
+    for (const auto& c : margins) {
+        int trip = -1;
+        int64_t offset = -1;
+        EXPECT_TRUE(drawer.HitTest(model, 400, c.x, &trip, &offset)) << c.x;
+        EXPECT_EQ(trip, c.trip) << c.x;
+        EXPECT_EQ(offset, c.offsetMs) << c.x;
+    }
+}
+
 // A day of more trips than fit at the skin's gap still shows every one of them, in order,
 // inside the control, where a click finds it.
 TEST(TripTimelineDrawerTest, EveryTripOfABusyDayStaysInsideAndCanBeHit) {
