@@ -233,16 +233,6 @@ void CTARK810Dlg::LoadNameLayout() {
     }
 }
 
-std::function<std::optional<QString>(const QString&)> CTARK810Dlg::DescriptionText() const {
-    const CSkinItems& items = Skin()->Items();
-    return [&items](const QString& key) -> std::optional<QString> {
-        if (const CSkinText* text = items.FindText(key)) {
-            return text->text;
-        }
-        return std::nullopt;
-    };
-}
-
 void CTARK810Dlg::BindCommands() {
     struct Click {
         const char* name;

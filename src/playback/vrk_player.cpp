@@ -529,7 +529,7 @@ void CVrkPlayer::ScanTelemetry(std::vector<CGps>* track) {
         return;
     }
     telemetryJob_.Start(
-        lineReader_ ? lineReader_ : FileLineReader(),
+        lineReader_ ? CTelemetryReadJob::OneLineAtATime(lineReader_) : FileLineReader(),
         [this](const CTelemetryLineBatch& lines) { RouteTelemetryLines(lines); },
         [this](const CTelemetryReadJob::Outcome& outcome) { FinishTelemetryRead(outcome); });
 }
@@ -539,19 +539,19 @@ void CVrkPlayer::CancelTelemetryRead() {
     scanTrack_ = nullptr;
 }
 
-CVrkPlayer::TelemetryLineReader CVrkPlayer::FileLineReader() const {
+CTelemetryReadJob::BatchReader CVrkPlayer::FileLineReader() const {
     // The read has a reader of its own on the file: the graph may be released or rebuilt on
     // this thread while the worker reads.
     const CGraphCore* core = Graph(0)->Core();
     auto reader = std::make_shared<CTelemetryTrackReader>();
     auto opened = std::make_shared<bool>(false);
-    return [reader, opened, path = core ? core->Path() : std::string()](char* buffer, int* size,
-                                                                        int* timeMs) {
+    return [reader, opened, path = core ? core->Path() : std::string()](
+               CTelemetryLineBatch* batch, size_t maxLines, uint64_t maxCounted) {
         if (!*opened) {
             *opened = true;
             reader->OpenFile(path);
         }
-        return reader->ReadLine(buffer, size, timeMs);
+        return reader->ReadLines(batch, maxLines, maxCounted);
     };
 }
 

@@ -160,7 +160,7 @@ private:
     // The stop at a recording's end: with the next recording made ready, the ended graphs are
     // torn down off this thread, so the next one's first picture comes without waiting.
     void StopAtEnd();
-    TelemetryLineReader FileLineReader() const;
+    CTelemetryReadJob::BatchReader FileLineReader() const;
     void RouteTelemetryLines(const CTelemetryLineBatch& lines);
     void FinishTelemetryRead(const CTelemetryReadJob::Outcome& outcome);
     bool InPlay() const { return state_ == kPlaying || state_ == kPaused; }

@@ -228,6 +228,19 @@ class ViewerDesktopTest(unittest.TestCase):
         self.desk.key("Return")  # Retry
         auth = self.viewer.wait_window("auth")
         self.assert_on_top_with_keyboard(auth, "the password window again")
+
+        # The change window opens over the password window, centred on it, with the keyboard;
+        # its Cancel brings the password window back.
+        self.viewer.click(auth, "auth", "change")
+        change = self.viewer.wait_window("change")
+        self.assert_on_top_with_keyboard(change, "the change window")
+        self.assertLess(abs(change.centre[0] - auth.centre[0]) +
+                        abs(change.centre[1] - auth.centre[1]), 40,
+                        f"the change window {change} is centred on the password window {auth}")
+        self.desk.screenshot("change_password_window")
+        self.viewer.click(change, "change", "cancel")
+        self.desk.wait_gone(lambda w: w.id == change.id, "the change window")
+        self.assert_on_top_with_keyboard(auth, "the password window after the change window")
         self.desk.type(PASSWORD)
         self.desk.key("Return")
         main = self.viewer.wait_window("viewer")
