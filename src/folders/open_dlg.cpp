@@ -142,6 +142,7 @@ void COpenDlg::FillFoundList(bool eventsOnly) {
     // Trips from the names of everything found, so a recording keeps its trip's number with
     // the events-only filter on too; the skin decides the columns.
     CRecordingTrips trips;
+    trips.SetRules(tripRules_, MomentThresholds());
     trips.SetRecordings(found_, layout_);
     const std::vector<RecordingField> fields =
         RecordingFieldsFromText(FindText(QStringLiteral("file_list_fields")));
