@@ -14,6 +14,7 @@ namespace {
 
 constexpr float kCountsPerG = 200.0f;
 constexpr float kMphFactor = 0.621f;  // as the viewer's speed gauge converts
+constexpr double kHighestShownSpeed = 999;
 
 // The whole seconds since the start of the recording; lines come at fixed offsets after each
 // whole second (the G-sensor at +0, the fix at +1, the clock at +2 ms), so a record labels the
@@ -144,9 +145,12 @@ OverlayReadout ClipTelemetry::ReadoutAt(int64_t ms, int speedUnit) const {
     } else if (clock != nullptr) {
         speedKmh = clock->speedKmh;
     }
-    if (speedKmh >= 0) {
-        const float factor = speedUnit == kMph ? kMphFactor : 1.0f;
-        readout.speed = std::to_string(static_cast<int>(factor * speedKmh + 0.5f));
+    // Rounded as the gauge rounds. A receiver's nonsense (infinity, not a number, more than the
+    // three digits the box holds) shows as no speed rather than a number cut off at its edge.
+    const float factor = speedUnit == kMph ? kMphFactor : 1.0f;
+    const double shown = std::trunc(static_cast<double>(factor * speedKmh) + 0.5);
+    if (speedKmh >= 0 && shown <= kHighestShownSpeed) {
+        readout.speed = std::to_string(static_cast<int>(shown));
     }
 
     auto last = std::upper_bound(samples_.begin(), samples_.end(), ms,

@@ -114,4 +114,32 @@ TEST_F(ClipTelemetryTest, RebasesTheLinesOfARange) {
     EXPECT_EQ(out.size(), 12u);  // ten samples, one fix, one clock record
 }
 
+// A damaged recording's speeds: the overlay shows what the box can hold, and no speed for the
+// rest, in either unit.
+TEST_F(ClipTelemetryTest, AbsurdSpeedsShowNoNumber) {
+    struct Case {
+        const char* line;
+        const char* kmh;
+        const char* mph;
+    };
+    const Case cases[] = {
+        {"P$140326,083000,999.40", "999", "621"},
+        {"P$140326,083000,1000.0", "", "621"},
+        {"P$140326,083000,1e30", "", ""},
+        {"P$140326,083000,inf", "", ""},
+        {"P$140326,083000,nan", "", ""},
+        {"P$140326,083000,-5", "", ""},
+        // Knots beyond the float range read as infinity.
+        {"G$GPRMC,233000.00,A,3729.8954,N,12701.7155,E,1e300,69.38,130326,,,A*5B", "", ""},
+        {"G$GPRMC,233000.00,A,3729.8954,N,12701.7155,E,3e9,69.38,130326,,,A*5B", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ClipTelemetry damaged;
+        damaged.SetLines({{2, c.line}});
+        EXPECT_EQ(damaged.ReadoutAt(500, ClipTelemetry::kKmh).speed, c.kmh);
+        EXPECT_EQ(damaged.ReadoutAt(500, ClipTelemetry::kMph).speed, c.mph);
+    }
+}
+
 }  // namespace
