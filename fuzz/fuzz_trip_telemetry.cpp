@@ -79,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             const size_t blank = rest.find(' ');
             if (blank != std::string_view::npos) {
-                recording.input.durationMs =
-                    std::max<int64_t>(Number(rest.substr(blank + 1), &ok), 0);
+                // The player measures lengths in ns of a signed 64-bit clock.
+                recording.input.durationMs = std::clamp<int64_t>(
+                    Number(rest.substr(blank + 1), &ok), 0, INT64_MAX / 1000000);
             }
             recordings.push_back(std::move(recording));
             continue;

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int kLastYear = 9999;
+
 // The characters of `text` from `pos`, `length` of them, clipped to the text.
 QString Stretch(const QString& text, int pos, int length) {
     if (pos < 0 || length <= 0 || pos >= text.size()) {
@@ -78,8 +80,10 @@ std::optional<int64_t> RecordingNameLayout::StartSecondsOf(QStringView fileName)
     if (yearLen != 4) {
         year += year <= 50 ? 2000 : 1900;  // as the date text reads a two-digit year
     }
+    // A year of more than four digits is no date either: the list shows none for it, and the
+    // instant of a year of a wide field, in ms, would not fit the trips' clock.
     // A day the month does not have (the 31st of April) is no date.
-    if (!QDate(year, month, day).isValid()) {
+    if (year > kLastYear || !QDate(year, month, day).isValid()) {
         return std::nullopt;
     }
     return LocalWallClockToUtc(year, month, day, hour, minute, second);

@@ -116,6 +116,37 @@ TEST(RecordingNameLayoutTest, StartTimeFromTheOptionalTimeTexts) {
     }
 }
 
+// A skin may give the year a wider field than any camera writes: a name whose digits there
+// read a year beyond 9999 has no start, as the list shows no date for it.
+TEST(RecordingNameLayoutTest, YearsOfAWideFieldBeyond9999HaveNoStart) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    RecordingNameLayout layout;
+    const QMap<QString, QString> texts = {
+        {"event_check", "EVENT"}, {"park_check", "PARK"}, {"year_start", "0"},
+        {"year_end", "8"},        {"month_start", "9"},   {"month_end", "10"},
+        {"day_start", "11"},      {"day_end", "12"},      {"hour_start", "14"},
+        {"hour_end", "15"},       {"minute_start", "16"}, {"minute_end", "17"},
+    };
+    ASSERT_TRUE(layout.LoadFromTexts([&](const QString& key) -> std::optional<QString> {
+        if (!texts.contains(key)) {
+            return std::nullopt;
+        }
+        return texts.value(key);
+    }));
+    // A year of other than four digits reads as a two-digit year reads.
+    const QString named = QStringLiteral(
+        "000000026"
+        "0314_0830_F.MP4");
+    EXPECT_EQ(layout.StartSecondsOf(named).value_or(-1), 1773477000);
+    for (const char* name : {"000010000"
+                             "0101_0000_F.MP4",
+                             "999999999"
+                             "1231_2359_F.MP4"}) {
+        EXPECT_FALSE(layout.StartSecondsOf(QString::fromLatin1(name))) << name;
+    }
+}
+
 TEST(RecordingNameLayoutTest, KindFromMarkersInTheWholePath) {
     RecordingNameLayout layout = DemoLayout();
     const struct {
