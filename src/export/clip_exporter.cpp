@@ -112,14 +112,37 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The clip's name as its hidden scratch files carry it ("." + name + ".0123abcd.part.mdat"),
+// shortened where the whole would pass the longest name a folder takes (255 bytes on the
+// Linux file systems), so a long clip name the folder accepts is not refused. Cut before a
+// character, never inside one, so the name stays readable.
+std::string ScratchStemOf(const std::string& path) {
+    constexpr size_t kLongestName = 255;
+    constexpr size_t kAdded = sizeof(".") - 1 + sizeof(".0123abcd.part.mdat") - 1;
+    std::string stem = NameOf(path);
+    if (stem.size() > kLongestName - kAdded) {
+        size_t cut = kLongestName - kAdded;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        stem.resize(cut);
+    }
+    return stem;
+}
+
 std::string BusErrorText(GstMessage* message) {
     GError* gerror = nullptr;
     gchar* debug = nullptr;
     gst_message_parse_error(message, &gerror, &debug);
+    // GStreamer's own sentences mostly end with a full stop already.
+    std::string said = gerror ? gerror->message : "unknown error";
+    while (!said.empty() && said.back() == '.') {
+        said.pop_back();
+    }
     std::string text =
         std::string("GStreamer reported an error in ") +
-        (GST_MESSAGE_SRC(message) ? GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) : "?") + ": " +
-        (gerror ? gerror->message : "unknown error") + ".";
+        (GST_MESSAGE_SRC(message) ? GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) : "?") + ": " + said +
+        ".";
     if (gerror) {
         g_error_free(gerror);
     }
@@ -466,6 +489,7 @@ private:
 
     std::string scratchPath_;
     std::string moovScratchPath_;
+    std::string playingFile_;  // the recording of the piece being played
     Bridge bridge_;
     EncodeGraph encoder_;
     int64_t reportedMs_ = -1;
@@ -610,7 +634,7 @@ bool ExportRun::CreateScratchFile() {
         char tag[16];
         std::snprintf(tag, sizeof tag, "%08x", random());
         const std::string path = FolderOf(options_.outputPath) + "/." +
-                                 NameOf(options_.outputPath) + "." + tag + ".part";
+                                 ScratchStemOf(options_.outputPath) + "." + tag + ".part";
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
@@ -999,7 +1023,10 @@ ExportRun::Wait ExportRun::Pump(GstBus* bus, bool* asyncDone, bool* eos,
             if (message) {
                 switch (GST_MESSAGE_TYPE(message.get())) {
                     case GST_MESSAGE_ERROR:
-                        Fail(BusErrorText(message.get()));
+                        // A piece fails mostly by its recording (cut short or gone since it
+                        // was probed): the message names it.
+                        Fail("Reading \"" + playingFile_ +
+                             "\" failed: " + BusErrorText(message.get()));
                         return Wait::kFailed;
                     case GST_MESSAGE_EOS:
                         if (eos != nullptr) {
@@ -1046,6 +1073,7 @@ bool ExportRun::RunPiece(size_t index, int64_t baseNs) {
 
 bool ExportRun::PlayPiece(size_t index, PieceGraph& graph) {
     const ClipSegment& segment = plan_.segments[index];
+    playingFile_ = segment.front;
     GstElement* pipeline = graph.pipeline.get();
     bool asyncDone = false;
     bool eos = false;

@@ -295,6 +295,39 @@ TEST_F(ClipExportTest, CancelAndFailuresLeaveNothingUnderTheName) {
     EXPECT_TRUE(Leftovers("out-norear.mp4").empty()) << Leftovers("out-norear.mp4").front();
 }
 
+// A clip name as long as the folder takes gets its clip; a recording cut short after the
+// export has probed it fails the export by its name and leaves nothing behind.
+TEST_F(ClipExportTest, LongNamesAndARecordingCutShortOnTheWay) {
+    const std::string longName = std::string(246, 'l') + ".mp4";  // 250 bytes
+    const ExportResult named =
+        ExportClip(Plan({{Path("b_F.mp4"), "", 0, 500}}),
+                   Options(longName, ExportLayout::kFront, false), {}, nullptr);
+    EXPECT_TRUE(named.ok) << named.error;
+    EXPECT_TRUE(fs::is_regular_file(Path(longName)));
+    fs::remove(Path(longName));
+    EXPECT_TRUE(Leftovers(longName).empty()) << Leftovers(longName).front();
+
+    fs::copy_file(Path("b_F.mp4"), Path("cut_F.mp4"));
+    bool cut = false;
+    const ExportResult broken = ExportClip(
+        Plan({{Path("a_F.mp4"), "", 0, 1000}, {Path("cut_F.mp4"), "", 0, 2000}}),
+        Options("out-cut-short.mp4", ExportLayout::kFront, false),
+        [&](int64_t, int64_t) {
+            // The first report comes while the first piece plays, before the second is built.
+            if (!cut) {
+                fs::resize_file(Path("cut_F.mp4"), 4096);
+                cut = true;
+            }
+        },
+        nullptr);
+    EXPECT_TRUE(cut);
+    EXPECT_FALSE(broken.ok);
+    EXPECT_NE(broken.error.find("cut_F.mp4"), std::string::npos) << broken.error;
+    EXPECT_EQ(broken.error.find(".."), std::string::npos) << broken.error;
+    EXPECT_TRUE(Leftovers("out-cut-short.mp4").empty()) << Leftovers("out-cut-short.mp4").front();
+    fs::remove(Path("cut_F.mp4"));
+}
+
 TEST_F(ClipExportTest, OpenH264WhereX264IsMissing) {
     if (VideoEncoderFactory(ExportVideoEncoder::kOpenH264).empty()) {
         GTEST_SKIP() << "openh264enc is not installed";
