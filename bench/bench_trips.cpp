@@ -14,6 +14,7 @@
 #include "recordings/recording_scan.h"
 #include "recordings/recording_trips.h"
 #include "recordings/trip_rules.h"
+#include "recordings/trip_statistics.h"
 
 namespace {
 
@@ -157,5 +158,51 @@ void BM_TripsFromNamesAgainstTheFolderScan(benchmark::State& state) {
     state.counters["ratio_to_scan"] = withTrips / scan;  // at most 1.3
 }
 BENCHMARK(BM_TripsFromNamesAgainstTheFolderScan)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A damaged or hostile recording at the line limit the trips read (a million lines), all
+// G-sensor samples making 500,000 short manoeuvres a second apart: its trip's figures against
+// finding the moments alone (one pass over the samples), side by side.
+void BM_MomentsOfAHostileRecording(benchmark::State& state) {
+    RecordingTelemetry telemetry;
+    telemetry.read = true;
+    for (int k = 0; k < kMaxTripTelemetryLines / 2; ++k) {
+        const int32_t at = k * 1100;
+        const int32_t x = k % 2 != 0 ? 200 : -200;  // braking and acceleration in turn
+        telemetry.samples.push_back({x, 100, 0, at});
+        telemetry.samples.push_back({x, 100, 0, at + 10});
+    }
+    Trip trip;
+    trip.hasStart = true;
+    trip.members.push_back(TripMember{});
+    std::vector<double> findCpu, figuresCpu;
+    size_t moments = 0;
+    bool findFirst = true;
+    for (auto _ : state) {
+        auto find = [&] {
+            const double start = CpuSeconds();
+            benchmark::DoNotOptimize(FindMoments(telemetry.samples, MomentThresholds{}).size());
+            findCpu.push_back(CpuSeconds() - start);
+        };
+        auto figures = [&] {
+            const double start = CpuSeconds();
+            moments =
+                ComputeTripStatistics(trip, {&telemetry}, MomentThresholds{}, 10000).moments.size();
+            figuresCpu.push_back(CpuSeconds() - start);
+        };
+        if (findFirst) {
+            find();
+            figures();
+        } else {
+            figures();
+            find();
+        }
+        findFirst = !findFirst;
+    }
+    state.counters["moments"] = static_cast<double>(moments);
+    state.counters["find_cpu_ms"] = Median(findCpu) * 1000;
+    state.counters["figures_cpu_ms"] = Median(figuresCpu) * 1000;
+    state.counters["ratio_to_find"] = Median(figuresCpu) / Median(findCpu);
+}
+BENCHMARK(BM_MomentsOfAHostileRecording)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "recordings/trip_statistics.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -18,6 +19,8 @@ constexpr double kFastestKmh = 300.0;
 constexpr double kMovingKmh = 5.0;
 constexpr double kEarthRadiusM = 6371008.8;
 constexpr double kPi = 3.14159265358979323846;
+constexpr size_t kMomentKinds = static_cast<size_t>(MomentKind::kEventRecording) + 1;
+constexpr size_t kNone = static_cast<size_t>(-1);
 
 struct Axis {
     MomentKind kind;
@@ -209,16 +212,23 @@ TripStatistics ComputeTripStatistics(const Trip& trip,
     std::stable_sort(sensed.begin(), sensed.end(), [](const TripMoment& a, const TripMoment& b) {
         return a.tripOffsetMs < b.tripOffsetMs;
     });
+    // Only the latest moment of a kind can lie within reach of the next one of that kind (the
+    // moments come in time order, and a kept one only ever moves later), so each kind's
+    // latest is the one to compare with; a search of all moments kept so far would make a
+    // recording of many short manoeuvres cost the square of their number.
     std::vector<TripMoment> merged;
+    std::array<size_t, kMomentKinds> latest;
+    latest.fill(kNone);
     for (const TripMoment& moment : sensed) {
-        auto same = std::find_if(merged.rbegin(), merged.rend(), [&](const TripMoment& other) {
-            return other.kind == moment.kind &&
-                   std::llabs(other.tripOffsetMs - moment.tripOffsetMs) < kSameMomentMs;
-        });
-        if (same == merged.rend()) {
+        size_t& last = latest[static_cast<size_t>(moment.kind)];
+        if (last != kNone &&
+            std::llabs(merged[last].tripOffsetMs - moment.tripOffsetMs) < kSameMomentMs) {
+            if (std::fabs(moment.peakG) > std::fabs(merged[last].peakG)) {
+                merged[last] = moment;
+            }
+        } else {
+            last = merged.size();
             merged.push_back(moment);
-        } else if (std::fabs(moment.peakG) > std::fabs(same->peakG)) {
-            *same = moment;
         }
     }
     stats.moments.insert(stats.moments.end(), merged.begin(), merged.end());

@@ -171,6 +171,46 @@ TEST(TripStatisticsTest, FiguresCountOverlapsOnceAndSkipImpossibleFixes) {
     EXPECT_EQ(bare.moments[0].kind, MomentKind::kEventRecording);
 }
 
+// A moment seen by two overlapping recordings counts once at its stronger peak, and a
+// manoeuvre within a second of the one kept counts with it, whatever other kinds fall between.
+TEST(TripStatisticsTest, OverlappingMomentsMergeByKind) {
+    std::vector<TripRecordingInput> inputs(2);
+    inputs[0].gpsStartMs = kBase;
+    inputs[0].durationMs = 10 * kS;
+    inputs[1].kind = kTripEvent;
+    inputs[1].gpsStartMs = kBase + 500;
+    inputs[1].durationMs = 4 * kS;
+    const std::vector<Trip> trips = GroupIntoTrips(inputs, TripRules{});
+    ASSERT_EQ(trips.size(), 1u);
+    std::vector<RecordingTelemetry> telemetry(2);
+    telemetry[0].samples = Samples(10000, {{1000, 1100, -0.6, 0},
+                                           {1500, 1600, 0.5, 0},
+                                           {2200, 2300, -0.55, 0},
+                                           {4000, 4100, -0.5, 0}});
+    telemetry[1].samples = Samples(4000, {{800, 900, -0.8, 0}});  // trip time 1300
+    const TripStatistics stats =
+        ComputeTripStatistics(trips[0], {&telemetry[0], &telemetry[1]}, MomentThresholds{}, 10000);
+    const struct {
+        MomentKind kind;
+        int member;
+        int64_t tripOffsetMs;
+        double peakG;
+    } expected[] = {
+        {MomentKind::kEventRecording, 1, 500, 0},
+        {MomentKind::kHarshBraking, 1, 1300, -0.8},
+        {MomentKind::kHarshAcceleration, 0, 1500, 0.5},
+        {MomentKind::kHarshBraking, 0, 4000, -0.5},
+    };
+    ASSERT_EQ(stats.moments.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(stats.moments[i].kind, expected[i].kind);
+        EXPECT_EQ(stats.moments[i].member, expected[i].member);
+        EXPECT_EQ(stats.moments[i].tripOffsetMs, expected[i].tripOffsetMs);
+        EXPECT_DOUBLE_EQ(stats.moments[i].peakG, expected[i].peakG);
+    }
+}
+
 TEST(RecordingTelemetryTest, ReadsSamplesAndValidFixesAndStopsWhenCancelled) {
     const std::vector<std::pair<int32_t, std::string>> lines = {
         {0, "[X:-0.52 Y:-0.50 Z:+0.10]"},
