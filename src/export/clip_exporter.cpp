@@ -1137,6 +1137,11 @@ bool ExportRun::Finish() {
         return false;
     }
     encoder_.Teardown();
+    // A recording that declares more than it holds (a damaged index) gives a range past its
+    // pictures nothing to show: a clip without any picture is no clip of the range.
+    if (bridge_.frames.load() == 0) {
+        return Fail("The recordings hold no picture in the range.");
+    }
     // On the disk before it gets its name, so a crash right after cannot leave a cut file there.
     const int fd = ::open(scratchPath_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {

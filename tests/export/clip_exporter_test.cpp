@@ -296,7 +296,8 @@ TEST_F(ClipExportTest, CancelAndFailuresLeaveNothingUnderTheName) {
 }
 
 // A clip name as long as the folder takes gets its clip; a recording cut short after the
-// export has probed it fails the export by its name and leaves nothing behind.
+// export has probed it, or holding no picture in the range, fails the export (by its name)
+// and leaves nothing behind.
 TEST_F(ClipExportTest, LongNamesAndARecordingCutShortOnTheWay) {
     const std::string longName = std::string(246, 'l') + ".mp4";  // 250 bytes
     const ExportResult named =
@@ -326,6 +327,15 @@ TEST_F(ClipExportTest, LongNamesAndARecordingCutShortOnTheWay) {
     EXPECT_EQ(broken.error.find(".."), std::string::npos) << broken.error;
     EXPECT_TRUE(Leftovers("out-cut-short.mp4").empty()) << Leftovers("out-cut-short.mp4").front();
     fs::remove(Path("cut_F.mp4"));
+
+    // A range past the pictures a recording holds, as one that declares a longer length than
+    // it has gets planned: no clip without a picture is reported as made.
+    const ExportResult past =
+        ExportClip(Plan({{Path("b_F.mp4"), "", 5000, 6000}}),
+                   Options("out-past.mp4", ExportLayout::kFront), {}, nullptr);
+    EXPECT_FALSE(past.ok);
+    EXPECT_NE(past.error.find("no picture"), std::string::npos) << past.error;
+    EXPECT_TRUE(Leftovers("out-past.mp4").empty()) << Leftovers("out-past.mp4").front();
 }
 
 TEST_F(ClipExportTest, OpenH264WhereX264IsMissing) {
