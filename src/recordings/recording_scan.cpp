@@ -27,6 +27,12 @@ CSortStringArray ScanForRecordings(const QString& folder, const QString& videoEx
                 }
                 continue;
             }
+            // A pipe, socket or device under a recording's name is no recording: opening a
+            // pipe to read it waits for a writer for ever. A link that leads nowhere is still
+            // listed, as the file a damaged card shows.
+            if (entry.exists() && !entry.isFile()) {
+                continue;
+            }
             layout.ParsePath(entry.filePath());
             if (entry.fileName().contains(videoExt, Qt::CaseSensitive) && !layout.IsRearFile()) {
                 found.append(entry.filePath());

@@ -16,7 +16,8 @@ struct RecordingRow {
 };
 
 // Walks `folder` and all its sub-folders breadth first and returns the full path of every file
-// whose name contains `videoExt` (exact, case-sensitive) and that is not a rear-channel file.
+// whose name contains `videoExt` (exact, case-sensitive) and that is not a rear-channel file,
+// nor a pipe, socket or device.
 // Unreadable folders contribute nothing; symbolic links to folders are not followed, so a link
 // back up the tree cannot make the walk endless.
 CSortStringArray ScanForRecordings(const QString& folder, const QString& videoExt,

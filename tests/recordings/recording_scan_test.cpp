@@ -1,6 +1,7 @@
 #include "recordings/recording_scan.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -85,6 +86,20 @@ TEST_F(RecordingScanTest, SymbolicLinkLoopAndUnreadableFolderDoNotStopTheWalk) {
     EXPECT_EQ(found.size(), 5);
     QFile::setPermissions(root_ + "/locked",
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// What a folder may hold under a recording's name besides files: a pipe (whose reading would
+// wait for ever), a link to a device, and a link to nothing, which stays listed.
+TEST_F(RecordingScanTest, PipesAndDevicesAreNoRecordings) {
+    const QString normal = root_ + "/NORMAL/";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(normal + "20261220_130000_F.mp4").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", normal + "20261220_140000_F.mp4"));
+    ASSERT_TRUE(QFile::link(normal + "gone", normal + "20261220_150000_F.mp4"));
+    const CSortStringArray found = ScanForRecordings(root_, ".mp4", DemoLayout());
+    EXPECT_EQ(found.size(), 6);
+    EXPECT_FALSE(found.contains(normal + "20261220_130000_F.mp4"));
+    EXPECT_FALSE(found.contains(normal + "20261220_140000_F.mp4"));
+    EXPECT_TRUE(found.contains(normal + "20261220_150000_F.mp4"));
 }
 
 TEST(RecordingScanEmptyTest, NoExtensionTextFindsNothing) {
