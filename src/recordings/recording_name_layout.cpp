@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QLocale>
 #include <algorithm>
+#include <climits>
 
 #include "foundation/number_text.h"
 #include "recordings/local_clock.h"
@@ -22,7 +23,7 @@ QString Stretch(const QString& text, int pos, int length) {
 // The decimal value of exactly `length` digits at `pos`; -1 when the stretch leaves the name
 // or holds anything but digits.
 int DigitsAt(QStringView text, int pos, int length) {
-    if (pos < 0 || length <= 0 || length > 9 || pos + length > text.size()) {
+    if (pos < 0 || length <= 0 || length > 9 || qsizetype{pos} + length > text.size()) {
         return -1;
     }
     int value = 0;
@@ -155,7 +156,8 @@ QString RecordingNameLayout::RearPath() const {
     }
     // The replaced stretch must lie inside the name and the marker must be long enough;
     // otherwise there is no rear file to name.
-    if (rearLen <= 0 || rearPos + rearLen > fileName.size() || rearMarker.size() < rearLen) {
+    if (rearLen <= 0 || qsizetype{rearPos} + rearLen > fileName.size() ||
+        rearMarker.size() < rearLen) {
         return QString();
     }
     QString name = fileName;
@@ -174,20 +176,26 @@ bool RecordingNameLayout::LoadFromTexts(const TextLookup& findText) {
     const auto number = [&](const char* key) {
         return static_cast<int>(WideToLong(findText(QString::fromLatin1(key))->toStdU16String()));
     };
+    // The characters from `start` to `end`, both counted; a skin's texts may lie at either end
+    // of the number range.
+    const auto length = [&](int start, const char* end) {
+        return static_cast<int>(
+            std::clamp<int64_t>(int64_t{number(end)} - start + 1, INT_MIN, INT_MAX));
+    };
     eventMarker = *findText(QStringLiteral("event_check"));
     parkMarker = *findText(QStringLiteral("park_check"));
     if (const auto rear = findText(QStringLiteral("rear_check"))) {
         rearMarker = *rear;
     }
     yearPos = number("year_start");
-    yearLen = number("year_end") - yearPos + 1;
+    yearLen = length(yearPos, "year_end");
     monthPos = number("month_start");
-    monthLen = number("month_end") - monthPos + 1;
+    monthLen = length(monthPos, "month_end");
     dayPos = number("day_start");
-    dayLen = number("day_end") - dayPos + 1;
+    dayLen = length(dayPos, "day_end");
     if (findText(QStringLiteral("rear_start")) && findText(QStringLiteral("rear_end"))) {
         rearPos = number("rear_start");
-        rearLen = number("rear_end") - rearPos + 1;
+        rearLen = length(rearPos, "rear_end");
     }
     // The time of day is optional too, each part only with both of its texts.
     const struct {
@@ -201,7 +209,7 @@ bool RecordingNameLayout::LoadFromTexts(const TextLookup& findText) {
     for (const auto& part : times) {
         if (findText(QString::fromLatin1(part.start)) && findText(QString::fromLatin1(part.end))) {
             *part.pos = number(part.start);
-            *part.len = number(part.end) - *part.pos + 1;
+            *part.len = length(*part.pos, part.end);
         }
     }
     return true;

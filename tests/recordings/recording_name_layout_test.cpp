@@ -147,6 +147,41 @@ TEST(RecordingNameLayoutTest, YearsOfAWideFieldBeyond9999HaveNoStart) {
     }
 }
 
+// A skin's positions at the ends of the number range read nothing outside the name.
+TEST(RecordingNameLayoutTest, PositionsAtTheEndsOfTheNumberRangeReadNothing) {
+    const QMap<QString, QString> texts = {
+        {"event_check", "E"},
+        {"park_check", "P"},
+        {"year_start", "0"},
+        {"year_end", "3"},
+        {"month_start", "4"},
+        {"month_end", "5"},
+        {"day_start", "6"},
+        {"day_end", "7"},
+        {"hour_start", "2147483647"},
+        {"hour_end", "2147483647"},
+        {"minute_start", "2147483647"},
+        {"minute_end", "2147483647"},
+        {"rear_start", "2147483646"},
+        {"rear_end", "2147483647"},
+        {"rear_check", "RR"},
+        {"second_start", "-2147483648"},
+        {"second_end", "2147483647"},
+    };
+    RecordingNameLayout layout;
+    ASSERT_TRUE(layout.LoadFromTexts([&](const QString& key) -> std::optional<QString> {
+        if (!texts.contains(key)) {
+            return std::nullopt;
+        }
+        return texts.value(key);
+    }));
+    EXPECT_GT(layout.secondLen, 0);  // the whole range, not a length turned negative
+    layout.ParsePath("/card/20260314_083000_F.MP4");
+    EXPECT_FALSE(layout.StartSeconds());
+    EXPECT_TRUE(layout.RearPath().isEmpty());
+    EXPECT_FALSE(layout.IsRearFile());
+}
+
 TEST(RecordingNameLayoutTest, KindFromMarkersInTheWholePath) {
     RecordingNameLayout layout = DemoLayout();
     const struct {
