@@ -5,9 +5,13 @@
 
 namespace {
 
+// Longer than any picture a decoder or encoder takes; a damaged recording may declare a size
+// whose scaling would pass the integer range.
+constexpr double kLongestSide = 1 << 20;
+
 // The nearest even number, not below zero (a position) or not below 2 (a length).
 int EvenOffset(double value) {
-    return std::max(static_cast<int>(std::lround(value / 2.0)) * 2, 0);
+    return std::max(static_cast<int>(std::lround(std::min(value, kLongestSide) / 2.0)) * 2, 0);
 }
 
 int Even(double value) {

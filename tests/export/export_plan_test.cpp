@@ -95,8 +95,8 @@ TEST(PlanClipBetween, TakesMarksInEitherOrderAcrossRecordings) {
     ClipPlan plan;
     std::string error;
     // Out mark set first, in the recording after the in mark's.
-    ASSERT_TRUE(PlanClipBetween(folder.recordings, {2, 1500}, {0, 5000}, folder.Duration(),
-                                &plan, &error))
+    ASSERT_TRUE(
+        PlanClipBetween(folder.recordings, {2, 1500}, {0, 5000}, folder.Duration(), &plan, &error))
         << error;
     ASSERT_EQ(plan.segments.size(), 3u);
     EXPECT_EQ(plan.segments.front().inMs, 5000);
@@ -204,6 +204,17 @@ TEST(ComputeFrameLayout, PlacesEachChannel) {
     ASSERT_TRUE(corner.rear);
     EXPECT_EQ(corner.rear->x + corner.rear->width, 640);
     EXPECT_EQ(corner.rear->y + corner.rear->height, 360);
+}
+
+// A damaged recording may declare a picture of any size: the side by side picture stays
+// within the integer range (the encoder refuses what it cannot take).
+TEST(ComputeFrameLayout, DeclaredSizesOfADamagedRecordingStayInRange) {
+    const FrameLayout layout =
+        ComputeFrameLayout(ExportLayout::kSideBySide, {65534, 65534}, {65534, 1});
+    ASSERT_TRUE(layout.rear.has_value());
+    EXPECT_GT(layout.rear->width, 65534);
+    EXPECT_EQ(layout.output.width, 65534 + layout.rear->width);
+    EXPECT_EQ(layout.output.height, 65534);
 }
 
 }  // namespace
