@@ -20,6 +20,7 @@
 #include "export/clip_exporter.h"
 #include "export/export_encoder.h"
 #include "export/frame_layout.h"
+#include "export/overlay_painter.h"
 
 extern char** environ;
 
@@ -181,5 +182,43 @@ void BM_ExportTwoChannels1080p(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ExportTwoChannels1080p)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The overlay of 30 frames of a 1080p clip whose recording holds 100,000 G-sensor samples in
+// the trace's five seconds (a damaged or hostile one), against the same frames of the camera's
+// ten samples a second, side by side.
+void BM_OverlayOfADenseTrace(benchmark::State& state) {
+    auto telemetryOf = [](int samples) {
+        std::vector<TelemetryLine> lines;
+        for (int k = 0; k < samples; ++k) {
+            lines.push_back({int64_t{k} * 5000 / samples, k % 2 != 0
+                                                              ? "[X:+1.20 Y:-0.50 Z:-1.10]"
+                                                              : "[X:-1.20 Y:-0.50 Z:+1.10]"});
+        }
+        ClipTelemetry telemetry;
+        telemetry.SetLines(std::move(lines));
+        return telemetry;
+    };
+    const ClipTelemetry normal = telemetryOf(50);
+    const ClipTelemetry dense = telemetryOf(100000);
+    auto frames = [](const ClipTelemetry& telemetry) {
+        COverlayPainter painter({1920, 1080}, {0, 0, 1920, 1080});
+        const double start = ProcessCpuSeconds();
+        for (int frame = 0; frame < 30; ++frame) {
+            benchmark::DoNotOptimize(
+                painter.BoxesFor(telemetry.ReadoutAt(4000 + frame * 33, ClipTelemetry::kKmh))
+                    .size());
+        }
+        return ProcessCpuSeconds() - start;
+    };
+    double normalCpu = 0, denseCpu = 0;
+    for (auto _ : state) {
+        normalCpu += frames(normal);
+        denseCpu += frames(dense);
+    }
+    state.counters["normal_cpu_ms"] = normalCpu * 1000 / state.iterations();
+    state.counters["dense_cpu_ms"] = denseCpu * 1000 / state.iterations();
+    state.counters["ratio_to_normal"] = denseCpu / normalCpu;
+}
+BENCHMARK(BM_OverlayOfADenseTrace)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -246,17 +246,35 @@ OverlayBlendBox COverlayPainter::DrawTrace(const OverlayReadout& readout) const 
         return right - (right - left) * age / ClipTelemetry::kTraceSpanMs;
     };
     auto y = [&](float g) { return middle - half * std::clamp(g / kTraceRangeG, -1.0, 1.0); };
+    // A damaged recording may hold far more samples in the span than the box has pixel
+    // columns, and stroking each would cost seconds a frame. Of the samples in one column only
+    // the first, the lowest, the highest and the last are drawn, in their order: the curve
+    // looks the same, peaks included, and a column of up to four samples keeps them all.
     auto curve = [&](float GTracePoint::*value, double r, double g, double b) {
         cairo_set_source_rgb(cr, r, g, b);
         cairo_set_line_width(cr, std::max(1.5, 2.2 * u));
+        const std::vector<GTracePoint>& trace = readout.trace;
         bool first = true;
-        for (const GTracePoint& p : readout.trace) {
-            if (first) {
-                cairo_move_to(cr, x(p), y(p.*value));
-                first = false;
-            } else {
-                cairo_line_to(cr, x(p), y(p.*value));
+        auto draw = [&](size_t i) {
+            const double px = x(trace[i]), py = y(trace[i].*value);
+            first ? cairo_move_to(cr, px, py) : cairo_line_to(cr, px, py);
+            first = false;
+        };
+        size_t begin = 0;
+        while (begin < trace.size()) {
+            const double column = std::floor(x(trace[begin]));
+            size_t end = begin + 1, low = begin, high = begin;
+            for (; end < trace.size() && std::floor(x(trace[end])) == column; ++end) {
+                low = trace[end].*value < trace[low].*value ? end : low;
+                high = trace[end].*value > trace[high].*value ? end : high;
             }
+            size_t kept[] = {begin, std::min(low, high), std::max(low, high), end - 1};
+            for (size_t k = 0; k < std::size(kept); ++k) {
+                if (k == 0 || kept[k] != kept[k - 1]) {
+                    draw(kept[k]);
+                }
+            }
+            begin = end;
         }
         cairo_stroke(cr);
     };
