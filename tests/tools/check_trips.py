@@ -3,6 +3,7 @@
 skin: the trips with their recordings, figures and moments, a whole trip's GPX, and clear
 errors."""
 import json
+import os
 import subprocess
 import sys
 import tempfile
@@ -105,5 +106,26 @@ with tempfile.TemporaryDirectory() as tmp:
     ]:
         r = run(*args)
         check(r.returncode == 2 and text in r.stderr, f"{args}: {r.returncode} {r.stderr}")
+
+    # A damaged card's folder: odd names (quotes, a newline, a shell's words, a leading dash,
+    # digits that are no date), an empty and a cut recording, a link to nothing and a pipe.
+    # The pipe is no recording (reading it would wait for ever); every other name is listed
+    # once, in valid JSON.
+    odd = Path(tmp) / "odd"
+    odd.mkdir()
+    source = (card / "RECORD" / "NORMAL" / fronts[0]).read_bytes()
+    names = ['a "b" \\c_F.mp4', "new\nline_F.mp4", "$(touch x)_F.mp4", "-rf_F.mp4",
+             "20261314_083000_F.mp4", "20260230_253000_F.mp4"]
+    for name in names:
+        (odd / name).write_bytes(source)
+    (odd / "20260314_090000_F.mp4").write_bytes(b"")
+    (odd / "20260314_091000_F.mp4").write_bytes(source[:len(source) // 3])
+    (odd / "20260314_092000_F.mp4").symlink_to(odd / "gone")
+    os.mkfifo(odd / "20260314_093000_F.mp4")
+    listed = run("trips", str(odd))
+    check(listed.returncode == 0, "trips of the odd folder: " + listed.stderr)
+    found = sorted(r["name"] for t in json.loads(listed.stdout)["trips"] for r in t["recordings"])
+    check(found == sorted(names + ["20260314_090000_F.mp4", "20260314_091000_F.mp4",
+                                   "20260314_092000_F.mp4"]), f"odd names: {found}")
 
 print("trips ok")
