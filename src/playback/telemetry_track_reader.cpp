@@ -838,7 +838,8 @@ bool CTelemetryTrackReader::ReadMovieBytes(uint64_t offset, size_t length, uint8
         // follows it are read on their own, so that the window keeps what it holds.
         const size_t wanted = size_t(std::min<uint64_t>(sizeof movieHeader_, size_ - offset));
         uint8_t header[sizeof movieHeader_];
-        std::memcpy(header, bytes, held);
+        if (held > 0)  // nothing at hand: bytes is null
+            std::memcpy(header, bytes, held);
         if (!ReadForWindow(offset + held, wanted - held, header + held))
             return false;
         std::memcpy(movieHeader_, header, wanted);
