@@ -18,6 +18,7 @@ packages=(
   libreoffice-calc-nogui dbus-daemon fonts-crosextra-carlito ghostscript
   lintian appstream desktop-file-utils
   xvfb openbox xdotool x11-apps x11-utils
+  libcairo2-dev
 )
 
 missing=()

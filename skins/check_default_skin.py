@@ -51,7 +51,7 @@ def children(node, name):
 KINDS = {"": 0, "imgcheckbox": 1, "editbox": 2, "static": 3, "listctrl": 4, "speed": 5,
          "slider": 6, "map": 7, "graph": 8, "sheet": 9, "radio": 10, "groupbox": 11,
          "button": 12, "checkbox": 13, "combobox": 14, "date": 15, "time": 16, "vrkplayer": 17,
-         "timeline": 18}
+         "timeline": 18, "progress": 19}
 BUTTONS = (0, 1)
 
 # What each window looks up: (kind, control name) pairs and text keys.
@@ -60,11 +60,12 @@ WINDOWS = {
         "controls": [(0, n) for n in ("close", "minimize", "setting", "about", "stop", "prev_file",
                                       "rew_10", "rew_step", "play", "pause", "forw_step", "forw_10",
                                       "next_file", "open", "photo", "report", "del_file",
-                                      "map_zoom", "et_format", "trip_summary")]
+                                      "map_zoom", "et_format", "trip_summary", "export",
+                                      "save_frame")]
         + [(1, "list_file"), (1, "list_map"), (6, "play_slider"), (6, "brt_slider"),
            (6, "spd_slider"), (6, "vol_slider"), (4, "file_list"), (3, "volume"), (3, "bright"),
            (3, "speed"), (3, "p_time"), (3, "d_time"), (5, "speed"), (7, "trace_map"),
-           (8, "gsensor"), (17, "vrkplayer"), (18, "trip_timeline")],
+           (8, "gsensor"), (17, "vrkplayer"), (18, "trip_timeline"), (3, "marks")],
         "texts": ["title", "app_title", "check_sign_error", "err_title", "src_filter_error",
                   "video_codec_error", "audio_codec_error", "del_file_msg", "del_title",
                   "del_fail_msg", "format_warning", "format_dlg_title", "format_complete",
@@ -75,7 +76,16 @@ WINDOWS = {
                   "rear_end", "hour_start", "hour_end", "minute_start", "minute_end",
                   "second_start", "second_end", "invalid_file", "invalid_file_title",
                   "list_text_color", "list_back_color", "list_select_text_color",
-                  "list_select_back_color", "list_current_color"],
+                  "list_select_back_color", "list_current_color", "frame_filter", "error_export",
+                  "mark_in", "mark_out"],
+    },
+    "export.xml": {
+        "controls": [(0, "close"), (0, "start"), (0, "cancel"), (0, "browse"), (0, "open_folder"),
+                     (2, "before"), (2, "after"), (2, "file"), (3, "range"), (3, "status"),
+                     (13, "overlay"), (14, "layout"), (19, "progress")],
+        "texts": ["title", "save_filter", "save_ext", "range_around", "range_marks", "no_rear",
+                  "export_running", "export_exists", "export_cancelled", "export_failed",
+                  "export_done"],
     },
     "open.xml": {
         "controls": [(0, "close"), (0, "select"), (0, "play"), (1, "file"), (1, "event"),

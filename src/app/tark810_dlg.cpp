@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "app/about_dlg.h"
+#include "app/clip_commands.h"
 #include "app/main_window_values.h"
 #include "app/trip_view.h"
 #include "card/corvane_config.h"
@@ -178,6 +179,8 @@ bool CTARK810Dlg::OnInitDialog() {
     SetUpGSensorGraph();
     AttachPlayer();
     BindKeys();
+    clipCommands_ = std::make_unique<CClipCommands>(this);
+    clipCommands_->Bind();
     lastShownSecond_ = 0;
     ShowTime(QStringLiteral("p_time"), 0);
     ShowTime(QStringLiteral("d_time"), 0);

@@ -20,6 +20,7 @@
 #include "telemetry/map_dlg.h"
 #include "telemetry/t810_parser.h"
 
+class CClipCommands;
 class CCorvaneConfig;
 class CTripView;
 class CGSensorGraph;
@@ -128,6 +129,7 @@ public:
     CCorvaneConfig* CameraConfig() const { return cameraConfig_.get(); }
     CT810Parser& Parser() { return parser_; }
     CVrkPlayer* Player() const { return player_.data(); }
+    CClipCommands* ClipCommands() const { return clipCommands_.get(); }
     const std::vector<CGps>& GpsTrack() const { return gpsTrack_; }
     const QString& CurrentFile() const { return currentFile_; }
     int32_t ViewerCount() const { return viewerCount_; }
@@ -219,4 +221,5 @@ private:
     bool ready_ = false;
     QString addressUrl_;
     int addressLookupTimeoutMs_ = kAddressLookupTimeoutMs;
+    std::unique_ptr<CClipCommands> clipCommands_;
 };

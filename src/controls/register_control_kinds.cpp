@@ -10,6 +10,7 @@
 #include "controls/sheet_ctrl_ex.h"
 #include "controls/skin_list_ctrl.h"
 #include "controls/skin_prop_page.h"
+#include "controls/text_progress_ctrl.h"
 #include "foundation/xml_node.h"
 #include "skin/control_kind_table.h"
 #include "skin/picture_helpers.h"
@@ -189,6 +190,42 @@ SkinControlKindRow SheetRow() {
     return row;
 }
 
+// A progress bar: its text is the element's text, the percentage follows it unless
+// `percent="false"`; `barcolor`, `backcolor`, `textcolor` (over the background) and
+// `textbarcolor` (over the bar) replace the system's colours; `textalign` places the text.
+SkinControlKindRow ProgressRow() {
+    SkinControlKindRow row;
+    row.kind = kSkinProgress;
+    row.create = [](const SkinControlContext& context) -> QWidget* {
+        auto* bar = new CTextProgressCtrl(context.parent);
+        bar->setAccessibleName(ToQ(context.record.name));
+        return bar;
+    };
+    row.setUp = [](QWidget* window, const SkinControlContext& context) {
+        auto* bar = static_cast<CTextProgressCtrl*>(window);
+        const XmlNode& element = context.element;
+        bar->barColour = SkinColourValue(element, u"barcolor", kControlSystemColour);
+        bar->backColour = SkinColourValue(element, u"backcolor", kControlSystemColour);
+        bar->textColour = SkinColourValue(element, u"textcolor", kControlSystemColour);
+        bar->textBarColour = SkinColourValue(element, u"textbarcolor", kControlSystemColour);
+        switch (SkinAlignText(SkinString(element, u"textalign")).horizontal) {
+            case SkinHAlign::Right:
+                bar->textAlign = CTextProgressCtrl::kAlignRight;
+                break;
+            case SkinHAlign::Centre:
+                bar->textAlign = CTextProgressCtrl::kAlignCentre;
+                break;
+            default:
+                bar->textAlign = SkinPresent(element, u"textalign")
+                                     ? CTextProgressCtrl::kAlignLeft
+                                     : CTextProgressCtrl::kAlignCentre;
+        }
+        bar->SetShowPercent(!SkinPresent(element, u"percent") || SkinBoolean(element, u"percent"));
+        bar->SetText(ToQ(element.value));
+    };
+    return row;
+}
+
 }  // namespace
 
 void RegisterSkinControlKinds() {
@@ -199,4 +236,5 @@ void RegisterSkinControlKinds() {
     CControlKindTable::Register(SliderRow());
     CControlKindTable::Register(SheetRow());
     CControlKindTable::Register(TripTimelineRow());
+    CControlKindTable::Register(ProgressRow());
 }

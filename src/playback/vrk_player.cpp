@@ -479,6 +479,23 @@ QImage CVrkPlayer::Capture(int which, QImage bitmap) {
     return bitmap;
 }
 
+QImage CVrkPlayer::CaptureChannel(int channel) {
+    QImage frame;
+    if (channel == 0) {
+        CChannelGraph* graph = Graph(0);
+        if (graph == nullptr || !graph->CaptureFrame(0, &frame)) {
+            return QImage();
+        }
+    } else if (channel == 1 && channelCount_ > 1) {
+        const bool ownGraph = separate_ && !frontCarriesRear_;
+        CChannelGraph* graph = Graph(ownGraph ? 1 : 0);
+        if (graph == nullptr || !graph->CaptureFrame(ownGraph ? 0 : 1, &frame)) {
+            return QImage();
+        }
+    }
+    return frame;
+}
+
 void CVrkPlayer::ResetDisplays() {
     if (gsensorGraph_) {
         gsensorGraph_->Reset();

@@ -110,6 +110,9 @@ public:
     // Paints the current picture of the first (0), second (1) or both (-1) channels into
     // their viewers' rectangles of `bitmap`; a null bitmap becomes one of the player's size.
     QImage Capture(int which, QImage bitmap = QImage());
+    // The current picture of channel 0 (front) or 1 (rear) as the decoder gave it, at the
+    // recording's own size; null when that channel shows nothing.
+    QImage CaptureChannel(int channel);
     void ResetDisplays();
     // Clears the displays and starts reading the first graph's telemetry into them and into
     // `track` (may be null, must outlive the read); an earlier read is cancelled first.

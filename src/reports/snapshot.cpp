@@ -44,7 +44,10 @@ QImage WindowPicture(QWidget* window, CVrkPlayer* player, QWidget* traceMap) {
     return picture;
 }
 
-bool WriteJpegFile(const QImage& picture, const QString& path, QString* error) {
+namespace {
+
+bool WritePictureFile(const QImage& picture, const QString& path, const QByteArray& format,
+                      int quality, const QString& emptyText, QString* error) {
     auto fail = [&](const QString& text) {
         if (error != nullptr) {
             *error = text;
@@ -52,23 +55,37 @@ bool WriteJpegFile(const QImage& picture, const QString& path, QString* error) {
         return false;
     };
     if (picture.isNull()) {
-        return fail(QStringLiteral("The window could not be copied into a picture."));
+        return fail(emptyText);
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return fail(QStringLiteral("%1 cannot be written: %2.").arg(path, file.errorString()));
     }
-    QImageWriter writer(&file, QByteArrayLiteral("jpeg"));
-    writer.setQuality(kJpegQuality);
+    QImageWriter writer(&file, format);
+    writer.setQuality(quality);
     if (!writer.write(picture)) {
         file.cancelWriting();
-        return fail(QStringLiteral("The picture could not be written as JPEG to %1: %2.")
-                        .arg(path, writer.errorString()));
+        return fail(QStringLiteral("The picture could not be written as %1 to %2: %3.")
+                        .arg(QString::fromLatin1(format).toUpper(), path, writer.errorString()));
     }
     if (!file.commit()) {
         return fail(QStringLiteral("%1 cannot be written: %2.").arg(path, file.errorString()));
     }
     return true;
+}
+
+}  // namespace
+
+bool WriteJpegFile(const QImage& picture, const QString& path, QString* error) {
+    return WritePictureFile(picture, path, QByteArrayLiteral("jpeg"), kJpegQuality,
+                            QStringLiteral("The window could not be copied into a picture."),
+                            error);
+}
+
+bool WritePngFile(const QImage& picture, const QString& path, QString* error) {
+    // PNG keeps every pixel; the quality only trades size against time (lossless either way).
+    return WritePictureFile(picture, path, QByteArrayLiteral("png"), -1,
+                            QStringLiteral("There is no picture to save."), error);
 }
 
 bool SaveWindowPicture(QWidget* window, CVrkPlayer* player, QWidget* traceMap, const QString& path,

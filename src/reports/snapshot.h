@@ -16,6 +16,9 @@ QImage WindowPicture(QWidget* window, CVrkPlayer* player, QWidget* traceMap);
 // was. False with one sentence in `error` when the picture cannot be encoded or written.
 bool WriteJpegFile(const QImage& picture, const QString& path, QString* error);
 
+// The same as a PNG file, which keeps every pixel of the picture.
+bool WritePngFile(const QImage& picture, const QString& path, QString* error);
+
 // WindowPicture, then WriteJpegFile.
 bool SaveWindowPicture(QWidget* window, CVrkPlayer* player, QWidget* traceMap, const QString& path,
                        QString* error);

@@ -64,7 +64,7 @@ uint32_t CControlIdPool::Allocate(const QString& name, QObject* owner) {
 }
 
 CControlIdPool* CControlIdPool::ForKind(int kind) {
-    static std::array<CControlIdPool, 14> pools = {
+    static std::array<CControlIdPool, 15> pools = {
         CControlIdPool(0xE100, 256),   // image buttons (0, 1)
         CControlIdPool(0xE200, 256),   // edit boxes
         CControlIdPool(0xE300, 256),   // statics
@@ -79,9 +79,10 @@ CControlIdPool* CControlIdPool::ForKind(int kind) {
         CControlIdPool(0xEF00, 80),    // date and time pickers (15, 16)
         CControlIdPool(0xEF50, 176),   // players
         CControlIdPool(0xF000, 256),   // trip timelines
+        CControlIdPool(0xE000, 256),   // progress bars (they report nothing)
     };
-    static constexpr std::array<int, 19> kPoolOfKind = {0, 0, 1, 2, 3,  4,  5,  6,  7, 8,
-                                                        9, 9, 9, 9, 10, 11, 11, 12, 13};
+    static constexpr std::array<int, 20> kPoolOfKind = {0, 0, 1, 2,  3,  4,  5,  6,  7,  8,
+                                                        9, 9, 9, 9, 10, 11, 11, 12, 13, 14};
     if (kind < 0 || kind >= static_cast<int>(kPoolOfKind.size())) {
         return nullptr;
     }

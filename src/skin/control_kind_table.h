@@ -32,8 +32,9 @@ enum SkinControlKind : int {
     kSkinTime = 16,
     kSkinVrkPlayer = 17,
     kSkinTimeline = 18,
+    kSkinProgress = 19,
 };
-inline constexpr int kSkinControlKindCount = 19;
+inline constexpr int kSkinControlKindCount = 20;
 
 // Everything a row needs to make and set up one control from its element.
 struct SkinControlContext {

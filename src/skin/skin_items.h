@@ -108,7 +108,7 @@ public:
     // Destroys every control window (the owning window is going).
     void DestroyControls();
 
-    static constexpr int kCollectionCount = 14;
+    static constexpr int kCollectionCount = 15;
     // The collection number of a kind, or -1.
     static int CollectionOf(int kind);
 

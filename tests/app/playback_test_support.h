@@ -8,6 +8,10 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <chrono>
 #include <functional>
+#include <vector>
+
+#include "platform/open_link.h"
+#include "reports/save_file_dialog.h"
 
 // What the window tests with real playback share.
 
@@ -68,3 +72,36 @@ inline QString DefaultSkinSettings(const QString& company) {
                "</AppRegistry>\n")
         .arg(company);
 }
+
+// Answers the save window with `path` (empty: cancel) and keeps what it was asked.
+class SaveAnswer {
+public:
+    explicit SaveAnswer(QString path) : path_(std::move(path)) {
+        previous_ = SetSaveFileHandler([this](const SaveFileRequest& request) {
+            requests.push_back(request);
+            return path_;
+        });
+    }
+    ~SaveAnswer() { SetSaveFileHandler(previous_); }
+    std::vector<SaveFileRequest> requests;
+
+private:
+    QString path_;
+    SaveFileHandler previous_;
+};
+
+// Keeps the links handed to the desktop instead of starting an application.
+class LinkRecorder {
+public:
+    explicit LinkRecorder(bool opens = true) {
+        previous_ = SetOpenLinkHandler([this, opens](const QString& link) {
+            links.push_back(link);
+            return opens;
+        });
+    }
+    ~LinkRecorder() { SetOpenLinkHandler(previous_); }
+    std::vector<QString> links;
+
+private:
+    OpenLinkHandler previous_;
+};

@@ -84,39 +84,6 @@ private:
     std::map<QTcpSocket*, QByteArray> pending_;
 };
 
-// Answers the save window with `path` (empty: cancel) and keeps what it was asked.
-class SaveAnswer {
-public:
-    explicit SaveAnswer(QString path) : path_(std::move(path)) {
-        previous_ = SetSaveFileHandler([this](const SaveFileRequest& request) {
-            requests.push_back(request);
-            return path_;
-        });
-    }
-    ~SaveAnswer() { SetSaveFileHandler(previous_); }
-    std::vector<SaveFileRequest> requests;
-
-private:
-    QString path_;
-    SaveFileHandler previous_;
-};
-
-// Keeps the links the report hands to the desktop instead of starting an application.
-class LinkRecorder {
-public:
-    explicit LinkRecorder(bool opens = true) {
-        previous_ = SetOpenLinkHandler([this, opens](const QString& link) {
-            links.push_back(link);
-            return opens;
-        });
-    }
-    ~LinkRecorder() { SetOpenLinkHandler(previous_); }
-    std::vector<QString> links;
-
-private:
-    OpenLinkHandler previous_;
-};
-
 QByteArray Head(const QString& path, int bytes) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.read(bytes) : QByteArray();

@@ -16,6 +16,7 @@
 #include "controls/skin_header_ctrl.h"
 #include "controls/skin_list_ctrl.h"
 #include "controls/skin_prop_page.h"
+#include "controls/text_progress_ctrl.h"
 #include "controls_fixture.h"
 #include "platform/control_id.h"
 #include "skin/control_kind_table.h"
@@ -83,6 +84,10 @@ const char* const kDescription = R"(<skin width="360" height="260" backcolor="#3
     </page>
     <page name="p3" title="Third"/>
   </control>
+  <control name="done" type="progress" visible="true" x="10" y="135" width="160" height="4"
+           barcolor="#2D8CFF" textbarcolor="#FFFFFF" textalign="left">Exporting </control>
+  <control name="plain" type="progress" visible="true" x="180" y="135" width="160" height="4"
+           percent="false"/>
 </skin>)";
 
 class SkinnedControlsTest : public ::testing::Test {
@@ -192,6 +197,21 @@ TEST_F(SkinnedControlsTest, EveryKindGetsItsClassIdAndSetUp) {
     auto* page = qobject_cast<CSkinPropPage*>(sheet->Page(1));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->DragRect(), SkinRect{});
+
+    auto* done = Find<CTextProgressCtrl>(kSkinProgress, "done");
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(GetDlgCtrlID(done) & 0xFF00u, 0xE000u);
+    EXPECT_EQ(done->barColour, 0xFF8C2Du);  // #2D8CFF as 0x00BBGGRR
+    EXPECT_EQ(done->textBarColour, 0xFFFFFFu);
+    EXPECT_EQ(done->backColour, kControlSystemColour);  // not given: the system's
+    EXPECT_EQ(done->textAlign, CTextProgressCtrl::kAlignLeft);
+    done->SetPos(40);
+    // Element texts are trimmed: a space before the percentage would be a no-break space.
+    EXPECT_EQ(done->BarText(), QStringLiteral("Exporting40%"));
+    auto* plain = Find<CTextProgressCtrl>(kSkinProgress, "plain");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->ShowPercent());
+    EXPECT_EQ(plain->textAlign, CTextProgressCtrl::kAlignCentre);
 }
 
 TEST_F(SkinnedControlsTest, ImageButtonsReportClicksThroughTheWindowsDelegates) {

@@ -16,6 +16,8 @@ When no X server can be started (tools missing, Xvfb failing), Desktop raises Sk
 reason; the runner turns it into the skipped status of the test, never into a silent pass.
 """
 import os
+import ctypes
+import ctypes.util
 import select
 import shutil
 import signal
@@ -25,7 +27,7 @@ import tempfile
 import time
 import zlib
 
-TOOLS = ("Xvfb", "openbox", "xdotool", "xwd", "xprop", "xwininfo")
+TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo")
 
 
 class Skip(Exception):
@@ -105,27 +107,76 @@ class Image:
             out.write(chunk(b"IEND", b""))
 
 
-def parse_xwd(data):
-    """An Image of an xwd dump of a TrueColor screen with 8-bit channels (24 or 32 bits a
-    pixel; xwd writes 24 when a window of another depth is on the screen)."""
-    fields = struct.unpack_from(">25I", data, 0)
-    header_size, _, _, _, width, height, _, byte_order = fields[:8]
-    bits_per_pixel, bytes_per_line = fields[11], fields[12]
-    masks = fields[14:17]
-    ncolours = fields[19]
-    step = bits_per_pixel // 8
-    if step not in (3, 4) or sorted(masks) != [0xFF, 0xFF00, 0xFF0000]:
-        raise ValueError(f"unexpected screen format: {bits_per_pixel} bits per pixel")
+class _XImage(ctypes.Structure):
+    # The leading fields of Xlib's XImage, up to the channel masks.
+    _fields_ = [(name, ctypes.c_int) for name in
+                ("width", "height", "xoffset", "format")] + [("data", ctypes.c_void_p)] + [
+                (name, ctypes.c_int) for name in
+                ("byte_order", "bitmap_unit", "bitmap_bit_order", "bitmap_pad", "depth",
+                 "bytes_per_line", "bits_per_pixel")] + [
+                (name, ctypes.c_ulong) for name in ("red_mask", "green_mask", "blue_mask")]
+
+
+_xlib = None
+
+
+def _load_xlib():
+    global _xlib
+    if _xlib is None:
+        lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XDefaultScreen.argtypes = [ctypes.c_void_p]
+        lib.XDisplayWidth.argtypes = lib.XDisplayHeight.argtypes = [ctypes.c_void_p,
+                                                                     ctypes.c_int]
+        lib.XGetImage.restype = ctypes.POINTER(_XImage)
+        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        lib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        _xlib = lib
+    return _xlib
+
+
+def read_screen(display):
+    """An Image of the whole screen of `display` (a TrueColor screen with 8-bit channels),
+    read with one GetImage of the root window. (xwd -root is no help here: on a screen with
+    many visuals it reads the screen window by window and leaves windows mapped after the
+    first one black.)"""
+    xlib = _load_xlib()
+    connection = xlib.XOpenDisplay(display.encode())
+    if not connection:
+        raise RuntimeError(f"cannot open the display {display}")
+    try:
+        screen = xlib.XDefaultScreen(connection)
+        width = xlib.XDisplayWidth(connection, screen)
+        height = xlib.XDisplayHeight(connection, screen)
+        pointer = xlib.XGetImage(connection, xlib.XDefaultRootWindow(connection), 0, 0, width,
+                                 height, 0xFFFFFFFF, 2)  # AllPlanes, ZPixmap
+        if not pointer:
+            raise RuntimeError("the screen could not be read")
+        try:
+            image = pointer.contents
+            step = image.bits_per_pixel // 8
+            masks = (image.red_mask, image.green_mask, image.blue_mask)
+            if step not in (3, 4) or sorted(masks) != [0xFF, 0xFF00, 0xFF0000]:
+                raise ValueError(f"unexpected screen format: {image.bits_per_pixel} bits a pixel")
+            pixels = ctypes.string_at(image.data, image.bytes_per_line * height)
+            stride = image.bytes_per_line
+        finally:
+            xlib.XDestroyImage(pointer)
+    finally:
+        xlib.XCloseDisplay(connection)
     # Where each channel's byte sits in a pixel, from its mask and the byte order.
     offsets = []
     for mask in masks:
         shift = {0xFF: 0, 0xFF00: 1, 0xFF0000: 2}[mask]
-        offsets.append(shift if byte_order == 0 else step - 1 - shift)
-    start = header_size + ncolours * 12
-    pixels = data[start:start + bytes_per_line * height]
+        offsets.append(shift if image.byte_order == 0 else step - 1 - shift)
     rgb = bytearray(width * height * 3)
     for row in range(height):
-        line = pixels[row * bytes_per_line:row * bytes_per_line + width * step]
+        line = pixels[row * stride:row * stride + width * step]
         base = row * width * 3
         for channel, offset in enumerate(offsets):
             rgb[base + channel:base + width * 3:3] = line[offset::step]
@@ -363,15 +414,7 @@ class Desktop:
 
     def grab(self):
         """The whole screen now, as an Image."""
-        # xwd gives up when a window appears or goes while it reads the screen: read again.
-        for attempt in range(10):
-            done = subprocess.run(["xwd", "-root", "-silent"], env=self.env(),
-                                  capture_output=True, timeout=30)
-            if done.returncode == 0:
-                return parse_xwd(done.stdout)
-            time.sleep(0.05)
-        raise RuntimeError("xwd could not read the screen: " +
-                           done.stderr.decode(errors="replace").strip())
+        return read_screen(self.display)
 
     def screenshot(self, name):
         """Saves the screen as <out_dir>/NN_<name>.png and returns it as an Image."""

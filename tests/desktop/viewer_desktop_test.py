@@ -261,6 +261,54 @@ class ViewerDesktopTest(unittest.TestCase):
         self.assertEqual(self.desk.top(self.viewer.process.pid).id, main.id)
         self.assertFalse([n for n in os.listdir(self.desk.path("home")) if "report" in n])
 
+    def test_export_beside_playback(self):
+        self.store_password()
+        self.viewer.set_setting("LastOpen", CARD)
+        main = self.start_and_sign_in()
+        self.open_demo_card(main)
+        video = lambda: self.area(main, "viewer", "vrkplayer")  # noqa: E731
+        wait_until(lambda: (lambda i: i if len(i.colours()) > 16 else None)(video()), 30,
+                   "a picture in the viewer")
+
+        # E on the main window: the export window, above it and with the keyboard, while the
+        # main window keeps playing under it.
+        self.desk.key("e")
+        export = self.viewer.wait_window("export")
+        self.assert_on_top_with_keyboard(export, "the export window")
+        self.desk.screenshot("export_window")
+        clip = self.desk.path("home", "clip.mp4")
+        self.viewer.click(export, "export", "file")
+        self.desk.key("ctrl+a")
+        self.desk.type(clip)
+        self.viewer.click(export, "export", "start")
+        shown = video()
+        wait_until(lambda: video().rgb != shown.rgb, 10, "playback to go on during the export")
+        self.desk.screenshot("export_running")
+
+        # The end shows in the window, without a box over the playing viewer: the clip, and
+        # the button that opens its folder.
+        folder_button = lambda: self.area(export, "export", "open_folder")  # noqa: E731
+        hidden = folder_button()
+        wait_until(lambda: os.path.exists(clip) and folder_button().rgb != hidden.rgb, 60,
+                   "the clip and the open-folder button")
+        self.desk.screenshot("export_done")
+        self.assertEqual(len(self.viewer.windows()), 2, self.viewer.windows())
+        probe = json.loads(self.viewer.tool("probe", clip))
+        self.assertGreater(probe["duration"], 5000)
+        self.assertGreater(probe["telemetryLines"], 0)
+        self.assertFalse([n for n in os.listdir(self.desk.path("home")) if n.endswith(".part")])
+
+        # A modal window of the viewer opened while the export window is up shows in full
+        # above both, and the export window stays.
+        self.viewer.click(main, "viewer", "about")
+        about = self.viewer.wait_window("about")
+        drawn = lambda: self.desk.grab().crop(about.x + 20, about.y + 60, 200, 100)  # noqa: E731
+        wait_until(lambda: drawn().share_near((0, 0, 0), 8) < 0.5, 10, "the about window drawn")
+        self.assertEqual(self.desk.top(self.viewer.process.pid).id, about.id)
+        self.assertIn(export.id, [w.id for w in self.viewer.windows()])
+        self.desk.screenshot("about_over_the_export")
+        self.viewer.click(about, "about", "close")
+        self.desk.wait_gone(lambda w: w.id == about.id, "the about window")
 
 def main():
     name = sys.argv[4] if len(sys.argv) > 4 else None

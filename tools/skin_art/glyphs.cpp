@@ -257,6 +257,28 @@ void PaintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor&
             painter.drawPath(Polygon({{16, 10.5}, {21.5, 7.5}, {21.5, 16.5}, {16, 13.5}}));
             break;
         }
+        case Glyph::Clip: {
+            QPainterPath strip;
+            strip.addRoundedRect(QRectF(5.5, 5, 13, 14), 1.5, 1.5);
+            painter.drawPath(strip);
+            for (const double y : {8.0, 12.0, 16.0}) {
+                painter.drawLine(QPointF(8, y), QPointF(8, y + 0.01));
+                painter.drawLine(QPointF(16, y), QPointF(16, y + 0.01));
+            }
+            // The in and out brackets around it.
+            painter.drawPolyline(QPolygonF({{3.5, 3}, {1.5, 3}, {1.5, 21}, {3.5, 21}}));
+            painter.drawPolyline(QPolygonF({{20.5, 3}, {22.5, 3}, {22.5, 21}, {20.5, 21}}));
+            break;
+        }
+        case Glyph::Picture: {
+            QPainterPath frame;
+            frame.addRoundedRect(QRectF(3, 5, 18, 14), 2, 2);
+            painter.drawPath(frame);
+            painter.drawPolyline(
+                QPolygonF({{5, 17}, {10, 11.5}, {13.5, 15}, {16, 12.5}, {19.5, 16.5}}));
+            painter.drawEllipse(QPointF(16.5, 8.8), 1.4, 1.4);
+            break;
+        }
         case Glyph::Lock: {
             QPainterPath body;
             body.addRoundedRect(QRectF(5, 10.5, 14, 10), 2, 2);

@@ -35,6 +35,8 @@ enum class Glyph {
     Search,
     Filter,
     Route,
+    Clip,     // a film strip cut by brackets: export a clip
+    Picture,  // a framed landscape: save the frame
 };
 
 void PaintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colour);

@@ -51,6 +51,8 @@ void MainWindowPictures(PictureWriter& out) {
     const Glyph folder = Glyph::Folder;
     out.Button("btn_open", TextButton(84, 32, "Open", true, title, true, &folder));
     out.Button("btn_photo", IconButton(36, 32, Glyph::Camera, title, IconShape::Rounded, 20));
+    out.Button("btn_frame", IconButton(36, 32, Glyph::Picture, title, IconShape::Rounded, 20));
+    out.Button("btn_export", IconButton(36, 32, Glyph::Clip, title, IconShape::Rounded, 20));
     out.Button("btn_report", IconButton(36, 32, Glyph::Report, title, IconShape::Rounded, 20));
     out.Button("btn_setting", IconButton(36, 32, Glyph::Gear, title, IconShape::Rounded, 20));
     out.Button("btn_format", IconButton(36, 32, Glyph::SdCard, title, IconShape::Rounded, 20));
@@ -133,6 +135,11 @@ void DialogPictures(PictureWriter& out) {
                                  {{QRect(16, 56, 568, 200), "RECORDING AND SOUND"},
                                   {QRect(16, 268, 568, 176), "CAMERA NUMBER AND CLOCK"}}));
     out.Picture("auth_bg", DialogBackground(440, 240, "Enter password", Glyph::Lock, {}));
+    out.Button("btn_startexport", TextButton(100, 36, "Export", true, body, false));
+    out.Button("btn_openfolder", TextButton(130, 36, "Open folder", false, body, false, &folder));
+    out.Picture("export_bg", DialogBackground(520, 480, "Export clip", Glyph::Clip,
+                                              {{QRect(16, 56, 488, 132), "RANGE"},
+                                               {QRect(16, 200, 488, 146), "CLIP"}}));
     out.Picture("change_bg", DialogBackground(400, 330, "Change password", Glyph::Key, {}));
     out.Picture("set_bg", DialogBackground(400, 320, "Set a password", Glyph::Lock, {}));
     out.Picture("trip_bg", DialogBackground(460, 520, "Trip", Glyph::Route,

@@ -1,0 +1,312 @@
+#include "export/clip_exporter.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "demo_recording.h"
+#include "export/overlay_painter.h"
+#include "export_media_support.h"
+#include "playback/recording_source.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFps = 15;
+constexpr int kFrameMs = 1000 / kFps + 1;
+
+// Short recordings of the camera's form written once for all tests: two consecutive ones with
+// rear files ("a" with sound, "b" without), one with its rear channel as a second track and
+// no sound, and one each at the two sizes the overlay must be legible at.
+class ClipExportTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(EnsureGstInitialised());
+        std::string pattern = (fs::temp_directory_path() / "tark-export-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        Write("a_F.mp4", 2000, 320, 180, 1, DemoChannel::kFront, DemoSound::kAac, 0, 0);
+        Write("a_R.mp4", 2000, 320, 180, 1, DemoChannel::kRear, DemoSound::kNone, 0, 0);
+        Write("b_F.mp4", 2000, 320, 180, 1, DemoChannel::kFront, DemoSound::kNone, 2000, 2);
+        Write("b_R.mp4", 2000, 320, 180, 1, DemoChannel::kRear, DemoSound::kNone, 2000, 2);
+        Write("two_tracks.mp4", 1500, 320, 180, 2, DemoChannel::kFront, DemoSound::kNone, 0, 0);
+        Write("d360.mp4", 1000, 640, 360, 1, DemoChannel::kFront, DemoSound::kNone, 20000, 20);
+        Write("d1080.mp4", 600, 1920, 1080, 1, DemoChannel::kFront, DemoSound::kNone, 20000, 20);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+protected:
+    static std::string Path(const std::string& name) { return (dir_ / name).string(); }
+
+    static void Write(const std::string& name, int ms, int width, int height, int tracks,
+                      DemoChannel channel, DemoSound sound, int driveOffsetMs, int startSecond) {
+        DemoRecordingSpec spec;
+        spec.path = Path(name);
+        spec.durationMs = ms;
+        spec.width = width;
+        spec.height = height;
+        spec.fps = kFps;
+        spec.videoTracks = tracks;
+        spec.firstChannel = channel;
+        spec.sound = sound;
+        spec.driveOffsetMs = driveOffsetMs;
+        spec.start.second = startSecond;
+        std::string error;
+        ASSERT_TRUE(WriteDemoRecording(spec, &error)) << error;
+    }
+
+    static ExportOptions Options(const std::string& out, ExportLayout layout, bool overlay = true) {
+        ExportOptions options;
+        options.outputPath = Path(out);
+        options.layout = layout;
+        options.overlay = overlay;
+        return options;
+    }
+
+    static ClipPlan Plan(std::vector<ClipSegment> segments) {
+        return ClipPlan{std::move(segments)};
+    }
+
+    // What an export left in the folder: the named file and any hidden piece of one.
+    static std::vector<std::string> Leftovers(const std::string& out) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".part") != std::string::npos || name == out) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
+    // The lines the clip should carry: those of each piece, moved to the clip's time.
+    static std::vector<TelemetryLine> ExpectedLines(const ClipPlan& plan) {
+        std::vector<TelemetryLine> lines;
+        int64_t base = 0;
+        for (const ClipSegment& segment : plan.segments) {
+            ClipTelemetry source;
+            source.Load(segment.front);
+            source.AppendRebased(segment.inMs, segment.outMs, base, &lines);
+            base += segment.DurationMs();
+        }
+        return lines;
+    }
+
+    static void ExpectTelemetry(const std::string& clip, const ClipPlan& plan) {
+        ClipTelemetry written;
+        ASSERT_TRUE(written.Load(clip)) << "no telemetry track in " << clip;
+        const std::vector<TelemetryLine> expected = ExpectedLines(plan);
+        ASSERT_EQ(written.Lines().size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(written.Lines()[i].timeMs, expected[i].timeMs) << i;
+            EXPECT_EQ(written.Lines()[i].text, expected[i].text) << i;
+        }
+    }
+
+    static RecordingLayout Probe(const std::string& path) {
+        RecordingLayout layout;
+        EXPECT_TRUE(CRecordingSource::Probe(path, 5000, &layout)) << path;
+        return layout;
+    }
+
+    static PictureSize VideoSize(const RecordingLayout& layout) {
+        PictureSize size;
+        for (const RecordingStream& stream : layout.streams) {
+            if (stream.output == "Video 1" && stream.caps) {
+                const GstStructure* s = gst_caps_get_structure(stream.caps.get(), 0);
+                gst_structure_get_int(s, "width", &size.width);
+                gst_structure_get_int(s, "height", &size.height);
+            }
+        }
+        return size;
+    }
+
+    static inline fs::path dir_;
+};
+
+TEST_F(ClipExportTest, EachLayoutInsideOneRecording) {
+    struct Case {
+        ExportLayout layout;
+        PictureSize size;
+    };
+    const Case cases[] = {
+        {ExportLayout::kFront, {320, 180}},
+        {ExportLayout::kRear, {320, 180}},
+        {ExportLayout::kRearInset, {320, 180}},
+        {ExportLayout::kSideBySide, {640, 180}},
+    };
+    const ClipPlan plan = Plan({{Path("a_F.mp4"), Path("a_R.mp4"), 500, 1500}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ExportLayoutName(c.layout));
+        const std::string out = std::string("out-") + ExportLayoutName(c.layout) + ".mp4";
+        const ExportResult result = ExportClip(plan, Options(out, c.layout), {}, nullptr);
+        ASSERT_TRUE(result.ok) << result.error;
+        const RecordingLayout written = Probe(Path(out));
+        EXPECT_NEAR(written.durationMs, 1000, kFrameMs);
+        EXPECT_EQ(written.videoCount, 1);
+        EXPECT_EQ(written.sound, RecordingSound::kAac);
+        EXPECT_EQ(VideoSize(written).width, c.size.width);
+        EXPECT_EQ(VideoSize(written).height, c.size.height);
+        EXPECT_EQ(VideoSampleTimes(Path(out)).size(), 15u);
+        ExpectTelemetry(Path(out), plan);
+    }
+}
+
+TEST_F(ClipExportTest, AcrossTwoRecordingsTheSoundKeepsItsPlace) {
+    // "a" has sound, "b" has none: the clip has sound all through, silent in b's part.
+    const ClipPlan plan = Plan({{Path("a_F.mp4"), Path("a_R.mp4"), 1400, 2000},
+                                {Path("b_F.mp4"), Path("b_R.mp4"), 0, 800}});
+    const ExportResult result =
+        ExportClip(plan, Options("out-across.mp4", ExportLayout::kRearInset), {}, nullptr);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.sound);
+    const RecordingLayout written = Probe(Path("out-across.mp4"));
+    EXPECT_NEAR(written.durationMs, 1400, kFrameMs);
+    EXPECT_EQ(written.sound, RecordingSound::kAac);
+    // One picture per frame time, without a gap or a repeat at the boundary.
+    const std::vector<int64_t> times = VideoSampleTimes(Path("out-across.mp4"));
+    ASSERT_EQ(times.size(), 21u);
+    for (size_t i = 1; i < times.size(); ++i) {
+        EXPECT_NEAR(times[i] - times[i - 1], 1000 / kFps, 1) << i;
+    }
+    ExpectTelemetry(Path("out-across.mp4"), plan);
+}
+
+TEST_F(ClipExportTest, NoSoundAndARearTrackOfTheSameFile) {
+    const ClipPlan plan = Plan({{Path("two_tracks.mp4"), "", 200, 1200}});
+    const ExportResult result =
+        ExportClip(plan, Options("out-tracks.mp4", ExportLayout::kSideBySide), {}, nullptr);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_FALSE(result.sound);
+    const RecordingLayout written = Probe(Path("out-tracks.mp4"));
+    EXPECT_EQ(written.sound, RecordingSound::kNone);
+    EXPECT_EQ(written.videoCount, 1);
+    EXPECT_EQ(VideoSize(written).width, 640);
+    EXPECT_NEAR(written.durationMs, 1000, kFrameMs);
+}
+
+TEST_F(ClipExportTest, EndsAreCutAtTheFramesOfTheRange) {
+    // The demo picture scrolls every frame, so each frame differs from its neighbours: the
+    // clip's first and last pictures must be the source's frames at the range's ends.
+    const int64_t in = 400, out = 1333;  // frame 6 at 400 ms, frame 19 the last before 1333
+    const ClipPlan plan = Plan({{Path("a_F.mp4"), "", in, out}});
+    ASSERT_TRUE(
+        ExportClip(plan, Options("out-cut.mp4", ExportLayout::kFront, false), {}, nullptr).ok);
+    const std::vector<int64_t> times = VideoSampleTimes(Path("out-cut.mp4"));
+    ASSERT_EQ(times.size(), 14u);
+    // The source frame among a few around `frame` that looks most like `picture`.
+    auto closestFrame = [&](const GreyPicture& picture, int frame) {
+        int best = -1;
+        double bestDifference = 1e9;
+        for (int k = frame - 2; k <= frame + 2; ++k) {
+            const double d = picture.DifferenceIn(
+                DecodePictureAt(Path("a_F.mp4"), k * 1000 / kFps + 1), 0, 0, 320, 180);
+            if (d < bestDifference) {
+                bestDifference = d;
+                best = k;
+            }
+        }
+        return best;
+    };
+    EXPECT_EQ(closestFrame(DecodePictureAt(Path("out-cut.mp4"), 0), 6), 6);
+    EXPECT_EQ(closestFrame(DecodePictureAt(Path("out-cut.mp4"), times.back() + 1), 19), 19);
+}
+
+TEST_F(ClipExportTest, OverlayShowsTheSpeedAtLegibleSizes) {
+    for (const char* name : {"d360.mp4", "d1080.mp4"}) {
+        SCOPED_TRACE(name);
+        const ClipPlan plan = Plan({{Path(name), "", 0, 500}});
+        const std::string plain = std::string("out-plain-") + name;
+        const std::string marked = std::string("out-marked-") + name;
+        ASSERT_TRUE(ExportClip(plan, Options(plain, ExportLayout::kFront, false), {}, nullptr).ok);
+        const ExportResult result =
+            ExportClip(plan, Options(marked, ExportLayout::kFront, true), {}, nullptr);
+        ASSERT_TRUE(result.ok) << result.error;
+        const GreyPicture a = DecodePictureAt(Path(plain), 300);
+        const GreyPicture b = DecodePictureAt(Path(marked), 300);
+        ASSERT_FALSE(a.Empty());
+        ASSERT_EQ(a.width, result.size.width);
+        const COverlayPainter painter(result.size, {0, 0, result.size.width, result.size.height});
+        const PictureRect digits = painter.Boxes().speedDigits;
+        EXPECT_GT(b.DifferenceIn(a, digits.x, digits.y, digits.width, digits.height), 25.0);
+        // The middle of the picture, away from every box, is the recording's own.
+        EXPECT_LT(b.DifferenceIn(a, a.width / 3, a.height / 3, a.width / 3, a.height / 3), 3.0);
+    }
+}
+
+TEST_F(ClipExportTest, CancelAndFailuresLeaveNothingUnderTheName) {
+    const ClipPlan plan = Plan(
+        {{Path("a_F.mp4"), Path("a_R.mp4"), 0, 2000}, {Path("b_F.mp4"), Path("b_R.mp4"), 0, 2000}});
+    std::atomic<bool> cancel{false};
+    int64_t lastReported = 0;
+    const ExportResult cancelled = ExportClip(
+        plan, Options("out-cancel.mp4", ExportLayout::kRearInset),
+        [&](int64_t done, int64_t total) {
+            EXPECT_EQ(total, 4000);
+            EXPECT_GE(done, lastReported);
+            lastReported = done;
+            if (done >= 1000) {
+                cancel = true;
+            }
+        },
+        &cancel);
+    EXPECT_FALSE(cancelled.ok);
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_GE(lastReported, 1000);
+    EXPECT_TRUE(Leftovers("out-cancel.mp4").empty()) << Leftovers("out-cancel.mp4").front();
+
+    // A file that exists stays as it was unless replacing it was asked for.
+    { std::ofstream(Path("out-kept.mp4")) << "mine"; }
+    ExportResult kept =
+        ExportClip(plan, Options("out-kept.mp4", ExportLayout::kFront), {}, nullptr);
+    EXPECT_FALSE(kept.ok);
+    EXPECT_NE(kept.error.find("exists"), std::string::npos);
+    EXPECT_EQ(fs::file_size(Path("out-kept.mp4")), 4u);
+    fs::remove(Path("out-kept.mp4"));
+
+    // Nor is a recording of the clip ever written over, even when replacing is allowed.
+    ExportOptions ontoSource = Options("a_F.mp4", ExportLayout::kFront);
+    ontoSource.overwrite = true;
+    const auto sourceSize = fs::file_size(Path("a_F.mp4"));
+    EXPECT_FALSE(ExportClip(plan, ontoSource, {}, nullptr).ok);
+    EXPECT_EQ(fs::file_size(Path("a_F.mp4")), sourceSize);
+
+    const ExportResult noFolder =
+        ExportClip(plan, Options("missing/out.mp4", ExportLayout::kFront), {}, nullptr);
+    EXPECT_FALSE(noFolder.ok);
+    EXPECT_FALSE(noFolder.error.empty());
+
+    const ExportResult noRear =
+        ExportClip(Plan({{Path("b_F.mp4"), "", 0, 500}}),
+                   Options("out-norear.mp4", ExportLayout::kRear), {}, nullptr);
+    EXPECT_FALSE(noRear.ok);
+    EXPECT_NE(noRear.error.find("rear"), std::string::npos);
+    EXPECT_TRUE(Leftovers("out-norear.mp4").empty()) << Leftovers("out-norear.mp4").front();
+}
+
+TEST_F(ClipExportTest, OpenH264WhereX264IsMissing) {
+    if (VideoEncoderFactory(ExportVideoEncoder::kOpenH264).empty()) {
+        GTEST_SKIP() << "openh264enc is not installed";
+    }
+    ExportOptions options = Options("out-openh264.mp4", ExportLayout::kFront);
+    options.encoder = ExportVideoEncoder::kOpenH264;
+    const ExportResult result =
+        ExportClip(Plan({{Path("a_F.mp4"), "", 0, 1000}}), options, {}, nullptr);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.videoEncoder, "openh264enc");
+    EXPECT_NEAR(Probe(Path("out-openh264.mp4")).durationMs, 1000, kFrameMs);
+    EXPECT_FALSE(DecodePictureAt(Path("out-openh264.mp4"), 500).Empty());
+}
+
+}  // namespace

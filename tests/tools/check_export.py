@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""export command on a generated demo card: a range across a recording boundary read back with
+probe and telemetry, progress on standard error and JSON on standard output, clear errors,
+a file that exists kept, and Ctrl-C leaving nothing behind."""
+import json
+import signal
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+tool = sys.argv[1]
+
+
+def run(*args):
+    return subprocess.run([tool, *args], capture_output=True, text=True, timeout=300)
+
+
+def fail(message):
+    print(message)
+    sys.exit(1)
+
+
+def telemetry_lines(path):
+    text = run("telemetry", str(path)).stdout
+    try:
+        return json.loads(text)
+    except json.JSONDecodeError:  # one object per line
+        return [json.loads(line) for line in text.splitlines() if line.strip().startswith("{")]
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    card = Path(tmp) / "card"
+    made = run("make-demo-card", str(card), "--minutes", "0.05", "--size", "160x96")
+    if made.returncode != 0:
+        fail("make-demo-card failed: " + made.stderr)
+    normal = sorted((card / "RECORD" / "NORMAL").glob("*_F.mp4"))
+    first, second = normal[0], normal[1]
+    first_length = json.loads(run("probe", str(first)).stdout)["duration"]
+
+    # From 1 s before the end of the first recording to 1 s into the second.
+    out = Path(tmp) / "clip.mp4"
+    done = run("export", str(second), "--from", "-1", "--to", "1", str(out))
+    if done.returncode != 0:
+        fail("export failed: " + done.stderr)
+    result = json.loads(done.stdout)
+    if [Path(s["recording"]).name for s in result["segments"]] != [first.name, second.name]:
+        fail(f"segments: {result['segments']}")
+    if result["segments"][0]["fromMs"] != first_length - 1000 or result["layout"] != "inset":
+        fail(f"plan or default layout: {result}")
+    progress = [line for line in done.stderr.splitlines() if line.startswith("export: ")]
+    if not progress or not progress[-1].startswith("export: 100%"):
+        fail(f"progress on standard error: {done.stderr!r}")
+
+    probed = json.loads(run("probe", str(out)).stdout)
+    if abs(probed["duration"] - 2000) > 34 or probed["videoCount"] != 1 or probed["sound"] != "aac":
+        fail(f"probe of the clip: {probed}")
+    lines = telemetry_lines(out)
+    times = [line["timeMs"] for line in lines]
+    if len(lines) != probed["telemetryLines"] or len(lines) != result["telemetryLines"]:
+        fail(f"{len(lines)} telemetry lines, probe {probed['telemetryLines']}, export {result}")
+    # The first line of the range is the G-sensor sample after the cut, within 100 ms of it.
+    if not times or not 0 <= times[0] < 100 or times[-1] >= 2000 or times != sorted(times):
+        fail(f"telemetry times not counted from the clip's start: {times[:3]} .. {times[-3:]}")
+    source = [l for l in telemetry_lines(first) if l["timeMs"] >= first_length - 1000]
+    if [l["line"] for l in lines[: len(source)]] != [l["line"] for l in source]:
+        fail("the clip's first lines are not the first recording's last second")
+
+    # A file that exists is kept; --overwrite replaces it.
+    again = run("export", str(second), "--from", "0", "--to", "0.5", "--layout", "front",
+                "--no-overlay", str(out))
+    if again.returncode == 0 or "exists" not in again.stderr or out.stat().st_size == 0:
+        fail(f"an existing clip was not kept: {again.returncode} {again.stderr!r}")
+    replaced = run("export", str(second), "--from", "0", "--to", "0.5", "--layout", "front",
+                   "--no-overlay", "--overwrite", str(out))
+    if replaced.returncode != 0 or json.loads(replaced.stdout)["overlay"]:
+        fail("--overwrite: " + replaced.stderr)
+
+    for args in (["export", str(second), "--to", "1", str(out)],
+                 ["export", str(second), "--from", "2", "--to", "1", str(Path(tmp) / "r.mp4")],
+                 ["export", str(second), "--from", "x", "--to", "1", str(Path(tmp) / "r.mp4")],
+                 ["export", str(second), "--from", "0", "--to", "1", "--layout", "top",
+                  str(Path(tmp) / "r.mp4")],
+                 ["export", str(Path(tmp) / "missing.mp4"), "--from", "0", "--to", "1",
+                  str(Path(tmp) / "r.mp4")]):
+        bad = run(*args)
+        if bad.returncode == 0 or not bad.stderr.startswith("tark810-tool: "):
+            fail(f"{args}: expected one clear error, got {bad.returncode} {bad.stderr!r}")
+    if (Path(tmp) / "r.mp4").exists():
+        fail("a refused export left a file")
+
+    # Ctrl-C during the export of the whole folder: no clip, no hidden piece of one.
+    cancelled = Path(tmp) / "cancelled.mp4"
+    process = subprocess.Popen([tool, "export", str(card / "RECORD" / "NORMAL"), "--from", "0",
+                                "--to", "15", str(cancelled)],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    for line in process.stderr:
+        if line.startswith("export: ") and not line.startswith("export: 0%"):
+            process.send_signal(signal.SIGINT)
+            break
+    process.communicate(timeout=120)
+    if process.returncode != 130:
+        fail(f"Ctrl-C: exit status {process.returncode}")
+    if cancelled.exists() or list(Path(tmp).glob(".*.part*")):
+        fail("a cancelled export left a file")
+print("export command ok")
