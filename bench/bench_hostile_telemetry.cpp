@@ -1,8 +1,20 @@
-// Reading the telemetry of generated hostile recordings, against `cat FILE > /dev/null` of the
-// same file: both run as processes side by side, and their CPU time (user + system, from
-// wait4) is compared. The files are written once into the build tree.
+// Reading the telemetry of generated hostile recordings as the viewer's read job reads it
+// (telemetry_read_file: batches from the track reader, every sample counted, the sample bound
+// lifted so that the whole track is read), against `cat FILE > /dev/null` of the same file:
+// both run as processes side by side, and their CPU time (user + system, from wait4) is
+// compared. The files are written once into the build tree.
 //   TARK_BENCH_READ_LIMIT_S=N   a read still running after N seconds is stopped (default 60)
 //   TARK_BENCH_READER=PROGRAM   another build of telemetry_read_file, measured beside this one
+//
+// Both copy (nearly) every byte of the file from the page cache, cat into a buffer it reuses,
+// the reader into its buffer and its windows on the sample tables, placed where the kernel
+// copies fastest; what the reader spends beyond that copy is its work per box, sample or line:
+// some 3 instructions an 8-byte box, some 23 a sample without a line. The 2 M-sample table is
+// the case that stays above 1.5 times cat (about 2.6 times): each of its 2 M samples holds a
+// 28-byte line, and for every one the reader reads the size and the length, looks for LF and
+// NUL in the text, works out the time and hands out the line and its bytes, some 180
+// instructions (about 15 ns) against the 9 ns cat spends copying the sample's 34 bytes. At
+// 1.5 times cat the reader would have 4.5 ns, some 50 instructions, for all of that.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

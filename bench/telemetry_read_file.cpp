@@ -1,8 +1,12 @@
-// Reads every telemetry line of one recording with the viewer's track reader and prints how
-// many it got: the process whose cost the hostile-file benchmark sets against `cat`.
+// Reads every telemetry line of one recording as the viewer's read job does (batches of lines
+// from the track reader, counted against the scan's limits; the sample bound lifted, as the
+// tool's --all lifts it, so that the whole track is read) and prints how many it got: the
+// process whose cost the hostile-file benchmark sets against `cat`.
 //   telemetry_read_file FILE
 #include <cstdio>
 
+#include "playback/telemetry_line_batch.h"
+#include "playback/telemetry_scan_limits.h"
 #include "playback/telemetry_track_reader.h"
 
 int main(int argc, char** argv) {
@@ -10,22 +14,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: telemetry_read_file FILE\n");
         return 2;
     }
+    // As CTelemetryReadJob::kBatchLines, which this program does not link.
+    constexpr size_t kBatchLines = 4096;
     CTelemetryTrackReader reader;
     reader.OpenFile(argv[1]);
-    char buffer[1024];
-    long lines = 0;
-    long samplesWithoutLine = 0;
-    for (;;) {
-        int size = sizeof buffer, timeMs = 0;
-        const int result = reader.ReadLine(buffer, &size, &timeMs);
-        if (result == CTelemetryTrackReader::kLine)
-            ++lines;
-        else if (result == CTelemetryTrackReader::kNoMoreLines ||
-                 result == CTelemetryTrackReader::kBadArguments)
+    CTelemetryScanLimits limits(true);
+    CTelemetryLineBatch batch;
+    unsigned long long lines = 0, samplesWithoutLine = 0;
+    while (limits.MayRead()) {
+        const CTelemetryReadStep step =
+            reader.ReadLines(&batch, kBatchLines - batch.Count(), limits.Allowance());
+        samplesWithoutLine += step.samplesWithoutLine;
+        if (!limits.Count(step))
             break;
-        else
-            ++samplesWithoutLine;
+        if (batch.Count() >= kBatchLines) {
+            // The job hands each full batch to the window and starts a new one.
+            lines += batch.Count();
+            batch = CTelemetryLineBatch();
+        }
     }
-    std::printf("%ld lines, %ld samples without a line\n", lines, samplesWithoutLine);
+    lines += batch.Count();
+    std::printf("%llu lines, %llu samples without a line\n", lines, samplesWithoutLine);
     return 0;
 }

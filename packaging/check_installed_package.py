@@ -15,6 +15,7 @@ usage: check_installed_package.py PACKAGE.deb
 Exits with 77, saying why, where it cannot install: not root and no sudo without a password,
 no apt-get, or a tark810 package installed already (which it does not replace).
 """
+import glob
 import json
 import os
 import re
@@ -85,9 +86,12 @@ def check_files():
                 "/usr/share/man/man1/tark810.1.gz", "/usr/share/man/man1/tark810-tool.1.gz",
                 "/usr/share/bash-completion/completions/tark810-tool",
                 "/usr/share/doc/tark810/copyright",
-                # The map's web engine view, which the viewer loads when a map is first shown.
-                "/usr/lib/tark810/libtark_web_view.so"]
+                ]
     missing = [path for path in expected if not os.path.exists(path)]
+    # The map's web engine view, which the viewer loads when a map is first shown, in the
+    # architecture's library folder.
+    if not glob.glob("/usr/lib/*/tark810/libtark_web_view.so"):
+        missing.append("/usr/lib/<multiarch>/tark810/libtark_web_view.so")
     if missing:
         fail(f"not installed: {', '.join(missing)}")
     if not any(name.endswith(".metainfo.xml") for name in os.listdir("/usr/share/metainfo")):

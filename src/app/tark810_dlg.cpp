@@ -233,16 +233,6 @@ void CTARK810Dlg::LoadNameLayout() {
     }
 }
 
-std::function<std::optional<QString>(const QString&)> CTARK810Dlg::DescriptionText() const {
-    const CSkinItems& items = Skin()->Items();
-    return [&items](const QString& key) -> std::optional<QString> {
-        if (const CSkinText* text = items.FindText(key)) {
-            return text->text;
-        }
-        return std::nullopt;
-    };
-}
-
 void CTARK810Dlg::BindCommands() {
     struct Click {
         const char* name;
@@ -596,11 +586,14 @@ void CTARK810Dlg::OpenItem(int index) {
     if (player_ == nullptr) {
         return;
     }
+    CSkinListCtrl* list = List();
+    const bool listed = list != nullptr && index >= 0 && index < list->GetItemCount();
+    // Before the stop, whose report clears the displays: the maps may keep the trip.
+    tripView_->OnOpening(listed ? list->GetItemValue(index) : -1);
     if (PlayerState() == CVrkPlayer::kPlaying || PlayerState() == CVrkPlayer::kPaused) {
         player_->Stop();  // its stopped report is handled inside
     }
-    CSkinListCtrl* list = List();
-    if (list == nullptr || index < 0 || index >= list->GetItemCount()) {
+    if (!listed) {
         return;
     }
     const int idx = list->GetItemValue(index);
@@ -622,6 +615,7 @@ void CTARK810Dlg::OpenItem(int index) {
         // Also when the recording before ended and this one follows on its own.
         list->EnsureVisible(index);
     } else {
+        tripView_->OnOpenFailed();
         ShowOpenFailure(index);
     }
 }
@@ -675,10 +669,10 @@ bool CTARK810Dlg::OpenFiles(const QString& front, const QString& rear) {
 
 void CTARK810Dlg::OnTelemetryRead() {
     // The telemetry arrives after the open, read off this thread; the map window gets the
-    // main map's track once all of it is there.
+    // main map's track once all of it is there (a whole trip is on both already).
     CMapCtrl* map = TraceMap();
     CMapCtrl* bigMap = MapWindowMap();
-    if (map != nullptr && bigMap != nullptr) {
+    if (map != nullptr && bigMap != nullptr && !tripView_->MapsShowTrip()) {
         bigMap->CopyTrackFrom(*map);
         bigMap->DrawTrack();
     }
@@ -689,12 +683,7 @@ void CTARK810Dlg::ResetDisplays() {
         graph->Reset();
         graph->update();
     }
-    if (CMapCtrl* map = TraceMap()) {
-        map->Reset();
-    }
-    if (CMapCtrl* bigMap = MapWindowMap()) {
-        bigMap->Reset();
-    }
+    tripView_->ResetMaps();
     if (CSpeedCtrl* speed = SpeedGauge()) {
         speed->Clear();
         speed->Blank();
@@ -1026,6 +1015,7 @@ void CTARK810Dlg::OnListDoubleClick(int item, int) {
 
 void CTARK810Dlg::OnOpen() {
     COpenDlg open(Q(xmlOpen_), &recordings_, Q(lastFolder_), layout_, this);
+    open.SetTripRules(tripView_->Trips().Rules());
     const int result = open.exec();
     lastFolder_ = open.Folder().toStdU16String();
     if (result != IDOK) {

@@ -149,7 +149,6 @@ private:
     void Fail(const char* text);
     void LoadNameLayout();
     // Looks a text of the window's description up by key.
-    std::function<std::optional<QString>(const QString&)> DescriptionText() const;
     void BindCommands();
     void SetUpSliders();
     void ApplySpeedUnit();

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QScreen>
 #include <QShortcut>
 #include <algorithm>
 #include <limits>
@@ -91,14 +92,12 @@ void CTripView::AttachSkin() {
     BindKeys();
     window_->BindEvent(QStringLiteral("trip_summary"), kSkinImgButton, kSkinEventClick, this,
                        &CTripView::OpenSummary);
-    // The player reads a recording's telemetry after its open, off this thread, into the maps
-    // among others: the whole trip's track goes on them once that read is through.
+    // The player reads a recording's telemetry after its open, off this thread; unless the
+    // maps show its trip already, that read draws the recording's own track on them, and the
+    // whole trip's goes on them once the read is through.
     if (auto* player = qobject_cast<CVrkPlayer*>(
             window_->FindControl(kSkinVrkPlayer, QStringLiteral("vrkplayer")))) {
-        connect(player, &CVrkPlayer::TelemetryRead, this, [this] {
-            mapsShowTrip_ = false;
-            ShowTripOnMaps();
-        });
+        connect(player, &CVrkPlayer::TelemetryRead, this, &CTripView::ShowTripOnMaps);
     }
     connect(this, &CTripView::TripsChanged, this, [this] {
         if (summary_ != nullptr && summary_->isVisible()) {
@@ -121,10 +120,31 @@ void CTripView::OpenSummary() {
         if (!summary_->InitDialog()) {
             return;  // its box said so; the window closes itself
         }
+        PlaceSummary();
     }
     summary_->Update();
     summary_->show();
     summary_->raise();
+}
+
+void CTripView::PlaceSummary() {
+    // Its moments are there to be watched: the window opens over the list, beside the picture,
+    // not over it (centred on the main window, as dialogs are, it would cover the video). A
+    // window taller than the list ends where the list ends, so the timeline under the list
+    // stays in view and shows where a double-click on a moment went.
+    CSkinListCtrl* list = List();  // hidden behind the small map or not, it has its place
+    if (list == nullptr) {
+        return;
+    }
+    const QPoint top = list->mapToGlobal(QPoint(0, 0));
+    int x = top.x();
+    int y = top.y() + std::min(0, list->height() - summary_->height());
+    if (const QScreen* screen = window_->screen()) {
+        const QRect area = screen->availableGeometry();
+        x = std::min(x, area.right() + 1 - summary_->width());
+        y = std::max(y, area.top());
+    }
+    summary_->move(std::max(x, 0), std::max(y, 0));
 }
 
 CTripTimeline* CTripView::Timeline() const {
@@ -157,6 +177,7 @@ void CTripView::SetRecordings(const QStringList& recordings, const RecordingName
     job_.Cancel();
     layout_ = layout;
     current_ = -1;
+    mapsMembers_.clear();  // the list's indexes change: whatever the maps show is drawn anew
     trips_.SetRecordings(recordings, layout);
     UpdateTimeline();
     emit TripsChanged();
@@ -191,20 +212,64 @@ void CTripView::ColourItem(CSkinListCtrl* list, int item, int recording) const {
     list->SetItemColour(item, column, trip % 2 == 0 ? kOddTripColour : list->textColour);
 }
 
+void CTripView::OnOpening(int recording) {
+    mapsKept_ = TripReadyForMaps(trips_.TripOf(recording));
+    if (CVrkPlayer* player = window_->Player()) {
+        player->SetTrackOnTraceMap(!mapsKept_);
+    }
+}
+
+void CTripView::OnOpenFailed() {
+    mapsKept_ = false;
+    if (CVrkPlayer* player = window_->Player()) {
+        player->SetTrackOnTraceMap(true);
+    }
+    ResetMaps();
+}
+
+void CTripView::ResetMaps() {
+    if (mapsKept_) {
+        return;
+    }
+    mapsShowTrip_ = false;
+    mapsMembers_.clear();
+    for (CMapCtrl* map : Maps()) {
+        map->Reset();
+    }
+}
+
+std::vector<CMapCtrl*> CTripView::Maps() const {
+    std::vector<CMapCtrl*> maps;
+    if (auto* map =
+            qobject_cast<CMapCtrl*>(window_->FindControl(kSkinMap, QStringLiteral("trace_map")))) {
+        maps.push_back(map);
+    }
+    if (window_->MapWindow() != nullptr) {
+        if (auto* map = qobject_cast<CMapCtrl*>(window_->MapWindow()->Map())) {
+            maps.push_back(map);
+        }
+    }
+    return maps;
+}
+
 void CTripView::OnOpened(int recording, int64_t durationMs) {
     current_ = recording;
+    mapsKept_ = false;
     const int before = trips_.TripOf(recording);
     trips_.SetDuration(recording, durationMs);
     if (trips_.TripOf(recording) != before) {
         RefreshList();
     }
     lastPositionMs_ = 0;
-    // The player's open gave the maps this recording's track; the trip's replaces it when the
-    // trip has been read.
-    mapsShowTrip_ = false;
     StartReadingIfNeeded();
     UpdateTimeline();
+    // Kept through the switch, the maps show this trip already, or another read one that is
+    // replaced now; otherwise the player's read draws this recording's track first.
     ShowTripOnMaps();
+    if (mapsShowTrip_ &&
+        std::find(mapsMembers_.begin(), mapsMembers_.end(), recording) == mapsMembers_.end()) {
+        ResetMaps();  // the open changed the trip, which has to be read again
+    }
     PrepareNextRecording();
     emit TripsChanged();
 }
@@ -240,41 +305,80 @@ int32_t CTripView::MapPosition(int32_t positionMs) const {
     if (!mapsShowTrip_) {
         return positionMs;
     }
+    // From the start of the trip drawn, which a regrouping may have moved since.
     const TripMember* member = trips_.MemberOf(current_);
     const int64_t at =
-        (member != nullptr ? member->offsetMs : 0) + std::max<int32_t>(positionMs, 0);
-    return static_cast<int32_t>(std::min<int64_t>(at, std::numeric_limits<int32_t>::max()));
+        (member != nullptr ? member->startMs - mapsStartMs_ : 0) + std::max<int32_t>(positionMs, 0);
+    return static_cast<int32_t>(std::clamp<int64_t>(at, 0, std::numeric_limits<int32_t>::max()));
+}
+
+bool CTripView::TripReadyForMaps(int trip) const {
+    if (trip < 0 || trip >= static_cast<int>(trips_.Trips().size())) {
+        return false;
+    }
+    const Trip& shown = trips_.Trips()[static_cast<size_t>(trip)];
+    for (const TripMember& member : shown.members) {
+        if (trips_.Telemetry(member.input) == nullptr) {
+            return false;
+        }
+    }
+    return !TripTrack(shown, trips_.MemberTelemetry(trip)).empty();
 }
 
 void CTripView::ShowTripOnMaps() {
     const int trip = CurrentTrip();
     CVrkPlayer* player = window_->Player();
-    if (trip < 0 || mapsShowTrip_ || (player != nullptr && player->IsReadingTelemetry())) {
+    if (trip < 0) {
+        return;
+    }
+    // A read of the player's that draws the recording's own track would come over the trip's.
+    if (player != nullptr && player->TrackOnTraceMap() && player->IsReadingTelemetry()) {
         return;
     }
     const Trip& shown = trips_.Trips()[static_cast<size_t>(trip)];
+    std::vector<int> members;
     for (const TripMember& member : shown.members) {
         if (trips_.Telemetry(member.input) == nullptr) {
-            return;  // not read yet: the maps keep the recording's track meanwhile
+            return;  // not read yet: the maps keep what they show meanwhile
         }
+        members.push_back(member.input);
+    }
+    const std::vector<CMapCtrl*> maps = Maps();
+    if (maps.empty()) {
+        return;
+    }
+    const bool figures = trips_.Statistics(trip) != nullptr;
+    const std::vector<TripMoment> moments = CurrentMoments();
+    const auto marksOn = [&moments](const CMapCtrl& map) {
+        std::vector<CMapCtrl::Mark> marks;
+        for (const TripMoment& moment :
+             map.Points().empty() ? std::vector<TripMoment>() : moments) {
+            const CMapCtrl::DataItem& at =
+                map.Points()[map.IndexAt(static_cast<unsigned>(moment.tripOffsetMs))];
+            marks.push_back({at.latitude, at.longitude, MarkerOf(moment.kind)});
+        }
+        return marks;
+    };
+    if (mapsShowTrip_ && members == mapsMembers_) {
+        // On the maps already (its track, its fit, the user's zoom stay); the figures' moments
+        // replace the event recordings as marks once they are known.
+        if (figures && !mapsMarkFigures_) {
+            mapsMarkFigures_ = true;
+            for (CMapCtrl* map : maps) {
+                map->DrawMarks(marksOn(*map));
+            }
+        }
+        return;
     }
     const std::vector<TripFix> track = TripTrack(shown, trips_.MemberTelemetry(trip));
     if (track.empty()) {
         return;
     }
-    CMapCtrl* maps[] = {
-        qobject_cast<CMapCtrl*>(window_->FindControl(kSkinMap, QStringLiteral("trace_map"))),
-        window_->MapWindow() != nullptr ? qobject_cast<CMapCtrl*>(window_->MapWindow()->Map())
-                                        : nullptr};
-    if (maps[0] == nullptr && maps[1] == nullptr) {
-        return;
-    }
     mapsShowTrip_ = true;
-    const std::vector<TripMoment> moments = CurrentMoments();
+    mapsMembers_ = std::move(members);
+    mapsStartMs_ = shown.startMs;
+    mapsMarkFigures_ = figures;
     for (CMapCtrl* map : maps) {
-        if (map == nullptr) {
-            continue;
-        }
         map->Reset();
         for (const TripFix& fix : track) {
             map->AddPoint(static_cast<int>(std::min<int64_t>(fix.atMs - shown.startMs,
@@ -283,13 +387,7 @@ void CTripView::ShowTripOnMaps() {
                           NmeaToDegrees(fix.fix.longitude / 100.0));
         }
         map->DrawTrack();
-        std::vector<CMapCtrl::Mark> marks;
-        for (const TripMoment& moment : moments) {
-            const CMapCtrl::DataItem& at =
-                map->Points()[map->IndexAt(static_cast<unsigned>(moment.tripOffsetMs))];
-            marks.push_back({at.latitude, at.longitude, MarkerOf(moment.kind)});
-        }
-        map->DrawMarks(marks);
+        map->DrawMarks(marksOn(*map));
         map->ShowPositionAt(MapPosition(lastPositionMs_));
     }
 }

@@ -14,6 +14,7 @@
 #include "recordings/trip_telemetry_job.h"
 
 class CAppRegistry;
+class CMapCtrl;
 class CSkinListCtrl;
 class CTARK810Dlg;
 class CTripSummaryDlg;
@@ -48,6 +49,14 @@ public:
     // Colours the cells of one item that trips give a colour (the trip column).
     void ColourItem(CSkinListCtrl* list, int item, int recording) const;
 
+    // Recording `recording` (-1: none) is about to open. When its trip has been read, the maps
+    // show that trip through the switch: the player leaves their track alone and ResetMaps
+    // keeps it, so neither the recording's own track nor an empty map shows for a moment.
+    void OnOpening(int recording);
+    // The open announced by OnOpening failed: the maps are cleared, as the other displays.
+    void OnOpenFailed();
+    // Clears both maps, unless a switch inside the trip they show is under way.
+    void ResetMaps();
     // The player opened recording `recording`, lasting `durationMs`.
     void OnOpened(int recording, int64_t durationMs);
     // The player reported its position in the playing recording.
@@ -92,8 +101,12 @@ private:
     void OnJobFinished(bool complete);
     void UpdateTimeline();
     void ShowTripOnMaps();
+    // Whether trip `trip` has been read and has a track to show.
+    bool TripReadyForMaps(int trip) const;
+    std::vector<CMapCtrl*> Maps() const;
     void PrepareNextRecording();
     void BindKeys();
+    void PlaceSummary();
     void RefreshList();
     void StartReadingIfNeeded();
     TripRules Rules() const;
@@ -104,6 +117,12 @@ private:
     std::vector<int> dayTrips_;
     int32_t lastPositionMs_ = 0;
     bool mapsShowTrip_ = false;
+    // What the maps show: the trip's recordings (inputs), its start, and whether its marks are
+    // the moments of its figures or only its event recordings.
+    std::vector<int> mapsMembers_;
+    int64_t mapsStartMs_ = 0;
+    bool mapsMarkFigures_ = false;
+    bool mapsKept_ = false;  // between OnOpening and the open's end
     bool continuous_ = true;
     QPointer<CTripSummaryDlg> summary_;
     std::u16string summaryDescription_ = u"trip.xml";

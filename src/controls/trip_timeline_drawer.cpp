@@ -7,6 +7,8 @@
 namespace {
 
 constexpr int kShortestTripPx = 6;
+// How far a recording may reach into the next one's pixels and still count as ending there.
+constexpr int kOverlapPx = 2;
 
 QColor SegmentColour(int kind) {
     switch (kind) {
@@ -38,10 +40,40 @@ std::vector<std::pair<int, int>> CTripTimelineDrawer::TripSpans(const TimelineMo
                                                                 int width) const {
     std::vector<std::pair<int, int>> spans;
     const int n = static_cast<int>(model.trips.size());
-    if (n == 0 || width <= 0) {
+    const int margin = Margin(width);
+    if (n == 0 || width - 2 * margin <= 0) {
         return spans;
     }
-    const int free = std::max(0, width - gap_ * (n - 1) - kShortestTripPx * n);
+    // The trips are laid out between the margins and moved over them at the end.
+    width -= 2 * margin;
+    const auto shifted = [&spans, margin] {
+        for (auto& [left, right] : spans) {
+            left += margin;
+            right += margin;
+        }
+        return spans;
+    };
+    // A day of more trips than fit at the skin's gap and the shortest width: narrower gaps,
+    // then narrower trips, so that every trip stays in the control and can be clicked.
+    int gap = gap_;
+    int shortest = kShortestTripPx;
+    if (n > 1 && gap * (n - 1) + shortest * n > width) {
+        gap = std::max(1, (width - shortest * n) / (n - 1));
+    }
+    if (gap * (n - 1) + shortest * n > width) {
+        shortest = std::max(1, (width - gap * (n - 1)) / n);
+    }
+    if (gap * (n - 1) + shortest * n > width) {
+        // More trips than pixels: each its share of the width, a pixel at least.
+        for (int i = 0; i < n; ++i) {
+            const int left = static_cast<int>(static_cast<int64_t>(i) * width / n);
+            spans.emplace_back(
+                left,
+                std::max(left + 1, static_cast<int>(static_cast<int64_t>(i + 1) * width / n)));
+        }
+        return shifted();
+    }
+    const int free = std::max(0, width - gap * (n - 1) - shortest * n);
     double total = 0;
     for (const TimelineTrip& trip : model.trips) {
         total += static_cast<double>(std::max<int64_t>(trip.durationMs, 0));
@@ -53,13 +85,23 @@ std::vector<std::pair<int, int>> CTripTimelineDrawer::TripSpans(const TimelineMo
                 ? free * std::max<int64_t>(model.trips[static_cast<size_t>(i)].durationMs, 0) /
                       total
                 : static_cast<double>(free) / n;
-        const int left = static_cast<int>(std::lround(x));
-        x += kShortestTripPx + share;
-        const int right = i == n - 1 ? width : static_cast<int>(std::lround(x));
+        const int left = std::min(static_cast<int>(std::lround(x)), width - 1);
+        x += shortest + share;
+        const int right = i == n - 1 ? width : std::min(static_cast<int>(std::lround(x)), width);
         spans.emplace_back(left, std::max(left + 1, right));
-        x += gap_;
+        x += gap;
     }
-    return spans;
+    return shifted();
+}
+
+int CTripTimelineDrawer::Margin(int width) const {
+    // Half the widest of the cursor and the markers, so that at a trip's first or last moment
+    // they are drawn whole instead of cut by the control's edge.
+    int widest = pictures_.cursor.width();
+    for (const QImage& marker : pictures_.markers) {
+        widest = std::max(widest, marker.width());
+    }
+    return std::clamp((widest + 1) / 2, 0, std::max(0, (width - 1) / 4));
 }
 
 QRect CTripTimelineDrawer::BandRect(QSize size) const {
@@ -87,6 +129,11 @@ int CTripTimelineDrawer::XOf(const TimelineModel& model, int width, int trip,
 bool CTripTimelineDrawer::HitTest(const TimelineModel& model, int width, int x, int* trip,
                                   int64_t* offsetMs) const {
     const auto spans = TripSpans(model, width);
+    if (spans.empty() || x < 0 || x >= width) {
+        return false;
+    }
+    // The margins go to the first trip's start and the last one's end.
+    x = std::clamp(x, spans.front().first, spans.back().second - 1);
     for (size_t i = 0; i < spans.size(); ++i) {
         const auto [left, right] = spans[i];
         if (x < left || x >= right) {
@@ -116,10 +163,22 @@ void CTripTimelineDrawer::Paint(QPainter& painter, QSize size, const TimelineMod
             painter.fillRect(bar, QColor(0x26, 0x2B, 0x33));
         }
         const double scale = trip.durationMs > 0 ? bar.width() / double(trip.durationMs) : 0;
-        for (const TimelineSegment& segment : trip.segments) {
-            const int x0 = left + static_cast<int>(std::lround(segment.offsetMs * scale));
-            const int x1 = left + static_cast<int>(
-                                      std::lround((segment.offsetMs + segment.durationMs) * scale));
+        const auto xAt = [left, scale](int64_t ms) {
+            return left + static_cast<int>(std::lround(ms * scale));
+        };
+        for (size_t s = 0; s < trip.segments.size(); ++s) {
+            const TimelineSegment& segment = trip.segments[s];
+            const int x0 = xAt(segment.offsetMs);
+            int x1 = xAt(segment.offsetMs + segment.durationMs);
+            // A recording measured a little longer than the step to the next one ends where
+            // the next begins, so the hairline between them stays; one that goes on well into
+            // the next (an event inside the drive) keeps its length.
+            if (s + 1 < trip.segments.size()) {
+                const int next = xAt(trip.segments[s + 1].offsetMs);
+                if (next > x0 && x1 > next && x1 - next <= kOverlapPx) {
+                    x1 = next;
+                }
+            }
             // A hairline between recordings shows where one ends and the next begins.
             const QRect r(x0, bar.top() + 2, std::max(1, std::min(x1, right) - x0 - 1),
                           bar.height() - 4);

@@ -63,8 +63,12 @@ public:
     int Gap() const { return gap_; }
 
     // Each trip's horizontal stretch [left, right) in a control `width` wide: the width less
-    // the gaps goes to the trips by their lengths, with a few pixels at least for each.
+    // the margins and the gaps goes to the trips by their lengths, with a few pixels at least for
+    // each. A day of more trips than fit gets narrower gaps and trips; every trip stays inside.
     std::vector<std::pair<int, int>> TripSpans(const TimelineModel& model, int width) const;
+    // The room left free at either end (half the widest of the cursor and the markers), so
+    // that both are drawn whole at a trip's first and last moment.
+    int Margin(int width) const;
     // The band the bars fill in a control of `size`.
     QRect BandRect(QSize size) const;
     // The trip and time under x; false in a gap or outside every trip.

@@ -5,6 +5,7 @@
 #include "controls/edit_ex.h"
 #include "controls/img_button.h"
 #include "controls/skin_header_ctrl.h"
+#include "controls/skin_list_colours.h"
 #include "controls/skin_list_ctrl.h"
 #include "folders/browse_for_folder.h"
 #include "platform/cursors.h"
@@ -59,13 +60,19 @@ bool COpenDlg::OnInitDialog() {
         list->DeleteAllItems();
         list->SetSingleSelection(false);
         list->SetGridLines(true);
-        list->textColour = 0x000000;
-        list->selectedTextColour = 0x000000;
-        list->selectionBackColour = 0xEACAB6;
-        list->backColour = 0xFFFFFF;
+        // The skin may give every colour, as it may for the main window's list; these are
+        // the window's own where it gives none.
+        SkinListColours colours;
+        colours.text = 0x000000;
+        colours.back = 0xFFFFFF;
+        colours.selectedText = 0x000000;
+        colours.selectionBack = 0xEACAB6;
+        colours.current = list->currentTextColour;
+        colours.headerText = 0xFFFFFF;
         if (CSkinHeaderCtrl* header = list->Header()) {
-            header->textColour = 0xFFFFFF;
+            colours.headerBack = header->backColour;
         }
+        colours.FromTexts(DescriptionText()).ApplyTo(*list);
     }
 
     // The browser opens as soon as the window is up.
@@ -135,6 +142,7 @@ void COpenDlg::FillFoundList(bool eventsOnly) {
     // Trips from the names of everything found, so a recording keeps its trip's number with
     // the events-only filter on too; the skin decides the columns.
     CRecordingTrips trips;
+    trips.SetRules(tripRules_, MomentThresholds());
     trips.SetRecordings(found_, layout_);
     const std::vector<RecordingField> fields =
         RecordingFieldsFromText(FindText(QStringLiteral("file_list_fields")));

@@ -4,6 +4,7 @@
 
 #include "recordings/recording_name_layout.h"
 #include "recordings/sort_string_array.h"
+#include "recordings/trip_rules.h"
 #include "skin/skin_dialog.h"
 
 class CSkinListCtrl;
@@ -22,6 +23,8 @@ public:
     // The folder chosen last (the start folder until a browse succeeds).
     const QString& Folder() const { return folder_; }
     const CSortStringArray& Found() const { return found_; }
+    // How the list groups the found recordings into trips (the main window's settings).
+    void SetTripRules(const TripRules& rules) { tripRules_ = rules; }
 
     void ScanFolder();
     void FillFoundList(bool eventsOnly);
@@ -43,4 +46,5 @@ private:
     CSortStringArray* target_;
     CSortStringArray found_;
     RecordingNameLayout layout_;
+    TripRules tripRules_;
 };

@@ -40,11 +40,15 @@ void CAuthDlg::OnOk() {
 
 void CAuthDlg::OnChange() {
     // Hiding a modal window would end its run: it is made see-through instead while the change
-    // window is up.
+    // window is up. The change window is this window's own, so it opens centred over it.
     const qreal opacity = windowOpacity();
     setWindowOpacity(0.0);
     {
-        CChangeDlg change(changeDescription_, stored_);
+        CChangeDlg change(changeDescription_, stored_, this);
+        // Placed from this window's geometry: the window manager's placement of a new window
+        // would put it anywhere on the screen.
+        change.InitDialog();
+        change.move(CentredOn(this, change.size()));
         change.exec();
     }
     setWindowOpacity(opacity);

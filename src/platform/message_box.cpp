@@ -13,18 +13,6 @@
 #include "foundation/user_message.h"
 #include "platform/main_window.h"
 
-namespace {
-
-MessageBoxHandler& CurrentHandler() {
-    static MessageBoxHandler handler;
-    return handler;
-}
-
-QString& DefaultCaption() {
-    static QString caption;
-    return caption;
-}
-
 // Where a box goes: the middle of its owner's window, or of the screen while the owner is not
 // shown (the main window behind the password gate), kept on the screen.
 QPoint CentredOn(const QWidget* owner, const QSize& size) {
@@ -42,6 +30,18 @@ QPoint CentredOn(const QWidget* owner, const QSize& size) {
     box.moveTop(std::clamp(box.top(), available.top(),
                            std::max(available.top(), available.bottom() + 1 - box.height())));
     return box.topLeft();
+}
+
+namespace {
+
+MessageBoxHandler& CurrentHandler() {
+    static MessageBoxHandler handler;
+    return handler;
+}
+
+QString& DefaultCaption() {
+    static QString caption;
+    return caption;
 }
 
 // A message box placed by the owner's window geometry itself. Qt's own placement goes by the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPoint>
+#include <QSize>
 #include <QString>
 #include <functional>
 
@@ -52,6 +54,10 @@ using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 // empty caption shows the application's name. The box is centred on the window of `parent`
 // (of the application's main window when null), or on the screen while that is not shown.
 int MessageBox(QWidget* parent, const QString& text, const QString& caption, UINT style);
+
+// Where a window of `size` goes to be centred on the window of `owner`, or on the screen while
+// that is not shown, kept on the screen (as the boxes are placed).
+QPoint CentredOn(const QWidget* owner, const QSize& size);
 
 // The application's name, for boxes whose caption is empty (the application object's name
 // until set). The window captions show it nowhere else.

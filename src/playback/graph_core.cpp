@@ -439,6 +439,8 @@ bool CGraphCore::BuildVideoChain(int channel, const char* rendererName) {
         gst_element_link_many(decoded, scaler_[i].get(), converter_[i].get(), frameSize_[i].get(),
                               renderer_[i].get(), nullptr);
     }
+    frameSizeSwitch_[i] = std::make_unique<CFrameSizeSwitch>();
+    frameSizeSwitch_[i]->Attach(scaler_[i].get(), frameSize_[i].get());
     WatchForEndPicture(i);
     return true;
 }
@@ -545,6 +547,9 @@ void CGraphCore::Teardown() {
     }
     for (auto& keeper : fullFrames_) {
         keeper.reset();
+    }
+    for (auto& sizeSwitch : frameSizeSwitch_) {
+        sizeSwitch.reset();
     }
     for (GstElementRef* element :
          {&audioRenderer_, &renderer_[0], &renderer_[1], &videoDecoder_[0], &videoDecoder_[1],
@@ -868,13 +873,13 @@ void CGraphCore::FitFramesToViewer(int i) {
     if (size == frameSizeAsked_[i] && frameSizeAsked_[i].isValid())
         return;
     frameSizeAsked_[i] = size;
-    // A caps filter given new caps asks upstream to negotiate again; the scaler then delivers
-    // the new size from the next frame on.
     GstCapsRef caps = ViewerFrameCaps(size);
-    g_object_set(frameSize_[i].get(), "caps", caps.get(), nullptr);
-    if (GstPadRef input(gst_element_get_static_pad(frameSize_[i].get(), "sink")); input) {
-        gst_pad_push_event(input.get(), gst_event_new_reconfigure());
+    if (frameSizeSwitch_[i]) {
+        // Once frames flow, the new size is taken on the chain's own thread (see the switch).
+        frameSizeSwitch_[i]->Ask(std::move(caps));
+        return;
     }
+    g_object_set(frameSize_[i].get(), "caps", caps.get(), nullptr);
 }
 
 void CGraphCore::WatchForEndPicture(int channel) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "playback/frame_path.h"
+#include "playback/frame_size_switch.h"
 #include "playback/gst_support.h"
 #include "playback/recording_source.h"
 
@@ -159,6 +160,7 @@ private:
     GstElementRef volume_;
     std::unique_ptr<FrameSlot> frames_[2];
     std::unique_ptr<CFullFrameKeeper> fullFrames_[2];  // what a capture takes
+    std::unique_ptr<CFrameSizeSwitch> frameSizeSwitch_[2];
 
     std::atomic<bool> ended_{false};
     std::atomic<bool> errorSeen_{false};

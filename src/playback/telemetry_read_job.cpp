@@ -10,19 +10,8 @@
 
 #include "playback/telemetry_scan_limits.h"
 
-void CTelemetryLineBatch::Add(int32_t timeMs, std::string_view line) {
-    timesMs_.push_back(timeMs);
-    text_.append(line);
-    ends_.push_back(text_.size());
-}
-
-std::string_view CTelemetryLineBatch::Line(size_t i) const {
-    const size_t start = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(text_).substr(start, ends_[i] - start);
-}
-
 struct CTelemetryReadJob::Read {
-    LineReader reader;
+    BatchReader reader;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> finished{false};
     // Batches posted and not yet taken: the worker waits while one is on its way, so the
@@ -84,6 +73,34 @@ public:
     Outcome outcome;
 };
 
+CTelemetryReadJob::BatchReader CTelemetryReadJob::OneLineAtATime(LineReader reader) {
+    return [reader = std::move(reader)](CTelemetryLineBatch* batch, size_t, uint64_t) {
+        char buffer[kLineBufferSize];
+        std::memset(buffer, 0, sizeof buffer);
+        int size = kLineBufferSize;
+        int timeMs = 0;
+        CTelemetryReadStep step;
+        switch (reader(buffer, &size, &timeMs)) {
+            case CTelemetryScanLimits::kLine:
+                // Whatever the reader wrote, the line ends inside the buffer.
+                buffer[kLineBufferSize - 1] = '\0';
+                batch->Add(timeMs, std::string_view(buffer, std::strlen(buffer)));
+                step.lines = 1;
+                break;
+            case CTelemetryScanLimits::kNoMoreLines:
+                step.ended = true;
+                break;
+            case CTelemetryScanLimits::kSampleWithoutLine:
+                step.samplesWithoutLine = 1;
+                break;
+            default:
+                step.failedReads = 1;
+                break;
+        }
+        return step;
+    };
+}
+
 CTelemetryReadJob::CTelemetryReadJob(QObject* parent) : QObject(parent) {}
 
 CTelemetryReadJob::~CTelemetryReadJob() {
@@ -95,7 +112,7 @@ CTelemetryReadJob::~CTelemetryReadJob() {
     }
 }
 
-void CTelemetryReadJob::Start(LineReader reader, BatchHandler onBatch, EndHandler onEnd) {
+void CTelemetryReadJob::Start(BatchReader reader, BatchHandler onBatch, EndHandler onEnd) {
     Cancel();
     auto read = std::make_shared<Read>();
     read->reader = std::move(reader);
@@ -130,19 +147,11 @@ void CTelemetryReadJob::Run(const std::shared_ptr<Read>& read, CTelemetryReadJob
     CTelemetryScanLimits limits;
     CTelemetryLineBatch batch;
     auto batchStart = std::chrono::steady_clock::now();
-    char buffer[kLineBufferSize];
     while (!read->cancelled && limits.MayRead()) {
-        std::memset(buffer, 0, sizeof buffer);
-        int size = kLineBufferSize;
-        int timeMs = 0;
-        const int result = read->reader(buffer, &size, &timeMs);
-        if (!limits.Count(result)) {
+        const CTelemetryReadStep step =
+            read->reader(&batch, kBatchLines - batch.Count(), limits.Allowance());
+        if (!limits.Count(step)) {
             break;
-        }
-        if (result == CTelemetryScanLimits::kLine) {
-            // Whatever the reader wrote, the line ends inside the buffer.
-            buffer[kLineBufferSize - 1] = '\0';
-            batch.Add(timeMs, std::string_view(buffer, std::strlen(buffer)));
         }
         if (batch.Count() == 0) {
             continue;

@@ -9,19 +9,7 @@
 #include <thread>
 #include <vector>
 
-// Lines of one telemetry read, in the order they were read.
-class CTelemetryLineBatch {
-public:
-    void Add(int32_t timeMs, std::string_view line);
-    size_t Count() const { return timesMs_.size(); }
-    int32_t TimeMs(size_t i) const { return timesMs_[i]; }
-    std::string_view Line(size_t i) const;
-
-private:
-    std::vector<int32_t> timesMs_;
-    std::vector<size_t> ends_;  // where each line ends in text_
-    std::string text_;
-};
+#include "playback/telemetry_line_batch.h"
 
 // Reads the telemetry lines of one recording on a worker thread, within the viewer's scan
 // limits, and hands them to this object's thread in batches by posted events: a cold card
@@ -34,6 +22,10 @@ public:
     // Called on the worker only: 0 a line, 38 the end, 39 a sample without a line, other no
     // line (as the track reader).
     using LineReader = std::function<int(char* buffer, int* size, int* timeMs)>;
+    // Called on the worker only: reads on into the batch, at most `maxLines` lines and at most
+    // `maxCounted` lines and samples without a line together (as the track reader's ReadLines).
+    using BatchReader = std::function<CTelemetryReadStep(CTelemetryLineBatch* batch,
+                                                         size_t maxLines, uint64_t maxCounted)>;
     struct Outcome {
         int lines = 0;
         bool cut = false;  // the scan limits ended the read before the reader did
@@ -46,12 +38,15 @@ public:
     static constexpr size_t kBatchLines = 4096;
     static constexpr int kBatchMs = 50;
 
+    // A reader of one line a call as a batch reader: each of its reads makes one step.
+    static BatchReader OneLineAtATime(LineReader reader);
+
     explicit CTelemetryReadJob(QObject* parent = nullptr);
     ~CTelemetryReadJob() override;
 
     // Cancels the read before and starts this one. The handlers run on this object's thread:
     // onBatch for every batch in order, then onEnd once (never after a cancel).
-    void Start(LineReader reader, BatchHandler onBatch, EndHandler onEnd);
+    void Start(BatchReader reader, BatchHandler onBatch, EndHandler onEnd);
     void Cancel();
     bool IsRunning() const { return current_ != nullptr; }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+
+#include "playback/telemetry_line_batch.h"
+
 // How far a telemetry scan reads, read by read: the viewer's bounds, shared with the tool
 // so that both stop at the same place. Every read that takes a sample counts, whether or
 // not the sample held a line, so a track of empty samples cannot keep a scan going. A
@@ -23,17 +27,21 @@ public:
     bool MayRead();
     // After each read, with its result. True while the scan goes on (false at the end).
     bool Count(int result);
+    // The same after a read of many lines and samples.
+    bool Count(const CTelemetryReadStep& step);
+    // Lines and samples without a line the next read may go past.
+    uint64_t Allowance() const;
 
     bool Cut() const { return cut_; }
-    int Lines() const { return lines_; }
-    int Samples() const { return lines_ + samplesWithoutLine_; }
+    int Lines() const;
+    uint64_t Samples() const { return lines_ + samplesWithoutLine_; }
 
 private:
     bool samplesLifted_;
     bool cut_ = false;
     bool ended_ = false;
-    int lines_ = 0;
-    int samplesWithoutLine_ = 0;
+    uint64_t lines_ = 0;
+    uint64_t samplesWithoutLine_ = 0;
     int failuresInARow_ = 0;
     int failures_ = 0;
 };

@@ -206,9 +206,9 @@ int64_t CVrkPlayer::Open(const QString& path1, const QString& path2, std::vector
     ScanTelemetry(track);
     if (traceMap_) {
         traceMap_->hasRecording = true;
-        if (traceMap_->drawLine) {
-            traceMap_->DrawTrack();
-        }
+    }
+    if (CMapCtrl* map = TrackMap(); map != nullptr && map->drawLine) {
+        map->DrawTrack();
     }
     return duration;
 }
@@ -501,8 +501,8 @@ void CVrkPlayer::ResetDisplays() {
         gsensorGraph_->Reset();
         gsensorGraph_->update();
     }
-    if (traceMap_) {
-        traceMap_->Reset();
+    if (CMapCtrl* map = TrackMap()) {
+        map->Reset();
     }
     if (speedGauge_) {
         speedGauge_->Clear();
@@ -529,7 +529,7 @@ void CVrkPlayer::ScanTelemetry(std::vector<CGps>* track) {
         return;
     }
     telemetryJob_.Start(
-        lineReader_ ? lineReader_ : FileLineReader(),
+        lineReader_ ? CTelemetryReadJob::OneLineAtATime(lineReader_) : FileLineReader(),
         [this](const CTelemetryLineBatch& lines) { RouteTelemetryLines(lines); },
         [this](const CTelemetryReadJob::Outcome& outcome) { FinishTelemetryRead(outcome); });
 }
@@ -539,23 +539,24 @@ void CVrkPlayer::CancelTelemetryRead() {
     scanTrack_ = nullptr;
 }
 
-CVrkPlayer::TelemetryLineReader CVrkPlayer::FileLineReader() const {
+CTelemetryReadJob::BatchReader CVrkPlayer::FileLineReader() const {
     // The read has a reader of its own on the file: the graph may be released or rebuilt on
     // this thread while the worker reads.
     const CGraphCore* core = Graph(0)->Core();
     auto reader = std::make_shared<CTelemetryTrackReader>();
     auto opened = std::make_shared<bool>(false);
-    return [reader, opened, path = core ? core->Path() : std::string()](char* buffer, int* size,
-                                                                        int* timeMs) {
+    return [reader, opened, path = core ? core->Path() : std::string()](
+               CTelemetryLineBatch* batch, size_t maxLines, uint64_t maxCounted) {
         if (!*opened) {
             *opened = true;
             reader->OpenFile(path);
         }
-        return reader->ReadLine(buffer, size, timeMs);
+        return reader->ReadLines(batch, maxLines, maxCounted);
     };
 }
 
 void CVrkPlayer::RouteTelemetryLines(const CTelemetryLineBatch& lines) {
+    CMapCtrl* map = TrackMap();
     for (size_t i = 0; i < lines.Count(); ++i) {
         const int32_t timeMs = lines.TimeMs(i);
         if (parser_->ParseLine(timeMs, lines.Line(i)) == 0) {
@@ -574,9 +575,9 @@ void CVrkPlayer::RouteTelemetryLines(const CTelemetryLineBatch& lines) {
         } else {
             const CGps& last = scanLastFix_ = parser_->fix;
             if (last.valid) {
-                if (traceMap_) {
-                    traceMap_->AddPoint(last.timeMs, NmeaToDegrees(last.latitude / 100.0),
-                                        NmeaToDegrees(last.longitude / 100.0));
+                if (map != nullptr) {
+                    map->AddPoint(last.timeMs, NmeaToDegrees(last.latitude / 100.0),
+                                  NmeaToDegrees(last.longitude / 100.0));
                 }
                 if (speedGauge_) {
                     speedGauge_->AddGpsItem(
@@ -602,8 +603,8 @@ void CVrkPlayer::FinishTelemetryRead(const CTelemetryReadJob::Outcome& outcome) 
         speedGauge_->AppendItem(
             CSpeedItem{ClampToInt32(GetDuration()), 0, scanLastFix_.speedKmh, scanLastFix_.valid});
     }
-    if (traceMap_ && traceMap_->drawLine) {
-        traceMap_->DrawTrack();
+    if (CMapCtrl* map = TrackMap(); map != nullptr && map->drawLine) {
+        map->DrawTrack();
     }
     emit TelemetryRead();
 }
@@ -693,6 +694,10 @@ void CVrkPlayer::ReleaseSecondGraph() {
     if (CChannelGraph* second = Graph(1)) {
         second->Release();
     }
+}
+
+CMapCtrl* CVrkPlayer::TrackMap() const {
+    return trackOnTraceMap_ ? traceMap_.data() : nullptr;
 }
 
 void CVrkPlayer::SetMapHasRecording(bool hasRecording) {

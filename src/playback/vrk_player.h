@@ -120,6 +120,10 @@ public:
     // Drops the read in progress: nothing more of it reaches the displays or the track.
     void CancelTelemetryRead();
     bool IsReadingTelemetry() const { return telemetryJob_.IsRunning(); }
+    // Off: opens and their telemetry reads leave the trace map's track alone, because the
+    // owner shows a whole trip on it instead of the recording's own. Until changed.
+    void SetTrackOnTraceMap(bool on) { trackOnTraceMap_ = on; }
+    bool TrackOnTraceMap() const { return trackOnTraceMap_; }
 
     // Where the scan takes its lines from instead of the first graph's file (null: the file).
     void SetTelemetryLineReader(TelemetryLineReader reader) { lineReader_ = std::move(reader); }
@@ -156,10 +160,12 @@ private:
     // The stop at a recording's end: with the next recording made ready, the ended graphs are
     // torn down off this thread, so the next one's first picture comes without waiting.
     void StopAtEnd();
-    TelemetryLineReader FileLineReader() const;
+    CTelemetryReadJob::BatchReader FileLineReader() const;
     void RouteTelemetryLines(const CTelemetryLineBatch& lines);
     void FinishTelemetryRead(const CTelemetryReadJob::Outcome& outcome);
     bool InPlay() const { return state_ == kPlaying || state_ == kPaused; }
+    // The trace map while the recording's track goes to it, else null.
+    CMapCtrl* TrackMap() const;
 
     std::array<CVrkViewer*, kMaxViewers> viewers_{};  // children of the player
     std::array<QRect, kMaxViewers> viewerRects_{};
@@ -187,6 +193,7 @@ private:
     bool lastOpenPrepared_ = false;
     bool rearPrepared_ = false;  // the second graph holds the prepared rear file
     bool reapplyPicture_ = false;
+    bool trackOnTraceMap_ = true;
     std::vector<CGps>* scanTrack_ = nullptr;
     CGps scanLastFix_;  // the last GPS line of the read that parsed completely
     // Last, so that it goes first: its worker is done before anything it may touch.

@@ -177,6 +177,16 @@ QString CSkinDialog::FindText(const QString& key) const {
     return skin_->FindText(key);
 }
 
+std::function<std::optional<QString>(const QString&)> CSkinDialog::DescriptionText() const {
+    const CSkinItems& items = skin_->Items();
+    return [&items](const QString& key) -> std::optional<QString> {
+        if (const CSkinText* text = items.FindText(key)) {
+            return text->text;
+        }
+        return std::nullopt;
+    };
+}
+
 bool CSkinDialog::FilterMessage(CWindowMessage& message) {
     enum class Call { None, Plain, WithLParam, WithItem };
     Call call = Call::None;

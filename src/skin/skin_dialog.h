@@ -2,7 +2,9 @@
 
 #include <QFont>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "skin/bitmap_dialog.h"
 #include "skin/delegate.h"
@@ -59,6 +61,8 @@ public:
     // Shorthands over the skin.
     QWidget* FindControl(int kind, const QString& name) const;
     QString FindText(const QString& key) const;
+    // The description's texts by key, none where it has no such text (an optional element).
+    std::function<std::optional<QString>(const QString&)> DescriptionText() const;
 
     // The resource id of the skinned windows' template.
     static constexpr int kSkinTemplateId = 133;

@@ -20,13 +20,13 @@ namespace {
 
 constexpr const char* kModuleName = "libtark_web_view.so";
 
-// Where the module lies: in the build tree's lib/ beside bin/, or where it is installed,
-// <prefix>/lib/tark810 beside <prefix>/bin.
+// Where the module lies: in the build tree's lib/ beside bin/, or where it is installed, the
+// modules folder relative to <prefix>/bin.
 QStringList ModuleCandidates() {
     const QString bin = QCoreApplication::applicationDirPath();
     QStringList candidates = {
         bin + QStringLiteral("/../lib/") + QLatin1String(kModuleName),
-        bin + QStringLiteral("/../lib/tark810/") + QLatin1String(kModuleName),
+        bin + QStringLiteral("/" TARK_MODULE_FROM_BIN "/") + QLatin1String(kModuleName),
         bin + QStringLiteral("/") + QLatin1String(kModuleName),
     };
     return candidates;

@@ -66,6 +66,23 @@ void Spin(int ms) {
     SpinUntil([] { return false; }, ms);
 }
 
+// Runs `script` on the map's page and returns its answer as text; empty without a page or an
+// answer within five seconds.
+QString RunOnPage(CMapCtrl& map, const QString& script) {
+    auto* view = map.findChild<QWebEngineView*>();
+    if (view == nullptr) {
+        return QString();
+    }
+    QString answer;
+    bool answered = false;
+    view->page()->runJavaScript(script, [&](const QVariant& value) {
+        answer = value.toString();
+        answered = true;
+    });
+    SpinUntil([&] { return answered; }, 5000);
+    return answer;
+}
+
 // Mean of red, green and blue over a picture, every fourth pixel.
 double MeanLevel(const QImage& image) {
     double sum = 0;
@@ -1081,6 +1098,26 @@ TEST_F(PlaybackControlTest, ListShowsEachRecordingsTripStartAndLength) {
     });
 }
 
+// The user's trip gap counts in both lists: with five and a half hours, the night's parking
+// recording (4.5 h after the evening drive) is part of the evening's trip.
+TEST_F(PlaybackControlTest, BothListsGroupByTheUsersTripGap) {
+    StoreDword(company_, QStringLiteral("Trips"), QStringLiteral("GapSeconds"), 20000);
+    auto window = StartedWindow(Fronts());
+    CSkinListCtrl* list = List(*window);
+    ASSERT_EQ(list->GetItemCount(), 9);
+    EXPECT_EQ(list->GetItemText(5, 1), QStringLiteral("1"));
+    EXPECT_EQ(list->GetItemText(6, 1), QStringLiteral("2"));
+    EXPECT_EQ(list->GetItemText(8, 1), QStringLiteral("2"));
+    WithFolderWindow(*window, "open", [](COpenDlg& open) {
+        auto* found = qobject_cast<CSkinListCtrl*>(
+            open.FindControl(kSkinListCtrl, QStringLiteral("file_list")));
+        ASSERT_EQ(found->GetItemCount(), 9);
+        EXPECT_EQ(found->GetItemText(6, 1), QStringLiteral("2"));
+        EXPECT_EQ(found->GetItemText(8, 1), QStringLiteral("2"));
+        ClickButton(open, QStringLiteral("close"));
+    });
+}
+
 // The timeline shows the day's three trips with the playing one lit, follows the position,
 // and takes the user across recordings: by a click on another trip and by the moment keys.
 TEST_F(PlaybackControlTest, TimelineShowsTheDayAndGoesToTripsAndMoments) {
@@ -1115,6 +1152,8 @@ TEST_F(PlaybackControlTest, TimelineShowsTheDayAndGoesToTripsAndMoments) {
     QTest::keyClick(list, Qt::Key_Right, Qt::ControlModifier);
     EXPECT_EQ(window->CurrentFile(), Fronts()[5]);
     EXPECT_LE(log.Last(WM_APP + 4)->lParam, kSeekToleranceMs);
+    EXPECT_TRUE(window->Trips()->MapsShowTrip()) << "the maps keep the trip through the jump";
+    EXPECT_EQ(Map(*window)->Points().size(), 18u);
     const std::vector<TripMoment> moments = window->Trips()->CurrentMoments();
     ASSERT_EQ(moments.size(), 2u);
     QTest::keyClick(list, Qt::Key_Right, Qt::ControlModifier);
@@ -1160,9 +1199,15 @@ TEST_F(PlaybackControlTest, MapsShowTheWholeTripWithItsMoments) {
 
     ClickButton(*window, QStringLiteral("map_zoom"));
     ASSERT_TRUE(SpinUntil([&] { return map->Loaded() && bigMap->Loaded(); }, kMapLoadMs));
-    Spin(500);
     for (CMapCtrl* shown : {map, bigMap}) {
-        const PageTrack onPage = TrackOnPage(*shown);
+        // A page just loaded gets the track and its fit in calls of its own: waited for.
+        PageTrack onPage;
+        SpinUntil(
+            [&] {
+                onPage = TrackOnPage(*shown);
+                return onPage.points == 18 && onPage.inView;
+            },
+            kSettleMs);
         EXPECT_EQ(onPage.points, 18);
         EXPECT_TRUE(onPage.inView) << "fitted to the whole trip";
         auto* view = shown->findChild<QWebEngineView*>();
@@ -1171,7 +1216,7 @@ TEST_F(PlaybackControlTest, MapsShowTheWholeTripWithItsMoments) {
         QString colours;
         view->page()->runJavaScript(
             QStringLiteral("tarkMarks === null ? 'none' : tarkMarks.getLayers().map("
-                           "function (m) { return m.options.fillColor; }).join(' ')"),
+                           "function (m) { return m.options.color; }).join(' ')"),
             [&](const QVariant& value) { colours = value.toString(); });
         ASSERT_TRUE(SpinUntil([&] { return !colours.isEmpty(); }, 5000));
         EXPECT_EQ(colours, QStringLiteral("#ffd23f #ff4d4d"));
@@ -1237,7 +1282,8 @@ TEST_F(PlaybackControlTest, TripWindowListsFiguresAndMomentsAndGoesToOne) {
 // Across a recording boundary of a trip: the next recording was made ready while the first
 // played and follows without a gap (measured as the time between two new pictures of the front
 // viewer; bench_main_window measures the figure itself), the timeline's cursor runs on in the
-// trip, and the maps keep the whole trip's track with the position moving along it.
+// trip, and the maps keep the whole trip's track with the position moving along it: the page
+// is neither cleared nor given another track, so it neither flickers nor loses its fit.
 TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
     auto window = StartedWindow(Fronts());
     MessageLog log(*window);
@@ -1246,7 +1292,9 @@ TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
     auto* timeline = qobject_cast<CTripTimeline*>(
         window->FindControl(kSkinTimeline, QStringLiteral("trip_timeline")));
     CMapCtrl* map = Map(*window);
+    CMapCtrl* bigMap = BigMap(*window);
     ASSERT_NE(timeline, nullptr);
+    ASSERT_NE(bigMap, nullptr);
     PlayUntil(*window, log, 0, 200);
     ASSERT_TRUE(SpinUntil([&] { return window->Trips()->MapsShowTrip(); }, kSettleMs));
     QString rear = Fronts()[1];
@@ -1254,15 +1302,26 @@ TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
     ASSERT_TRUE(SpinUntil([&] { return player->NextPrepared(Fronts()[1], rear); }, kSettleMs));
     const size_t trackPoints = map->Points().size();
     ASSERT_EQ(trackPoints, 18u);
+    // From here on the page counts the calls that clear it or give it a track.
+    ASSERT_TRUE(SpinUntil([&] { return map->Loaded(); }, kMapLoadMs));
+    ASSERT_EQ(RunOnPage(*map, QStringLiteral(
+                                  "window.tarkCalls = [];"
+                                  "['Reset', 'DrawPoly'].forEach(function (name) {"
+                                  "  var call = window[name];"
+                                  "  window[name] = function () {"
+                                  "    tarkCalls.push(name); return call.apply(this, arguments); };"
+                                  "}); 'counting'")),
+              QStringLiteral("counting"));
 
     SendMessage(window.get(), CTARK810Dlg::kSeekRequest, 0,
                 static_cast<LPARAM>(player->GetDuration() - 900));
     struct Sample {
         int64_t cursor;
-        size_t mapIndex;  // while the maps hold the whole trip (not for the moment the player
-                          // reads the next recording's own telemetry into them)
-        bool tripOnMaps;
+        size_t mapIndex;
     };
+    size_t fewestPoints = trackPoints;
+    size_t mostPoints = trackPoints;
+    bool tripAlwaysOnMaps = true;
     std::vector<Sample> samples;
     std::vector<double> pictures;
     qint64 lastPicture = 0;
@@ -1278,9 +1337,17 @@ TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
             }
             const int64_t cursor = timeline->Model().cursorMs;
             if (samples.empty() || samples.back().cursor != cursor) {
-                samples.push_back({cursor, map->Current(), window->Trips()->MapsShowTrip()});
+                samples.push_back({cursor, map->Current()});
             }
-            return window->CurrentFile() == Fronts()[1] && player->GetPosition() >= 600;
+            for (CMapCtrl* shown : {map, bigMap}) {
+                fewestPoints = std::min(fewestPoints, shown->Points().size());
+                mostPoints = std::max(mostPoints, shown->Points().size());
+            }
+            tripAlwaysOnMaps = tripAlwaysOnMaps && window->Trips()->MapsShowTrip();
+            // The timeline hears of the position a report after the player has it: on a busy
+            // machine it may still show the time of a report ago, so it is waited for too.
+            return window->CurrentFile() == Fronts()[1] && player->GetPosition() >= 600 &&
+                   cursor >= 3500;
         },
         kSettleMs));
     EXPECT_TRUE(player->LastOpenWasPrepared());
@@ -1297,17 +1364,23 @@ TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
     // the map's position did the same on the unchanged track.
     ASSERT_GE(samples.size(), 4u);
     EXPECT_LT(samples.front().cursor, 3000);
-    EXPECT_GE(samples.back().cursor, 3500);
-    size_t lastIndex = 0;
     for (size_t i = 1; i < samples.size(); ++i) {
         EXPECT_GE(samples[i].cursor, samples[i - 1].cursor) << i;
-        if (samples[i].tripOnMaps) {
-            EXPECT_GE(samples[i].mapIndex, lastIndex) << i;
-            lastIndex = samples[i].mapIndex;
-        }
+        EXPECT_GE(samples[i].mapIndex, samples[i - 1].mapIndex) << i;
     }
-    ASSERT_TRUE(SpinUntil([&] { return window->Trips()->MapsShowTrip(); }, kSettleMs));
+    EXPECT_TRUE(tripAlwaysOnMaps);
+    EXPECT_EQ(fewestPoints, trackPoints) << "neither map was cleared";
+    EXPECT_EQ(mostPoints, trackPoints);
+    ASSERT_TRUE(TelemetryRead(*window));
+    Spin(300);  // the page's calls of the switch, had there been any
+    EXPECT_EQ(RunOnPage(*map, QStringLiteral("typeof tarkCalls === 'undefined' ? "
+                                             "'page reloaded' : tarkCalls.join(' ')")),
+              QString());
+    EXPECT_TRUE(TrackOnPage(*map).inView) << "still fitted to the whole trip";
+    EXPECT_EQ(TrackOnPage(*map).points, static_cast<int>(trackPoints));
     EXPECT_EQ(map->Points().size(), trackPoints);
+    EXPECT_EQ(bigMap->Points().size(), trackPoints);
+    ASSERT_EQ(map->Marks().size(), 2u);
     EXPECT_EQ(map->Current(), map->IndexAt(static_cast<unsigned>(samples.back().cursor)));
     EXPECT_GE(map->Current(), 3u);
 }

@@ -69,6 +69,12 @@ inline QString DefaultSkinSettings(const QString& company) {
                "    <key type=\"dword\" default=\"0\">SpeedUnit</key>\n"
                "    <key type=\"string\" default=\"\">AddressKey</key>\n"
                "  </section>\n"
+               "  <section name=\"Trips\">\n"
+               "    <key type=\"dword\" default=\"10\">GapSeconds</key>\n"
+               "    <key type=\"dword\" default=\"450\">BrakingMilliG</key>\n"
+               "    <key type=\"dword\" default=\"350\">AccelerationMilliG</key>\n"
+               "    <key type=\"dword\" default=\"400\">CorneringMilliG</key>\n"
+               "  </section>\n"
                "</AppRegistry>\n")
         .arg(company);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -70,6 +71,105 @@ TEST(TripTimelineDrawerTest, LaysTheDayOutByLengthAndHitsWhatItDraws) {
     int64_t offset = 0;
     EXPECT_TRUE(drawer.TripSpans(TimelineModel{}, 400).empty());
     EXPECT_FALSE(drawer.HitTest(TimelineModel{}, 400, 10, &trip, &offset));
+}
+
+// With a cursor picture 9 px wide, the day leaves 5 px at either end: the cursor at the first
+// trip's start and at the last one's end is drawn whole, and a click in a margin goes to that
+// end of the day.
+TEST(TripTimelineDrawerTest, CursorAtTheDaysEndsIsDrawnWhole) {
+    CTripTimelineDrawer drawer;
+    drawer.SetGap(10);
+    CTripTimelineDrawer::Pictures pictures;
+    pictures.cursor = QImage(9, 30, QImage::Format_ARGB32);
+    pictures.cursor.fill(Qt::white);
+    drawer.SetPictures(pictures);
+    TimelineModel model = Day();
+    const auto spans = drawer.TripSpans(model, 400);
+    EXPECT_EQ(drawer.Margin(400), 5);
+    EXPECT_EQ(spans.front().first, 5);
+    EXPECT_EQ(spans.back().second, 395);
+    const QSize size(400, 30);
+    for (const int trip : {0, 2}) {
+        model.currentTrip = trip;
+        model.cursorMs = trip == 0 ? 0 : model.trips[2].durationMs;
+        QImage image(size, QImage::Format_RGB32);
+        QPainter painter(&image);
+        drawer.Paint(painter, size, model);
+        painter.end();
+        const int x = drawer.XOf(model, 400, trip, model.cursorMs);
+        EXPECT_GE(x - 4, 0);
+        EXPECT_LT(x + 4, 400);
+        EXPECT_EQ(QColor(image.pixel(x - 4, 1)), QColor(Qt::white)) << trip;
+        EXPECT_EQ(QColor(image.pixel(x + 4, 1)), QColor(Qt::white)) << trip;
+    }
+    const struct {
+        int x, trip;
+        int64_t offsetMs;
+    } margins[] = {{0, 0, 0}, {4, 0, 0}, {399, 2, 5000}};
+    for (const auto& c : margins) {
+        int trip = -1;
+        int64_t offset = -1;
+        EXPECT_TRUE(drawer.HitTest(model, 400, c.x, &trip, &offset)) << c.x;
+        EXPECT_EQ(trip, c.trip) << c.x;
+        EXPECT_EQ(offset, c.offsetMs) << c.x;
+    }
+}
+
+// A day of more trips than fit at the skin's gap still shows every one of them, in order,
+// inside the control, where a click finds it.
+TEST(TripTimelineDrawerTest, EveryTripOfABusyDayStaysInsideAndCanBeHit) {
+    CTripTimelineDrawer drawer;
+    drawer.SetGap(10);
+    for (const int trips : {30, 90, 500}) {
+        TimelineModel model;
+        for (int t = 0; t < trips; ++t) {
+            model.trips.push_back({60000, {{0, 60000, 0}}, {}});
+        }
+        const auto spans = drawer.TripSpans(model, 400);
+        ASSERT_EQ(spans.size(), static_cast<size_t>(trips));
+        for (int t = 0; t < trips; ++t) {
+            const auto [left, right] = spans[static_cast<size_t>(t)];
+            EXPECT_GE(left, 0) << trips;
+            EXPECT_GT(right, left) << trips << " trips, trip " << t;
+            EXPECT_LE(right, 400) << trips;
+            if (trips > 400) {
+                continue;  // more trips than pixels: they share them
+            }
+            EXPECT_GE(left, t == 0 ? 0 : spans[static_cast<size_t>(t) - 1].second) << trips;
+            int hit = -1;
+            int64_t offset = 0;
+            EXPECT_TRUE(drawer.HitTest(model, 400, left, &hit, &offset));
+            EXPECT_EQ(hit, t) << trips;
+        }
+    }
+}
+
+// A recording measured a little longer than the step to the next keeps the hairline between
+// them; an event recording inside a longer one does not cut that one short.
+TEST(TripTimelineDrawerTest, HairlinesBetweenRecordingsSurviveMeasuredLengths) {
+    CTripTimelineDrawer drawer;
+    TimelineModel model;
+    model.trips.push_back({60000, {{0, 20300, 0}, {20000, 20000, 0}, {40000, 20000, 0}}, {}});
+    model.trips.push_back({60000, {{0, 60000, 0}, {20000, 10000, 1}}, {}});
+    model.currentTrip = 0;
+    const QSize size(400, 30);
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    drawer.Paint(painter, size, model);
+    painter.end();
+    const int y = drawer.BandRect(size).center().y();
+    const QColor normal(0x2D, 0x8C, 0xFF);
+    for (const int64_t boundary : {20000, 40000}) {
+        const int x = drawer.XOf(model, 400, 0, boundary);
+        int hairlines = 0;
+        for (int dx = -3; dx <= 3; ++dx) {
+            hairlines += QColor(image.pixel(x + dx, y)) != normal ? 1 : 0;
+        }
+        EXPECT_EQ(hairlines, 1) << "at " << boundary;
+    }
+    // The second trip (dimmed): after the event, the long recording goes on.
+    const QColor after(image.pixel(drawer.XOf(model, 400, 1, 45000), y));
+    EXPECT_GT(after.blue(), after.red()) << "the normal colour, dimmed";
 }
 
 const char* const kDescription = R"(<skin width="420" height="80" backcolor="#303030">

@@ -75,6 +75,41 @@ def centre_of(image, colour):
     return (sum(xs) // len(xs), sum(ys) // len(ys)) if xs else None
 
 
+def xs_where(image, wanted, rows):
+    """The x of every pixel that `wanted` accepts, in the given rows."""
+    return [x for y in rows for x in range(image.width) if wanted(image.pixel(x, y))]
+
+
+def mean(values):
+    return sum(values) / len(values) if values else None
+
+
+def white(pixel):
+    """The timeline's cursor and the slider's thumb: near white, without a tint."""
+    return min(pixel) >= 220 and max(pixel) - min(pixel) <= 16
+
+
+def lit_blue(pixel):
+    """A normal recording of the playing trip on the timeline (the other trips are darker)."""
+    return pixel[2] >= 200 and pixel[0] < 110 and pixel[1] > 110
+
+
+def event_yellow(pixel):
+    return pixel[0] > 190 and pixel[1] > 150 and pixel[2] < 130
+
+
+def braking_red(pixel):
+    return pixel[0] > 230 and pixel[1] < 110 and pixel[2] < 110
+
+
+def playing_orange(pixel):
+    """The list's text of the playing recording."""
+    return pixel[0] > 230 and 150 < pixel[1] < 210 and pixel[2] < 120
+
+
+MARK_CENTRE = (29, 34, 41)  # the dark middle of a moment's ring on the map
+
+
 class ViewerDesktopTest(unittest.TestCase):
     def setUp(self):
         self.desk = Desktop(self._testMethodName, OUT).__enter__()
@@ -136,6 +171,11 @@ class ViewerDesktopTest(unittest.TestCase):
         x, y, width, height = control_rect(description, control)
         return self.desk.grab().crop(window.x + x, window.y + y, width, height)
 
+    def park_pointer(self):
+        """The pointer to a corner, off every control: no hover look and no tooltip covers
+        what a test reads next."""
+        self.desk.move(2, self.desk.height - 2)
+
     def map_area(self, window, description):
         """The map of the window without the page's attribution line, whose links are blue."""
         x, y, width, height = control_rect(description, "trace_map")
@@ -188,6 +228,19 @@ class ViewerDesktopTest(unittest.TestCase):
         self.desk.key("Return")  # Retry
         auth = self.viewer.wait_window("auth")
         self.assert_on_top_with_keyboard(auth, "the password window again")
+
+        # The change window opens over the password window, centred on it, with the keyboard;
+        # its Cancel brings the password window back.
+        self.viewer.click(auth, "auth", "change")
+        change = self.viewer.wait_window("change")
+        self.assert_on_top_with_keyboard(change, "the change window")
+        self.assertLess(abs(change.centre[0] - auth.centre[0]) +
+                        abs(change.centre[1] - auth.centre[1]), 40,
+                        f"the change window {change} is centred on the password window {auth}")
+        self.desk.screenshot("change_password_window")
+        self.viewer.click(change, "change", "cancel")
+        self.desk.wait_gone(lambda w: w.id == change.id, "the change window")
+        self.assert_on_top_with_keyboard(auth, "the password window after the change window")
         self.desk.type(PASSWORD)
         self.desk.key("Return")
         main = self.viewer.wait_window("viewer")
@@ -309,6 +362,139 @@ class ViewerDesktopTest(unittest.TestCase):
         self.desk.screenshot("about_over_the_export")
         self.viewer.click(about, "about", "close")
         self.desk.wait_gone(lambda w: w.id == about.id, "the about window")
+
+    def test_trip_timeline_and_trip_window(self):
+        # The commute: its recordings one after the other, its moments, from the tool.
+        commute = json.loads(self.viewer.tool("trips", CARD))["trips"][0]
+        starts = [r["offset_ms"] / 1000 for r in commute["recordings"]]
+        length = starts[-1] + commute["recordings"][-1]["duration_ms"] / 1000
+        braking = next(m for m in commute["moments"] if m["kind"] == "harsh_braking")
+        self.assertEqual([r["kind"] for r in commute["recordings"]][-1], "E")
+        self.store_password()
+        self.viewer.set_setting("LastOpen", CARD)
+        main = self.start_and_sign_in()
+        self.open_demo_card(main)
+        self.park_pointer()
+        look = lambda: TripScreen(self, main, length)  # noqa: E731
+
+        # The list grouped by trip plays the first recording; once the trip is read, the
+        # timeline has its braking marked over the event recording.
+        wait_until(lambda: look().read, 30, "the commute read, its braking on the timeline")
+        self.assertEqual(look().playing_row, 0)
+        self.desk.screenshot("list_by_trip_and_timeline")
+
+        # A click on the timeline 3.5 s before the third recording's end goes there.
+        into_third = starts[3] - 3.5
+        x, y = look().timeline_point(into_third)
+        self.desk.click(x, y)
+        self.park_pointer()
+        at = wait_until(lambda: (lambda s: s if s.playing_row == 2 and s.slider > 0.7 else None)(
+            look()), 10, "the third recording playing near its end")
+        self.assertLess(abs(at.cursor - at.x_of(into_third)), 4, "the cursor where clicked")
+        self.desk.screenshot("timeline_clicked_into_the_third_recording")
+
+        # It plays on into the fourth by itself, and the cursor goes on over the boundary.
+        self.assertLess(at.cursor, at.x_of(starts[3]) - 4)
+        wait_until(lambda: (lambda s: s.playing_row == 3 and s.slider < 0.4 and
+                            s.cursor > s.x_of(starts[3] + 1))(look()), 20,
+                   "the fourth recording to follow on its own")
+        self.desk.screenshot("played_on_into_the_fourth")
+
+        # The next-moment key: the event recording's start.
+        self.desk.key("ctrl+Right")
+        wait_until(lambda: (lambda s: s.playing_row == 5 and abs(s.cursor - s.x_of(starts[5])) < 4)(
+            look()), 10, "the event recording, from the moment key")
+        self.desk.key("space")  # paused, for the positions to stay
+
+        # The map tab: the whole commute, fitted, its moments as rings.
+        self.viewer.click(main, "viewer", "list_map")
+        self.park_pointer()
+        small = lambda: self.map_area(main, "viewer")  # noqa: E731
+        wait_until(lambda: fitted(small(), TRACK_BLUE) and bounds(small(), MARK_CENTRE), 30,
+                   "the whole trip's track with its moments on the map", interval=0.2)
+        self.desk.screenshot("whole_trip_map")
+
+        # The trip window opens above the main window with the keyboard, over the list: the
+        # picture and the timeline stay in view.
+        self.viewer.click(main, "viewer", "trip_summary")
+        trip = self.viewer.wait_window("trip")
+        self.assert_on_top_with_keyboard(trip, "the trip window")
+        self.park_pointer()
+        video_x, _, video_width, _ = control_rect("viewer", "vrkplayer")
+        _, timeline_y, _, _ = control_rect("viewer", "trip_timeline")
+        self.assertGreaterEqual(trip.x, main.x + video_x + video_width, "the picture stays")
+        self.assertLessEqual(trip.y + trip.height, main.y + timeline_y, "the timeline stays")
+        moments = lambda: self.area(trip, "trip", "moment_list")  # noqa: E731
+        header = wait_until(lambda: (lambda i: [y for y in range(i.height)
+                                                if near(i.pixel(40, y), (76, 85, 118), 12)])(
+            moments()), 10, "the moment list's header")
+        self.desk.screenshot("trip_window")
+        # A double-click on the second moment, the braking, takes the paused player there.
+        m_x, m_y, _, _ = control_rect("trip", "moment_list")
+        row = max(header) + 1 + (len(header) * 3) // 2
+        self.desk.double_click(trip.x + m_x + 100, trip.y + m_y + row)
+        self.park_pointer()
+        into = braking["offset_ms"] / commute["recordings"][5]["duration_ms"]
+        wait_until(lambda: (lambda s: abs(s.slider - into) < 0.05 and
+                            abs(s.cursor - s.x_of(braking["trip_offset_ms"] / 1000)) < 4)(
+            look()), 10, "the position at the braking")
+        self.desk.screenshot("trip_window_went_to_the_braking")
+        self.viewer.click(trip, "trip", "close")
+        self.desk.wait_gone(lambda w: w.id == trip.id, "the trip window")
+        self.assertEqual(self.desk.top(self.viewer.process.pid).id, main.id)
+
+
+class TripScreen:
+    """What one look at the main window shows of the playing trip: the playing row of the
+    list, the slider's place in the recording (0 to 1) and the timeline's cursor."""
+
+    def __init__(self, test, window, trip_seconds):
+        screen = test.desk.grab()
+
+        def crop(control):
+            x, y, width, height = control_rect("viewer", control)
+            return screen.crop(window.x + x, window.y + y, width, height)
+
+        self.origin = tuple(a + b for a, b in zip((window.x, window.y),
+                                                   control_rect("viewer", "trip_timeline")))
+        timeline = crop("trip_timeline")
+        self.height = timeline.height
+        band = range(timeline.height * 2 // 5, timeline.height * 4 // 5)
+        middle = [timeline.height * 3 // 5]
+        # The playing trip's bar: from its first normal recording to its event recording.
+        blue, yellow = xs_where(timeline, lit_blue, middle), xs_where(timeline, event_yellow, middle)
+        self.left = min(blue) if blue else None
+        self.right = max(yellow) + 1 if yellow else None
+        self.trip_seconds = trip_seconds
+        self.cursor = mean(xs_where(timeline, white, band))
+        self.read = bool(xs_where(timeline, braking_red, range(timeline.height * 2 // 5)))
+        slider = crop("play_slider")
+        thumb = mean(xs_where(slider, white, range(slider.height)))
+        self.slider = thumb / slider.width if thumb is not None else -1
+        self.playing_row = self._playing_row(crop("file_list"))
+
+    @staticmethod
+    def _playing_row(image):
+        """The row (from 0, below the header) whose text is in the playing colour: the list's
+        lines of text, one a row, counted down to it."""
+        lines, inside, playing = 0, False, None
+        for y in range(image.height):
+            text = [image.pixel(x, y) for x in range(0, image.width, 2)
+                    if max(image.pixel(x, y)) > 150]
+            lines += 1 if text and not inside else 0
+            if playing is None and any(playing_orange(p) for p in text):
+                playing = lines - 2  # the header is the first line
+            inside = bool(text)
+        return playing
+
+    def x_of(self, seconds):
+        """The timeline's x (in the control) of a time in the playing trip."""
+        return self.left + (self.right - self.left) * seconds / self.trip_seconds
+
+    def timeline_point(self, seconds):
+        """Where on the screen a click goes to that time in the playing trip."""
+        return (round(self.origin[0] + self.x_of(seconds)), self.origin[1] + self.height // 2)
+
 
 def main():
     name = sys.argv[4] if len(sys.argv) > 4 else None

@@ -145,6 +145,35 @@ TEST_F(OpenDlgTest, ScanFindsEveryLevelSortedByNameAndFiltersEvents) {
     EXPECT_EQ(dialog.Folder(), card_.path());
 }
 
+// The list's colours come from the description where it gives them, the window's own where
+// it gives none, as for the main window's list.
+TEST_F(OpenDlgTest, ListColoursComeFromTheDescriptionOrTheWindowsOwn) {
+    QString coloured = OpenWindowDescription();
+    coloured.replace(QStringLiteral("</open>"),
+                     QStringLiteral("<text name=\"list_back_color\">#202830</text>"
+                                    "<text name=\"list_text_color\">#F0F0F0</text></open>"));
+    AddDescription(u"open_coloured", coloured);
+    const struct {
+        const char* description;
+        uint32_t back, text, selectionBack;
+    } cases[] = {
+        {"open", 0xFFFFFF, 0x000000, 0xEACAB6},
+        {"open_coloured", 0x302820, 0xF0F0F0, 0xEACAB6},
+    };
+    for (const auto& c : cases) {
+        CSortStringArray target;
+        COpenDlg dialog(QString::fromLatin1(c.description), &target, card_.path(), CardLayout());
+        Run(dialog, [&](COpenDlg& open) {
+            CSkinListCtrl* list = List(open);
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->backColour, c.back) << c.description;
+            EXPECT_EQ(list->textColour, c.text) << c.description;
+            EXPECT_EQ(list->selectionBackColour, c.selectionBack) << c.description;
+            ClickButton(open, QStringLiteral("close"));
+        });
+    }
+}
+
 TEST_F(OpenDlgTest, PlayTakesTheSelectedRecordingsInListOrder) {
     browseAnswers_ = {card_.path()};
     CSortStringArray target;

@@ -247,6 +247,28 @@ TEST_F(ChannelGraphTest, FramesComeAtTheViewersSizesAndCapturesAtTheRecordingsSi
     EXPECT_EQ(front.size(), QSize(160, 96));
 }
 
+// A viewer resized again and again while it plays: the chain takes each new size and plays on
+// (a new size asked while the converter held a frame of the old one used to stop the chain,
+// "not negotiated", in most runs of this test).
+TEST_F(ChannelGraphTest, ResizingWhilePlayingNeverStopsThePicture) {
+    window1_->resize(64, 40);
+    auto graph = Loaded(Clip(2, DemoSound::kAac, 4000), 2);
+    ASSERT_TRUE(graph->WaitUntilSettled(kSettle));
+    ASSERT_TRUE(graph->Run());
+    int resizes = 0;
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            const bool wide = ++resizes % 2 == 0;
+            window1_->resize(wide ? 100 : 64, wide ? 60 : 40);
+            return graph->GetPosition() > 1200;
+        },
+        kSettle));
+    window1_->resize(120, 72);
+    EXPECT_TRUE(SpinUntil([&] { return window1_->Frame().size() == QSize(120, 72); }, kSettle))
+        << "after " << resizes << " resizes";
+    EXPECT_EQ(graph->GetState(), CGraphCore::kRunning);
+}
+
 TEST_F(ChannelGraphTest, CaptureGivesThePictureTopRowFirst) {
     auto graph = Loaded(Clip(1, DemoSound::kAac), 1);
     ASSERT_TRUE(graph->WaitUntilSettled(kSettle));

@@ -52,6 +52,11 @@ TEST(RecordingNameLayoutTest, DateTextAndTwoDigitYears) {
     EXPECT_EQ(layout.DateText(), "2010-05-12");
     EXPECT_EQ(layout.folder, "/card/NORMAL/");
     EXPECT_EQ(layout.fileName, "20100512_143000_F.MP4");
+    // The list shows it in the user's short form: the C locale of this test's environment.
+    EXPECT_EQ(layout.DisplayDate(), QString("12 May 2010"));
+    layout.ParsePath("/card/NORMAL/20101332_143000_F.MP4");
+    EXPECT_EQ(layout.DateText(), "2010-13-32");
+    EXPECT_TRUE(layout.DisplayDate().isEmpty()) << "no such day";
 
     layout.yearLen = 2;
     layout.monthPos = 2;

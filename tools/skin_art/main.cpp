@@ -142,9 +142,9 @@ void DialogPictures(PictureWriter& out) {
                                                {QRect(16, 200, 488, 146), "CLIP"}}));
     out.Picture("change_bg", DialogBackground(400, 330, "Change password", Glyph::Key, {}));
     out.Picture("set_bg", DialogBackground(400, 320, "Set a password", Glyph::Lock, {}));
-    out.Picture("trip_bg", DialogBackground(460, 520, "Trip", Glyph::Route,
-                                            {{QRect(16, 56, 428, 226), "FIGURES"},
-                                             {QRect(16, 294, 428, 210), "MOMENTS"}}));
+    out.Picture("trip_bg", DialogBackground(400, 424, "Trip", Glyph::Route,
+                                            {{QRect(12, 50, 376, 210), "FIGURES"},
+                                             {QRect(12, 268, 376, 148), "MOMENTS"}}));
 
     const QRect map(12, 56, 956, 592);
     out.Picture("mapwin_bg", MapWindowBackground(980, 660, map));

@@ -1,0 +1,57 @@
+#include "playback/frame_size_switch.h"
+
+#include <utility>
+
+CFrameSizeSwitch::~CFrameSizeSwitch() {
+    Detach();
+}
+
+bool CFrameSizeSwitch::Attach(GstElement* scaler, GstElement* sizeFilter) {
+    Detach();
+    if (scaler == nullptr || sizeFilter == nullptr) {
+        return false;
+    }
+    pad_ = GstPadRef(gst_element_get_static_pad(scaler, "sink"));
+    if (!pad_) {
+        return false;
+    }
+    sizeFilter_ = GstElementRef::Share(sizeFilter);
+    probe_ = gst_pad_add_probe(pad_.get(), GST_PAD_PROBE_TYPE_BUFFER, &CFrameSizeSwitch::OnBuffer,
+                               this, nullptr);
+    return probe_ != 0;
+}
+
+void CFrameSizeSwitch::Detach() {
+    if (pad_ && probe_ != 0) {
+        gst_pad_remove_probe(pad_.get(), probe_);
+    }
+    probe_ = 0;
+    pad_.Reset();
+    sizeFilter_.Reset();
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.Reset();
+}
+
+void CFrameSizeSwitch::Ask(GstCapsRef caps) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_ = std::move(caps);
+}
+
+GstPadProbeReturn CFrameSizeSwitch::OnBuffer(GstPad*, GstPadProbeInfo*, gpointer self) {
+    auto* sizeSwitch = static_cast<CFrameSizeSwitch*>(self);
+    GstCapsRef caps;
+    {
+        std::lock_guard<std::mutex> lock(sizeSwitch->mutex_);
+        caps = std::move(sizeSwitch->pending_);
+    }
+    if (caps) {
+        // The filter asks the converter and the scaler upstream to negotiate again; both do so
+        // on this frame, the scaler first.
+        g_object_set(sizeSwitch->sizeFilter_.get(), "caps", caps.get(), nullptr);
+        if (GstPadRef input(gst_element_get_static_pad(sizeSwitch->sizeFilter_.get(), "sink"));
+            input) {
+            gst_pad_push_event(input.get(), gst_event_new_reconfigure());
+        }
+    }
+    return GST_PAD_PROBE_OK;
+}
