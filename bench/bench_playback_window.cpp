@@ -19,7 +19,9 @@
 // Environment: TARK_BENCH_SECONDS (length of the 1080p recordings, default 60),
 // TARK_BENCH_UHD_SECONDS (the 4K recording, default 20), TARK_BENCH_ROUNDS (default 3),
 // TARK_BENCH_STARTS (start-up pairs, default 9), TARK_BENCH_ONLY (a word of the case names:
-// only the cases that contain it), TARK_BENCH_MPV_VO (mpv's video output, default x11).
+// only the cases that contain it), TARK_BENCH_SKIP (words, comma-separated: not
+// the cases that contain one of them),
+// TARK_BENCH_MPV_VO (mpv's video output, default x11).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -531,6 +533,18 @@ std::string DecodeChain(const std::string& path, const std::string& codec) {
            " ! fakesink sync=true ";
 }
 
+// Whether `name` contains one of the comma-separated words of `skip`.
+bool Skipped(const std::string& name, const std::string& skip) {
+    std::istringstream words(skip);
+    std::string word;
+    while (std::getline(words, word, ',')) {
+        if (!word.empty() && name.find(word) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct Case {
     std::string name;
     std::string group;  // the floor and the mpv run it is compared with
@@ -651,6 +665,7 @@ int RunAll(const std::string& self) {
     const int rounds = EnvInt("TARK_BENCH_ROUNDS", 3, 1, 20);
     const int starts = EnvInt("TARK_BENCH_STARTS", 9, 0, 50);
     const std::string only = EnvText("TARK_BENCH_ONLY", "");
+    const std::string skip = EnvText("TARK_BENCH_SKIP", "");
     Recording hd;
     Recording hdFront;
     Recording uhd;
@@ -674,12 +689,14 @@ int RunAll(const std::string& self) {
         {"mpv, 4K H.265 + 1080p", "uhd", Case::kMpv, uhd},
         {"viewer, 4K H.265 + 1080p at 2x", "uhd2x", Case::kViewer, uhd, 2.0f},
     };
-    cases.erase(std::remove_if(cases.begin(), cases.end(),
-                               [&](const Case& c) {
-                                   return (c.kind == Case::kMpv && !mpv) ||
-                                          (!only.empty() && c.name.find(only) == std::string::npos);
-                               }),
-                cases.end());
+    cases.erase(
+        std::remove_if(cases.begin(), cases.end(),
+                       [&](const Case& c) {
+                           return (c.kind == Case::kMpv && !mpv) ||
+                                  (!only.empty() && c.name.find(only) == std::string::npos) ||
+                                  Skipped(c.name, skip);
+                       }),
+        cases.end());
 
     std::map<std::string, std::vector<Sample>> samples;
     for (int round = 0; round < rounds; ++round) {

@@ -1,5 +1,6 @@
 #include "controls/vrk_viewer.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 CVrkViewer::CVrkViewer(QWidget* parent) : QWidget(parent) {
@@ -25,7 +26,7 @@ void CVrkViewer::ResetFrameCounts() {
     framesShown_ = 0;
 }
 
-void CVrkViewer::paintEvent(QPaintEvent*) {
+void CVrkViewer::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (frame_.isNull()) {
         painter.fillRect(rect(), Qt::black);
@@ -40,7 +41,13 @@ void CVrkViewer::paintEvent(QPaintEvent*) {
         // A frame made for this size goes to the screen pixel for pixel.
         QImage exact = frame_;
         exact.setDevicePixelRatio(ratio);
-        painter.drawImage(QPointF(0, 0), exact);
+        // One rectangle at a time: within a rectangular clip the painter copies the rows as
+        // they are, while a clip of several rectangles (this viewer around the rear inset)
+        // goes through its general path, which hands every frame out to a pool of threads.
+        for (const QRect& part : event->region()) {
+            painter.setClipRect(part);
+            painter.drawImage(QPointF(0, 0), exact);
+        }
         return;
     }
     painter.drawImage(QRectF(rect()), frame_, QRectF(0, 0, frame_.width(), frame_.height()));

@@ -50,9 +50,9 @@ uint32_t Pack(uint32_t colour8, uint32_t mask) {
     return (value << shift) & mask;
 }
 
-}  // namespace
-
-bool ReadBmp(const uint8_t* data, size_t size, BmpPicture& out) {
+// Checks the file image as a whole and fills in the header fields; the pixels only when
+// `decode` asks for them (nothing past the header checks can fail).
+bool ParseBmp(const uint8_t* data, size_t size, BmpPicture& out, bool decode) {
     out = BmpPicture{};
     if (data == nullptr || size < 14 + 12 || data[0] != 'B' || data[1] != 'M') {
         return false;
@@ -177,6 +177,9 @@ bool ReadBmp(const uint8_t* data, size_t size, BmpPicture& out) {
         out.greenMask = masks[1];
         out.blueMask = masks[2];
     }
+    if (!decode) {
+        return true;
+    }
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     out.rgb.resize(count);
     out.raw.resize(count);
@@ -227,10 +230,19 @@ bool ReadBmp(const uint8_t* data, size_t size, BmpPicture& out) {
     return true;
 }
 
+}  // namespace
+
+bool ReadBmp(const uint8_t* data, size_t size, BmpPicture& out) {
+    return ParseBmp(data, size, out, true);
+}
+
+bool ReadBmpHeader(const uint8_t* data, size_t size, BmpPicture& out) {
+    return ParseBmp(data, size, out, false);
+}
+
 bool ReadBmpFile(const std::string& path, BmpPicture& out) {
     out = BmpPicture{};
-    // Nothing a skin needs comes near this; a bigger file is not read into memory.
-    const std::optional<std::vector<uint8_t>> bytes = ReadRegularFile(path, size_t{1} << 28);
+    const std::optional<std::vector<uint8_t>> bytes = ReadRegularFile(path, kBmpFileLimit);
     if (!bytes || bytes->empty()) {
         return false;
     }

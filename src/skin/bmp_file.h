@@ -24,12 +24,17 @@ struct BmpPicture {
 // Pictures larger than this in either direction, or with more pixels in all, are refused.
 inline constexpr int32_t kBmpMaxExtent = 16384;
 inline constexpr int64_t kBmpMaxPixels = int64_t{1} << 25;
+// Nothing a skin needs comes near this; a bigger file is not read into memory.
+inline constexpr size_t kBmpFileLimit = size_t{1} << 28;
 
 // Reads a BMP file image (file header included). False for anything that is not a complete,
 // supported bitmap: uncompressed 1, 4, 8, 16, 24 and 32 bits per pixel and bit-field 16 and
 // 32 bits; RLE pictures are refused.
 bool ReadBmp(const uint8_t* data, size_t size, BmpPicture& out);
 bool ReadBmpFile(const std::string& path, BmpPicture& out);
+// The same checks as ReadBmp and every field but the pixels (`rgb` and `raw` stay empty):
+// ReadBmp accepts exactly the file images this accepts.
+bool ReadBmpHeader(const uint8_t* data, size_t size, BmpPicture& out);
 
 // The comparison value of `colour` at the picture's depth, and whether that depth is compared
 // at all (1- and 4-bit pictures are not: every pixel counts as transparent there).

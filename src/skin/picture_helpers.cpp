@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "foundation/regular_file.h"
+
 namespace {
 
 std::string LocalPath(const QString& path) {
@@ -19,11 +21,13 @@ SkinBitmapPtr LoadBitmapFile(const QString& path) {
     if (path.isEmpty()) {
         return nullptr;
     }
-    BmpPicture picture;
-    if (!ReadBmpFile(LocalPath(path), picture)) {
+    // Refused as ReadBmpFile refuses it; the pixels are decoded when first needed.
+    std::optional<std::vector<uint8_t>> file = ReadRegularFile(LocalPath(path), kBmpFileLimit);
+    BmpPicture header;
+    if (!file || file->empty() || !ReadBmpHeader(file->data(), file->size(), header)) {
         return nullptr;
     }
-    return std::make_unique<CSkinBitmap>(std::move(picture));
+    return std::make_unique<CSkinBitmap>(std::move(*file), std::move(header));
 }
 
 QSize GetBitmapFileSize(const QString& path) {

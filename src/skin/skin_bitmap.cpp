@@ -3,7 +3,15 @@
 #include <cstring>
 #include <utility>
 
-CSkinBitmap::CSkinBitmap(BmpPicture picture) : picture_(std::move(picture)) {
+CSkinBitmap::CSkinBitmap(BmpPicture picture) {
+    std::call_once(decoded_, [&] { Decode(std::move(picture)); });
+}
+
+CSkinBitmap::CSkinBitmap(std::vector<uint8_t> file, BmpPicture header)
+    : picture_(std::move(header)), file_(std::move(file)) {}
+
+void CSkinBitmap::Decode(BmpPicture picture) const {
+    picture_ = std::move(picture);
     image_ = QImage(picture_.width, picture_.height, QImage::Format_RGB32);
     for (int y = 0; y < picture_.height; ++y) {
         auto* line = reinterpret_cast<uint32_t*>(image_.scanLine(y));
@@ -17,7 +25,28 @@ CSkinBitmap::CSkinBitmap(BmpPicture picture) : picture_(std::move(picture)) {
     picture_.rgb.shrink_to_fit();
 }
 
+void CSkinBitmap::DecodeFile() const {
+    std::call_once(decoded_, [this] {
+        BmpPicture picture;
+        // The header was accepted when the file was read, and nothing past it can fail.
+        ReadBmp(file_.data(), file_.size(), picture);
+        std::vector<uint8_t>().swap(file_);
+        Decode(std::move(picture));
+    });
+}
+
+const QImage& CSkinBitmap::Image() const {
+    DecodeFile();
+    return image_;
+}
+
+const BmpPicture& CSkinBitmap::Pixels() const {
+    DecodeFile();
+    return picture_;
+}
+
 CSkinBitmap::CSkinBitmap(const QImage& image) {
+    std::call_once(decoded_, [] {});
     image_ = image.convertToFormat(QImage::Format_RGB32);
     picture_.width = image_.width();
     picture_.height = image_.height();
