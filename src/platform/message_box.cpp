@@ -23,7 +23,9 @@ QPoint CentredOn(const QWidget* owner, const QSize& size) {
     }
     const QRect available = screen->availableGeometry();
     QRect box(QPoint(0, 0), size);
-    box.moveCenter(top != nullptr && top->isVisible() ? top->frameGeometry().center()
+    // The owner's own rectangle: its frame's is not always known yet on a busy machine (it
+    // then reads as a point at the window's corner), and the middle is nearly the same.
+    box.moveCenter(top != nullptr && top->isVisible() ? top->geometry().center()
                                                       : available.center());
     box.moveLeft(std::clamp(box.left(), available.left(),
                             std::max(available.left(), available.right() + 1 - box.width())));
