@@ -39,11 +39,12 @@ bool CImgButton::SetStateImage(int state, const QString& path, SkinColour transp
     if (picture == nullptr) {
         // A reload that names a picture which is not there must not leave the old one in use.
         pictures_[index].reset();
-        regions_[index] = QRegion();
+        regions_[index].reset();
         rects_[index] = QRect();
         return false;
     }
-    regions_[index] = CreateRegionFromBitmap(*picture, transparent);
+    regions_[index].reset();
+    transparent_[index] = transparent;
     rects_[index] = QRect(0, 0, picture->Width(), picture->Height());
     pictures_[index] = std::move(picture);
     if (shown_ == state) {
@@ -70,7 +71,29 @@ QRegion CImgButton::CurrentShape() const {
     if (shown_ < 0) {
         return QRegion(rect());
     }
-    return shownShape_;
+    return ShownShape();
+}
+
+const QRegion& CImgButton::ShownShape() const {
+    if (!shownShape_) {
+        shownShape_ = CreateRegionFromBitmap(*shownPicture_, shownTransparent_);
+        // Kept for the state too while its picture is still the one shown, so a button that
+        // goes back and forth between states cuts each picture once.
+        auto index = static_cast<size_t>(shown_);
+        if (pictures_[index] == shownPicture_ && transparent_[index] == shownTransparent_) {
+            regions_[index] = shownShape_;
+        }
+    }
+    return *shownShape_;
+}
+
+void CImgButton::ApplyShownShape() {
+    if (shown_ < 0 || maskApplied_) {
+        return;
+    }
+    maskApplied_ = true;
+    const QRegion& shape = ShownShape();
+    setMask(shape.isEmpty() ? NothingShown() : shape);
 }
 
 bool CImgButton::HitTest(const QPoint& pos) const {
@@ -88,9 +111,14 @@ void CImgButton::Refresh() {
         if (shown_ != current_) {
             shown_ = current_;
             shownPicture_ = pictures_[index];
+            shownTransparent_ = transparent_[index];
             shownShape_ = regions_[index];
             shownRect_ = rects_[index];
-            setMask(shownShape_.isEmpty() ? NothingShown() : shownShape_);
+            maskApplied_ = false;
+        }
+        // A button that is not on the screen takes no input: it gets its shape when shown.
+        if (isVisible()) {
+            ApplyShownShape();
         }
         if (size() != shownRect_.size()) {
             resize(shownRect_.size());
@@ -105,6 +133,10 @@ void CImgButton::paintEvent(QPaintEvent*) {
         return;
     }
     QPainter painter(this);
+    if (!maskApplied_) {
+        // Drawn into a picture of a window that has not been shown yet.
+        painter.setClipRegion(ShownShape());
+    }
     DrawBitmap(painter, *shownPicture_, shownRect_);
 }
 

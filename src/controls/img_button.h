@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "controls/img_button_state_machine.h"
 #include "skin/skin_bitmap.h"
@@ -54,18 +55,29 @@ private:
     // The one place where the state is chosen and its shape and size are applied.
     void Refresh();
     void Click();
+    // Shapes are cut when first needed (the button is shown or drawn, or a point is
+    // tested), not when the skin is loaded: a window builds many buttons long before
+    // it shows them (the main window behind the password window), and cutting a shape decodes
+    // its picture.
+    const QRegion& ShownShape() const;
+    void ApplyShownShape();
 
     ImgButtonStateMachine machine_;
     ImgButtonState current_ = kImgButtonNormal;
     // The state whose picture is on the screen: a state without a picture leaves it there.
     int shown_ = -1;
     std::array<std::shared_ptr<const CSkinBitmap>, kImgButtonStateCount> pictures_;
-    std::array<QRegion, kImgButtonStateCount> regions_;
+    std::array<SkinColour, kImgButtonStateCount> transparent_{};
+    // Each state's shape once cut; empty until then.
+    mutable std::array<std::optional<QRegion>, kImgButtonStateCount> regions_;
     std::array<QRect, kImgButtonStateCount> rects_;
     // What is on the screen, kept apart from the state tables: it stays there when its state
     // loses its picture, until a state with a picture is drawn.
     std::shared_ptr<const CSkinBitmap> shownPicture_;
-    QRegion shownShape_;
+    SkinColour shownTransparent_ = kSkinMagenta;
+    mutable std::optional<QRegion> shownShape_;
     QRect shownRect_;
+    // Whether the widget's mask is the shape of the picture shown.
+    bool maskApplied_ = false;
     bool refreshing_ = false;
 };

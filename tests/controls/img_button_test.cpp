@@ -213,6 +213,33 @@ TEST_F(ImgButtonTest, AnAllTransparentPictureShowsNothingAndTakesNoClicks) {
     EXPECT_EQ(Clicks(), 0u);
 }
 
+TEST_F(ImgButtonTest, AShapeCutLateIsThePictureOnTheButtonWhenItIsUsed) {
+    // Shapes are cut when first needed: a picture replaced before the window is shown, and
+    // a state that changes while hidden, must give the shape of what is shown then.
+    WriteBmp24(Path("left.bmp"), 20, 10, [](int x, int) { return x >= 6 ? kRed : kMagentaRef; });
+    CImgButton* button = MakeButton(false);
+    EXPECT_FALSE(button->HitTest(QPoint(17, 5)));  // the first normal picture's shape
+    ASSERT_TRUE(button->SetStateImage(kImgButtonNormal, Path("left.bmp"), kMagentaRef));
+    // Drawn into a picture before it is ever shown, it still leaves out its transparent pixels.
+    const QImage early = owner_.grab().toImage();
+    EXPECT_EQ(early.pixelColor(10 + 2, 10 + 5), QColor(200, 200, 200));
+    EXPECT_EQ(early.pixelColor(10 + 8, 10 + 5), QColor(255, 0, 0));
+    EXPECT_FALSE(button->HitTest(QPoint(3, 5)));
+    EXPECT_TRUE(button->HitTest(QPoint(17, 5)));
+    button->setEnabled(false);
+    EXPECT_TRUE(button->HitTest(QPoint(3, 5))) << "the disabled picture has no transparent pixel";
+    button->setEnabled(true);
+    ShowOwner();
+    EXPECT_EQ(button->mask(), QRegion(6, 0, 14, 10));
+    QTest::mouseMove(button, QPoint(10, 5));
+    ProcessEvents();
+    ASSERT_EQ(button->CurrentState(), kImgButtonHover);
+    EXPECT_EQ(button->mask(), QRegion(0, 0, 20, 10));
+    QTest::mouseMove(&owner_, QPoint(100, 70));
+    ProcessEvents();
+    EXPECT_EQ(button->mask(), QRegion(6, 0, 14, 10));
+}
+
 TEST_F(ImgButtonTest, ScreenshotShowsTheParentThroughTransparentPixels) {
     // A striped background makes any unmasked pixel obvious.
     class Striped : public QWidget {
