@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <cstdlib>
 
 #include "app/tark810_dlg.h"
@@ -43,11 +45,22 @@ bool CTARK810App::HasDisplay() {
 }
 
 QIcon CTARK810App::ApplicationIcon(const QString& programFolder) {
+    QIcon themed = QIcon::fromTheme(QString::fromLatin1(kIconName));
+    if (!themed.isNull()) {
+        return themed;
+    }
     const QString beside =
         QDir(programFolder)
             .filePath(QStringLiteral("skin/%1.png").arg(QString::fromLatin1(kIconName)));
-    const QIcon fallback = QFileInfo(beside).isFile() ? QIcon(beside) : QIcon();
-    return QIcon::fromTheme(QString::fromLatin1(kIconName), fallback);
+    if (!QFileInfo(beside).isFile()) {
+        return QIcon();
+    }
+    // Read as the PNG it is: left to guess, the reader asks every image-format plug-in
+    // whether it knows the file, which costs the start-up more than reading the picture.
+    QImageReader reader(beside, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage picture = reader.read();
+    return picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
 }
 
 void CTARK810App::RegisterControlKinds() {

@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -10,6 +12,7 @@
 
 #include "app/about_dlg.h"
 #include "app/main_window_values.h"
+#include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
 #include "card/format_command.h"
 #include "card/setup_dlg.h"
@@ -620,6 +623,34 @@ TEST(DefaultSkinWindowTest, StartsWithTheBuiltDefaultSkin) {
     }
     CSkinResources::Instance().Clear();
     QDir::setCurrent(previousFolder);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ApplicationIconTest, ThePictureInTheSkinFolderWhenTheThemeHasNone) {
+    if (QIcon::hasThemeIcon(QStringLiteral("tark810"))) {
+        GTEST_SKIP() << "the icon theme has the viewer's icon";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_TRUE(CTARK810App::ApplicationIcon(dir.path()).isNull()) << "no picture there";
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("skin")));
+    const QString path = dir.filePath(QStringLiteral("skin/tark810.png"));
+    QFile garbage(path);
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("not a picture");
+    garbage.close();
+    EXPECT_TRUE(CTARK810App::ApplicationIcon(dir.path()).isNull()) << "not a PNG";
+
+    QImage picture(48, 48, QImage::Format_ARGB32);
+    picture.fill(QColor(10, 120, 200));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(picture.save(path, "PNG"));
+    const QIcon icon = CTARK810App::ApplicationIcon(dir.path());
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(48, 48).toImage().pixelColor(20, 20), QColor(10, 120, 200));
 }
 
 }  // namespace
