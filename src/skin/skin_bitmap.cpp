@@ -12,17 +12,18 @@ CSkinBitmap::CSkinBitmap(std::vector<uint8_t> file, BmpPicture header)
 
 void CSkinBitmap::Decode(BmpPicture picture) const {
     picture_ = std::move(picture);
-    image_ = QImage(picture_.width, picture_.height, QImage::Format_RGB32);
-    for (int y = 0; y < picture_.height; ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(image_.scanLine(y));
-        const uint32_t* source = picture_.rgb.data() + static_cast<size_t>(y) * picture_.width;
-        for (int x = 0; x < picture_.width; ++x) {
-            line[x] = 0xFF000000u | source[x];
-        }
+    // The drawing copy is made in the decoded colours' own memory (only the opaque alpha byte
+    // is added): a second buffer of the picture's size would be fresh memory to touch, which
+    // for a window's background costs more than the decoding itself.
+    auto* colours = new std::vector<uint32_t>(std::move(picture_.rgb));
+    picture_.rgb = std::vector<uint32_t>();
+    for (uint32_t& colour : *colours) {
+        colour |= 0xFF000000u;
     }
-    // The drawing copy is all that is needed of the colours from here on.
-    picture_.rgb.clear();
-    picture_.rgb.shrink_to_fit();
+    image_ = QImage(
+        reinterpret_cast<const uchar*>(colours->data()), picture_.width, picture_.height,
+        static_cast<qsizetype>(picture_.width) * 4, QImage::Format_RGB32,
+        [](void* owned) { delete static_cast<std::vector<uint32_t>*>(owned); }, colours);
 }
 
 void CSkinBitmap::DecodeFile() const {
