@@ -79,16 +79,20 @@ const QRegion& CImgButton::ShownShape() const {
         shownShape_ = CreateRegionFromBitmap(*shownPicture_, shownTransparent_);
         // Kept for the state too while its picture is still the one shown, so a button that
         // goes back and forth between states cuts each picture once.
-        auto index = static_cast<size_t>(shown_);
-        if (pictures_[index] == shownPicture_ && transparent_[index] == shownTransparent_) {
-            regions_[index] = shownShape_;
+        if (shown_ >= 0) {
+            auto index = static_cast<size_t>(shown_);
+            if (pictures_[index] == shownPicture_ && transparent_[index] == shownTransparent_) {
+                regions_[index] = shownShape_;
+            }
         }
     }
     return *shownShape_;
 }
 
 void CImgButton::ApplyShownShape() {
-    if (shown_ < 0 || maskApplied_) {
+    // A picture whose state was replaced while no other state had one stays on the screen
+    // (`shown_` is then -1), and so does its shape.
+    if (shownPicture_ == nullptr || maskApplied_) {
         return;
     }
     maskApplied_ = true;
@@ -116,13 +120,13 @@ void CImgButton::Refresh() {
             shownRect_ = rects_[index];
             maskApplied_ = false;
         }
-        // A button that is not on the screen takes no input: it gets its shape when shown.
-        if (isVisible()) {
-            ApplyShownShape();
-        }
         if (size() != shownRect_.size()) {
             resize(shownRect_.size());
         }
+    }
+    // A button that is not on the screen takes no input: it gets its shape when shown.
+    if (isVisible()) {
+        ApplyShownShape();
     }
     refreshing_ = false;
     update();
