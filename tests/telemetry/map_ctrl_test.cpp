@@ -271,7 +271,8 @@ protected:
         ASSERT_TRUE(server_.Listening());
         server_.Route("/page", {200, {}, kRecorderPage, 0});
         server_.Route("/redirect", {302, "Location: /page\r\n", {}, 0});
-        server_.Route("/slow", {200, {}, kRecorderPage, 1600});
+        // Slower than two timer steps, however late a busy machine wakes the test from them.
+        server_.Route("/slow", {200, {}, kRecorderPage, 4000});
     }
     TestHttpServer server_;
 };
@@ -331,8 +332,7 @@ TEST_F(MapCtrlTest, WithoutConnectionNothingLoadsAndPictureOneShows) {
     map->SetHtml(QString::fromUtf8(kRecorderPage));
     QCoreApplication::sendPostedEvents(map, 0);
     EXPECT_FALSE(map->Loaded());
-    WaitTicks(1);
-    EXPECT_TRUE(map->Offline());
+    EXPECT_TRUE(WaitFor([&]() { return map->Offline(); }));
     EXPECT_FALSE(map->BrowserShown());
     EXPECT_EQ(CentreColour(map), QColor(Qt::red));
     const QImage shot = map->grab().toImage();
@@ -358,8 +358,12 @@ TEST_F(MapCtrlTest, RecordingWithoutGpsHidesTheBrowserOnlyWithNoGpsPicture) {
         }
         ASSERT_TRUE(WaitFor([&]() { return map->BrowserShown(); }));
         map->hasRecording = true;
-        WaitTicks(1);
-        EXPECT_EQ(map->BrowserShown(), !withPicture);
+        if (withPicture) {
+            EXPECT_TRUE(WaitFor([&]() { return !map->BrowserShown(); }));
+        } else {
+            WaitTicks(1);
+            EXPECT_TRUE(map->BrowserShown());
+        }
         if (withPicture) {
             EXPECT_EQ(CentreColour(map), QColor(Qt::green));
             // GPS points bring the page back.
