@@ -219,14 +219,11 @@ public:
         if (card_ != nullptr) {
             return;
         }
-        const QString bin = QCoreApplication::applicationDirPath();
-        ASSERT_TRUE(QFile::exists(bin + QStringLiteral("/tark810.vrk")))
-            << "the default skin is built with the test";
         program_ = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/tark810.vrk"),
-                                program_->path() + QStringLiteral("/tark810.vrk")));
-        ASSERT_TRUE(
-            QFile::link(bin + QStringLiteral("/skin"), program_->path() + QStringLiteral("/skin")));
+        MakeDefaultSkinProgramFolder(program_->path());
+        if (HasFatalFailure()) {
+            return;
+        }
 
         card_ = std::make_unique<QTemporaryDir>();
         DemoCardSpec spec;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QString>
 #include <QThread>
 #include <QWebEngineUrlRequestInfo>
@@ -38,6 +41,17 @@ inline bool SpinUntil(const std::function<bool()>& condition, int timeoutMs) {
         QThread::msleep(2);
     }
     return true;
+}
+
+// Makes `folder` a program folder holding the built default skin: the pack copied, the
+// pictures linked, as the viewer finds them beside itself.
+inline void MakeDefaultSkinProgramFolder(const QString& folder) {
+    const QString bin = QCoreApplication::applicationDirPath();
+    ASSERT_TRUE(QFile::exists(bin + QStringLiteral("/tark810.vrk")))
+        << "the default skin is built with the test";
+    ASSERT_TRUE(
+        QFile::copy(bin + QStringLiteral("/tark810.vrk"), folder + QStringLiteral("/tark810.vrk")));
+    ASSERT_TRUE(QFile::link(bin + QStringLiteral("/skin"), folder + QStringLiteral("/skin")));
 }
 
 // The settings description of a program folder holding the built default skin, for the test

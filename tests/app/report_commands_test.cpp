@@ -211,15 +211,13 @@ public:
             return;
         }
         const QString bin = QCoreApplication::applicationDirPath();
-        ASSERT_TRUE(QFile::exists(bin + QStringLiteral("/tark810.vrk")))
-            << "the default skin is built with the test";
         program_ = std::make_unique<QTemporaryDir>();
         bare_ = std::make_unique<QTemporaryDir>();
         for (const QTemporaryDir* dir : {program_.get(), bare_.get()}) {
-            ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/tark810.vrk"),
-                                    dir->path() + QStringLiteral("/tark810.vrk")));
-            ASSERT_TRUE(
-                QFile::link(bin + QStringLiteral("/skin"), dir->path() + QStringLiteral("/skin")));
+            MakeDefaultSkinProgramFolder(dir->path());
+            if (HasFatalFailure()) {
+                return;
+            }
         }
         // Only the first program folder has the template (the report cases need it).
         QFile::copy(bin + QStringLiteral("/Report.src"),
