@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "../tests/recordings/camera_layout.h"
 #include "recordings/recording_scan.h"
 #include "recordings/recording_trips.h"
 #include "recordings/trip_rules.h"
@@ -20,22 +21,10 @@ namespace {
 
 constexpr int kRecordings = 10000;
 
+// The demo camera's names, with their rear files.
 RecordingNameLayout DemoCameraLayout() {
-    RecordingNameLayout layout;
-    layout.eventMarker = QStringLiteral("/EVENT/");
-    layout.parkMarker = QStringLiteral("/PARKING/");
+    RecordingNameLayout layout = CameraLayout();
     layout.rearMarker = QStringLiteral("R");
-    layout.yearLen = 4;
-    layout.monthPos = 4;
-    layout.monthLen = 2;
-    layout.dayPos = 6;
-    layout.dayLen = 2;
-    layout.hourPos = 9;
-    layout.hourLen = 2;
-    layout.minutePos = 11;
-    layout.minuteLen = 2;
-    layout.secondPos = 13;
-    layout.secondLen = 2;
     layout.rearPos = 16;
     layout.rearLen = 1;
     return layout;
