@@ -45,10 +45,6 @@ void CAuthDlg::OnChange() {
     setWindowOpacity(0.0);
     {
         CChangeDlg change(changeDescription_, stored_, this);
-        // Placed from this window's geometry: the window manager's placement of a new window
-        // would put it anywhere on the screen.
-        change.InitDialog();
-        change.move(CentredOn(this, change.size()));
         change.exec();
     }
     setWindowOpacity(opacity);

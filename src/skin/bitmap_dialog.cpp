@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QWindow>
 
+#include "platform/message_box.h"
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
 #include "skin/picture_helpers.h"
@@ -36,6 +37,13 @@ bool CBitmapDialog::OnInitDialog() {
 void CBitmapDialog::setVisible(bool visible) {
     if (visible && !initialised_) {
         InitDialog();
+    }
+    // A window of an owner that did not place it opens centred over its owner, placed from the
+    // owner's own geometry before it is mapped: Qt's placement goes by where the owner was last
+    // mapped, which lags behind the window manager on a busy machine, and the window landed
+    // anywhere.
+    if (visible && !isVisible() && !testAttribute(Qt::WA_Moved) && parentWidget() != nullptr) {
+        move(CentredOn(parentWidget(), size()));
     }
     QDialog::setVisible(visible);
 }
