@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
+#include <QTimer>
 #include <cstdlib>
 
 #include "app/tark810_dlg.h"
@@ -29,7 +30,20 @@ CTARK810App::CTARK810App(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("tark810"));
     // No display name: Qt would append it to every window caption, the skin's and the boxes'.
     SetDefaultMessageBoxCaption(QString::fromLatin1(kViewerName));
-    setWindowIcon(ApplicationIcon(applicationDirPath()));
+    // Looking the icon up in the theme costs the first window several milliseconds, so it is
+    // looked up once that window is on the screen; windows without an icon of their own take
+    // the application's when it comes.
+    installEventFilter(this);
+}
+
+bool CTARK810App::eventFilter(QObject* watched, QEvent* event) {
+    if (!iconSet_ && event->type() == QEvent::Paint && watched->isWidgetType()) {
+        iconSet_ = true;
+        removeEventFilter(this);
+        QTimer::singleShot(0, this,
+                           [this] { setWindowIcon(ApplicationIcon(applicationDirPath())); });
+    }
+    return QApplication::eventFilter(watched, event);
 }
 
 CTARK810App::~CTARK810App() = default;

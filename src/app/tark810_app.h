@@ -26,4 +26,10 @@ public:
 
     // Whether a window system is there to show windows on.
     static bool HasDisplay();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool iconSet_ = false;
 };

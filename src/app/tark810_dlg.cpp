@@ -795,8 +795,9 @@ void CTARK810Dlg::OnPositionReport(int32_t position) {
     }
     if (auto* slider =
             qobject_cast<CBitmapSlider*>(FindControl(kSkinSlider, QStringLiteral("play_slider")))) {
+        // Painted in the same pass as the frame that comes with this report: painting it on
+        // its own cost a flush and a round trip to the display server ten times a second.
         slider->SetPos(position);
-        slider->repaint();
     }
     CSpeedCtrl* speed = SpeedGauge();
     if (speed != nullptr && speed->ItemCount() > 0) {

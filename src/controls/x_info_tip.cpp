@@ -141,7 +141,9 @@ void CXInfoTip::timerEvent(QTimerEvent* event) {
 }
 
 void CXInfoTip::OnTimerTick() {
-    QPoint cursor = QCursor::pos();
+    // Only a tip waiting over a tool looks at the cursor: asking the display server where it
+    // is costs a round trip, and the timer ticks ten times a second while the viewer plays.
+    const QPoint cursor = phases_.Armed() ? QCursor::pos() : phases_.LastPosition();
     InfoTipPhases::Phase phase = phases_.Tick(cursor);
     if (phase == InfoTipPhases::kShown) {
         ShowAtCursor(cursor);

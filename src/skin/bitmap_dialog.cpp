@@ -38,6 +38,9 @@ void CBitmapDialog::setVisible(bool visible) {
     if (visible && !initialised_) {
         InitDialog();
     }
+    if (visible) {
+        CutPendingShape();
+    }
     // A window of an owner that did not place it opens centred over its owner, placed from the
     // owner's own geometry before it is mapped: Qt's placement goes by where the owner was last
     // mapped, which lags behind the window manager on a busy machine, and the window landed
@@ -57,7 +60,36 @@ void CBitmapDialog::SetBackground(SkinBitmapPtr background) {
     update();
 }
 
+void CBitmapDialog::SetWindowShape(SkinColour transparent) {
+    if (!background_) {
+        SetWindowRegion(QRegion(), false);
+        return;
+    }
+    shaped_ = true;
+    shapePending_ = true;
+    pendingTransparent_ = transparent;
+    if (isVisible()) {
+        CutPendingShape();
+    }
+}
+
+void CBitmapDialog::CutPendingShape() {
+    if (shapePending_) {
+        shapePending_ = false;
+        SetWindowRegion(
+            background_ ? CreateRegionFromBitmap(*background_, pendingTransparent_) : QRegion(),
+            background_ != nullptr);
+    }
+}
+
+const QRegion& CBitmapDialog::WindowRegion() const {
+    // Asking for the region is asking for the shape: it is cut now if it is still pending.
+    const_cast<CBitmapDialog*>(this)->CutPendingShape();
+    return region_;
+}
+
 void CBitmapDialog::SetWindowRegion(const QRegion& region, bool shaped) {
+    shapePending_ = false;
     region_ = region;
     shaped_ = shaped;
     if (!shaped) {

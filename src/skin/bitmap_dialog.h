@@ -32,8 +32,13 @@ public:
     void SetBackground(SkinBitmapPtr background);
     // The window's shape; an empty region with `shaped` false removes the shape.
     void SetWindowRegion(const QRegion& region, bool shaped);
+    // The shape of the background picture without its `transparent` colour, cut when the
+    // window is first shown or its region is asked for: cutting a large picture is a good part
+    // of building a window that shows only after another one (the main window, behind the
+    // password window).
+    void SetWindowShape(SkinColour transparent);
     bool IsShaped() const { return shaped_; }
-    const QRegion& WindowRegion() const { return region_; }
+    const QRegion& WindowRegion() const;
 
     void setVisible(bool visible) override;
 
@@ -62,8 +67,12 @@ private:
     bool dragging_ = false;
     bool manualMove_ = false;
     QPoint manualMoveAnchor_;
+    void CutPendingShape();
+
     QRegion region_;
     bool shaped_ = false;
+    bool shapePending_ = false;
+    SkinColour pendingTransparent_{};
     SkinBitmapPtr background_;
     SkinRect dragRect_;
 };

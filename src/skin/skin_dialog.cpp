@@ -125,12 +125,13 @@ bool CSkinDialog::ApplyLoadedSkin() {
     if (!rootProps_.backgroundFile.empty()) {
         background = LoadBitmapFile(QString::fromStdU16String(rootProps_.backgroundFile));
     }
-    if (rootProps_.hasTransparentColour && background) {
-        SetWindowRegion(CreateRegionFromBitmap(*background, rootProps_.transparentColour), true);
+    const bool shaped = rootProps_.hasTransparentColour && background;
+    SetBackground(std::move(background));
+    if (shaped) {
+        SetWindowShape(rootProps_.transparentColour);
     } else {
         SetWindowRegion(QRegion(), false);
     }
-    SetBackground(std::move(background));
 
     // Only a drag area of this description counts: one left inactive by a reload belongs to
     // a description that is no longer shown.

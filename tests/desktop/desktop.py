@@ -403,10 +403,15 @@ class Desktop:
         wait_until(lambda: not any(predicate(w) for w in self.windows(pid)), timeout,
                    f"{what} to go")
 
-    def has_icon(self, wid):
-        """Whether the window gives the window manager an icon (_NET_WM_ICON)."""
-        return "_NET_WM_ICON(CARDINAL)" in self._run(["xprop", "-id", str(wid), "_NET_WM_ICON"],
-                                                     check=False)
+    def has_icon(self, wid, timeout=5):
+        """Whether the window gives the window manager an icon (_NET_WM_ICON); the viewer sets
+        it just after its first window is painted."""
+        try:
+            wait_until(lambda: "_NET_WM_ICON(CARDINAL)" in self._run(
+                ["xprop", "-id", str(wid), "_NET_WM_ICON"], check=False), timeout, "an icon")
+            return True
+        except Timeout:
+            return False
 
     def top(self, pid=None):
         shown = self.windows(pid)

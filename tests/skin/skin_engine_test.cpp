@@ -476,6 +476,7 @@ TEST_F(SkinEngineTest, ShapedWindowPaintsGroupsAndImagesOverItsBackground) {
     EXPECT_EQ(dialog.size(), QSize(160, 100));  // width 0: the picture's size
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Shaped"));
     EXPECT_TRUE(dialog.IsShaped());
+    dialog.show();  // the shape is cut by the time the window shows
     EXPECT_TRUE(dialog.mask().contains(QPoint(80, 50)));
     EXPECT_FALSE(dialog.mask().contains(QPoint(1, 1)));
     EXPECT_EQ(dialog.DragRect(), (SkinRect{0, 0, 160, 20}));

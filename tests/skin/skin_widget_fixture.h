@@ -16,6 +16,7 @@
 #include "bmp_fixture.h"
 #include "common/widget_test_support.h"
 #include "platform/message_box.h"
+#include "skin/bitmap_dialog.h"
 #include "skin/skin_resources.h"
 
 // Each test runs in a fresh skin folder (the current directory) and answers message boxes
@@ -54,6 +55,9 @@ protected:
     // build tree for a look.
     static QImage Shot(QWidget& window, const QString& name) {
         QImage image = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        if (auto* dialog = qobject_cast<CBitmapDialog*>(&window)) {
+            dialog->WindowRegion();  // a window not shown yet has its shape cut now
+        }
         if (!window.mask().isEmpty()) {
             for (int y = 0; y < image.height(); ++y) {
                 for (int x = 0; x < image.width(); ++x) {
