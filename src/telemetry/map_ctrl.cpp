@@ -184,7 +184,14 @@ void CMapCtrl::PostLoadRequest() {
 
 void CMapCtrl::OnLoadRequest() {
     loadRequestQueued_ = false;
-    if (!browserCreated_ || browser_ == nullptr || !IsConnected()) {
+    if (!browserCreated_ || browser_ == nullptr) {
+        return;
+    }
+    // A browser whose web engine has not started only keeps what it is asked until it does;
+    // whether the machine is online is asked once there is a page to fetch tiles for (the
+    // platform's network information is a plug-in of its own, loaded at the first question,
+    // and the first question came while the first window was being shown).
+    if (browser_->HasView() && !IsConnected()) {
         return;
     }
     if (contentMode_ == kAddressContent) {
@@ -249,6 +256,11 @@ void CMapCtrl::OnTimer() {
     } release{running};
 
     if (!IsConnected()) {
+        if (browser_ != nullptr && !browser_->HasView()) {
+            // What was handed to a browser that has not started would load without tiles;
+            // it is handed over again once the machine is online.
+            loaded_ = false;
+        }
         offline_ = true;
         ShowBrowser(false);
         update();
