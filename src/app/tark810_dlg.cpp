@@ -141,15 +141,13 @@ bool CTARK810Dlg::OnInitDialog() {
     if (QFileInfo(folder + QStringLiteral("skin")).isDir()) {
         QDir::setCurrent(folder + QStringLiteral("skin"));
     }
-    if (!LoadSkin(Q(xmlViewer_))) {
+    // A description that is missing or describes no window fails the start before the
+    // password is asked; the window is built from it once the password has been given, so
+    // that the password window shows without waiting for the main window's hundred controls.
+    if (!CheckSkin(Q(xmlViewer_))) {
         Fail(kSkinLoadFailureText);
         return false;
     }
-    ColourStaticTexts();
-    if (CXInfoTip* tip = Skin()->Tooltip()) {
-        tip->SetLookupMode(0);
-    }
-    setWindowIcon(QApplication::windowIcon());
 
     for (;;) {
         const int gate = RunPasswordGate();
@@ -158,6 +156,11 @@ bool CTARK810Dlg::OnInitDialog() {
         }
         if (gate == 0) {
             PostMessage(this, WM_CLOSE);
+            return false;
+        }
+        // The box's texts come from the window's description.
+        if (!BuildFromSkin()) {
+            Fail(kSkinLoadFailureText);
             return false;
         }
         const int answer =
@@ -169,6 +172,10 @@ bool CTARK810Dlg::OnInitDialog() {
         }
     }
 
+    if (!BuildFromSkin()) {
+        Fail(kSkinLoadFailureText);
+        return false;
+    }
     cameraConfig_ = std::make_unique<CCorvaneConfig>(model_);
     LoadNameLayout();
     BindCommands();
@@ -190,6 +197,22 @@ bool CTARK810Dlg::OnInitDialog() {
         listFile->SetCheck(true);
     }
     ready_ = true;
+    return true;
+}
+
+bool CTARK810Dlg::BuildFromSkin() {
+    if (skinBuilt_) {
+        return true;
+    }
+    if (!LoadSkin(Q(xmlViewer_))) {
+        return false;
+    }
+    skinBuilt_ = true;
+    ColourStaticTexts();
+    if (CXInfoTip* tip = Skin()->Tooltip()) {
+        tip->SetLookupMode(0);
+    }
+    setWindowIcon(QApplication::windowIcon());
     return true;
 }
 

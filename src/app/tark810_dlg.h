@@ -49,6 +49,9 @@ public:
     bool LoadSettings(const QString& path);
     // 1 go on, 0 close the window, -1 wrong password.
     int RunPasswordGate();
+    // Builds the window from its description, once; false when the description cannot be
+    // built.
+    bool BuildFromSkin();
 
     // Recording list.
     void SetUpRecordingList();
@@ -218,6 +221,7 @@ private:
     int32_t lastShownSecond_ = 0;
     bool startFailed_ = false;
     bool ready_ = false;
+    bool skinBuilt_ = false;
     QString addressUrl_;
     int addressLookupTimeoutMs_ = kAddressLookupTimeoutMs;
     std::unique_ptr<CClipCommands> clipCommands_;

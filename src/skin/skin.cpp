@@ -25,6 +25,18 @@ QString ToQ(const std::u16string& text) {
     return QString::fromStdU16String(text);
 }
 
+// A window that sizes itself, or is given no size, takes its background picture's.
+void FitToBackground(SkinRootProps& rootProps) {
+    SkinRect& rect = rootProps.windowRect;
+    if (rootProps.autosize || rect.Width() <= 0 || rect.Height() <= 0) {
+        const QSize size = GetBitmapFileSize(ToQ(rootProps.backgroundFile));
+        if (!size.isEmpty()) {
+            rect.right = rect.left + size.width();
+            rect.bottom = rect.top + size.height();
+        }
+    }
+}
+
 QFont RootFont(const SkinFontRecord& record, const QFont& base) {
     QFont font = base;
     if (!record.faceName.empty()) {
@@ -75,6 +87,22 @@ bool CSkin::Load(const QString& name, SkinRootProps& rootProps, QWidget* window,
     return true;
 }
 
+bool CSkin::Describe(const QString& name, SkinRootProps& rootProps) {
+    const char16_t* text = FindDescription(name.toStdU16String());
+    if (text == nullptr) {
+        return false;
+    }
+    CSkinDescription description;
+    description.Parse(text);
+    if (!description.IsWindow()) {
+        return false;
+    }
+    description.Describe(CMonitor::ScreenSkinRect());
+    rootProps = description.RootProps();
+    FitToBackground(rootProps);
+    return true;
+}
+
 bool CSkin::LoadText(const QString& text, SkinRootProps& rootProps, QWidget* window, bool reload) {
     CSkinDescription description;
     const bool complete = description.Parse(text.toStdU16String());
@@ -101,14 +129,7 @@ bool CSkin::Build(CSkinDescription& description, SkinRootProps& rootProps, QWidg
 
     description.Describe(CMonitor::ScreenSkinRect());
     rootProps = description.RootProps();
-    SkinRect& rect = rootProps.windowRect;
-    if (rootProps.autosize || rect.Width() <= 0 || rect.Height() <= 0) {
-        const QSize size = GetBitmapFileSize(ToQ(rootProps.backgroundFile));
-        if (!size.isEmpty()) {
-            rect.right = rect.left + size.width();
-            rect.bottom = rect.top + size.height();
-        }
-    }
+    FitToBackground(rootProps);
     BuildContainer(description.Items(), window);
 
     if (const SkinFontRecord* font = description.Font(); font != nullptr && window != nullptr) {

@@ -33,6 +33,9 @@ public:
     // The same from a description text; returns whether the whole text could be read, and
     // builds what was read in either case.
     bool LoadText(const QString& text, SkinRootProps& rootProps, QWidget* window, bool reload);
+    // Whether Load would build a window from the description named `name`, and the root
+    // properties it would give the window; nothing is built.
+    static bool Describe(const QString& name, SkinRootProps& rootProps);
 
     CSkinItems& Items() { return *items_; }
     const CSkinItems& Items() const { return *items_; }

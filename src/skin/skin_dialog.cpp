@@ -114,6 +114,18 @@ bool CSkinDialog::LoadSkin(const QString& descriptionName, bool reload) {
     return ApplyLoadedSkin();
 }
 
+bool CSkinDialog::CheckSkin(const QString& descriptionName) {
+    SkinRootProps root;
+    if (!CSkin::Describe(descriptionName, root)) {
+        return false;
+    }
+    const SkinRect& rect = root.windowRect;
+    if (rect.Width() > 0 && rect.Height() > 0) {
+        resize(rect.Width(), rect.Height());
+    }
+    return true;
+}
+
 bool CSkinDialog::LoadSkinText(const QString& descriptionText, bool reload) {
     const bool complete = skin_->LoadText(descriptionText, rootProps_, this, reload);
     ApplyLoadedSkin();

@@ -43,6 +43,10 @@ public:
     bool CreateIndirect(QWidget* parent);
 
     bool LoadSkin(const QString& descriptionName, bool reload = true);
+    // Whether LoadSkin would build this window from the description; the window takes the
+    // description's size meanwhile, so that a window placed over it before it is built (the
+    // password window over the main window) is placed as over the built one.
+    bool CheckSkin(const QString& descriptionName);
     bool LoadSkinText(const QString& descriptionText, bool reload = true);
 
     // Binds a delegate to the control's event; nothing when the control is absent or the

@@ -224,13 +224,20 @@ TEST_F(ViewerWindowTest, InstalledViewerFindsItsFilesInTheDataFolder) {
 
 TEST_F(ViewerWindowTest, CancelledFirstPasswordClosesAndStoresNoPassword) {
     auto window = MakeWindow();
+    QSize sizeBehindPassword;
+    bool controlsBehindPassword = true;
     {
         ModalScript script;
-        script.Add([](QWidget* modal) {
+        script.Add([&](QWidget* modal) {
             auto* set = ModalOf<CSetDlg>(modal);
             if (set == nullptr) {
                 return false;
             }
+            // The main window is built once the password is given; meanwhile it has its
+            // description's size, so the password window is placed over it as over the built
+            // one.
+            sizeBehindPassword = window->size();
+            controlsBehindPassword = window->FindControl(kSkinImgButton, QStringLiteral("play"));
             ClickButton(*set, QStringLiteral("cancel"));
             return true;
         });
@@ -239,10 +246,12 @@ TEST_F(ViewerWindowTest, CancelledFirstPasswordClosesAndStoresNoPassword) {
     EXPECT_FALSE(window->Ready());
     EXPECT_FALSE(window->StartFailed());
     EXPECT_TRUE(boxes_.boxes.empty());
+    EXPECT_FALSE(controlsBehindPassword);
     window.reset();
     std::u16string signature = u"x";
     ASSERT_TRUE(StoredText(company_, QString(), QStringLiteral("Signature"), signature));
     EXPECT_TRUE(signature.empty());
+    EXPECT_EQ(sizeBehindPassword, StartedWindow()->size());
 }
 
 TEST_F(ViewerWindowTest, WrongPasswordThenRetryAcceptsAndUpgradesALegacyDigest) {
