@@ -9,6 +9,8 @@
 //     into sinks that keep time, and nothing else;
 //   - the viewer: this program started again as the viewer window (the main window with the
 //     built default skin, its password window answered), playing the recording from its list;
+//   - the viewer again with its frames painted by Qt (TARK_VIDEO_SHM=0), where otherwise the
+//     X server reads them from shared memory itself;
 //   - mpv, where installed, playing the same files into windows of the viewer's picture sizes.
 // Each viewer run also counts the frames it painted against the frames due in the time it
 // played, per channel. A start-up part times launch to the first painted window for the viewer
@@ -552,6 +554,7 @@ struct Case {
     Recording recording;
     float rate = 1.0f;
     bool showMap = false;
+    bool paintedByQt = false;  // frames copied into the window's picture, not put by the server
 };
 
 std::vector<std::string> CommandOf(const Case& c, const std::string& self, int seconds) {
@@ -680,9 +683,11 @@ int RunAll(const std::string& self) {
         {"floor, two channels", "hd2", Case::kFloor, hd},
         {"viewer, two channels", "hd2", Case::kViewer, hd},
         {"viewer, two channels, map shown", "hd2", Case::kViewer, hd, 1.0f, true},
+        {"viewer, two channels, painted by Qt", "hd2", Case::kViewer, hd, 1.0f, false, true},
         {"mpv, two windows", "hd2", Case::kMpv, hd},
         {"floor, one channel", "hd1", Case::kFloor, hdFront},
         {"viewer, one channel", "hd1", Case::kViewer, hdFront},
+        {"viewer, one channel, painted by Qt", "hd1", Case::kViewer, hdFront, 1.0f, false, true},
         {"mpv, one window", "hd1", Case::kMpv, hdFront},
         {"floor, 4K H.265 + 1080p", "uhd", Case::kFloor, uhd},
         {"viewer, 4K H.265 + 1080p", "uhd", Case::kViewer, uhd},
@@ -710,9 +715,12 @@ int RunAll(const std::string& self) {
             QTemporaryDir config;
             std::fprintf(stderr, "round %d: %s ...\n", round + 1, c.name.c_str());
             Sample sample;
-            sample.tree =
-                RunTree(CommandOf(c, self, caseSeconds),
-                        {{"XDG_CONFIG_HOME", config.path().toStdString()}}, caseSeconds * 3 + 120);
+            std::vector<std::pair<std::string, std::string>> env{
+                {"XDG_CONFIG_HOME", config.path().toStdString()}};
+            if (c.paintedByQt) {
+                env.emplace_back("TARK_VIDEO_SHM", "0");
+            }
+            sample.tree = RunTree(CommandOf(c, self, caseSeconds), env, caseSeconds * 3 + 120);
             std::istringstream lines(sample.tree.output);
             std::string line;
             while (std::getline(lines, line)) {

@@ -1,23 +1,85 @@
 #include "controls/vrk_viewer.h"
 
+#include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWindow>
 
-CVrkViewer::CVrkViewer(QWidget* parent) : QWidget(parent) {
+namespace {
+
+// Longer than a frame at the slowest rate played (a 15 fps recording at half speed): a gap
+// this long means the frames have stopped (pause, stop, a seek's wait).
+constexpr int kCatchUpMs = 200;
+
+}  // namespace
+
+CVrkViewer::CVrkViewer(QWidget* parent) : QWidget(parent), presenter_(CXShmPresenter::Instance()) {
     // Nothing may paint over the video: the frame (or black) covers the whole window.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
+    catchUp_.setSingleShot(true);
+    catchUp_.setInterval(kCatchUpMs);
+    connect(&catchUp_, &QTimer::timeout, this, &CVrkViewer::PaintPendingFrame);
 }
 
-void CVrkViewer::SetFrame(const QImage& frame) {
+CVrkViewer::~CVrkViewer() {
+    if (presenter_ != nullptr) {
+        presenter_->Release(this);
+    }
+}
+
+void CVrkViewer::SetFrame(const QImage& frame, const SharedFramePlace& place) {
     frame_ = frame;
     ++framesReceived_;
     framePainted_ = false;
+    if (PutOnScreen(frame, place)) {
+        framePainted_ = true;
+        ++framesShown_;
+        return;
+    }
     update();
+}
+
+bool CVrkViewer::PutOnScreen(const QImage& frame, const SharedFramePlace& place) {
+    if (presenter_ == nullptr || !place.IsShared() || !isVisible() || !updatesEnabled() ||
+        !presenter_->Put(this, frame, place)) {
+        return false;
+    }
+    putAroundQt_ = true;
+    catchUp_.start();
+    QWindow* handle = window()->windowHandle();
+    if (handle != watchedWindow_) {
+        if (watchedWindow_) {
+            watchedWindow_->removeEventFilter(this);
+        }
+        watchedWindow_ = handle;
+        if (handle != nullptr) {
+            handle->installEventFilter(this);
+        }
+    }
+    return true;
+}
+
+void CVrkViewer::PaintPendingFrame() {
+    if (putAroundQt_) {
+        putAroundQt_ = false;
+        update();
+    }
+}
+
+bool CVrkViewer::eventFilter(QObject* watched, QEvent* event) {
+    // An exposed window is shown again from its own picture: the frame on the screen goes into
+    // it first, in the same pass.
+    if (watched == watchedWindow_ && event->type() == QEvent::Expose) {
+        PaintPendingFrame();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CVrkViewer::ClearFrame() {
     frame_ = QImage();
+    putAroundQt_ = false;
+    catchUp_.stop();
     update();
 }
 

@@ -1,20 +1,30 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 
+#include "controls/x_shm_presenter.h"
+
+class QWindow;
+
 // The plain child window the video is drawn into. It never paints a background of its own:
 // it shows the newest frame handed to it, stretched to its rectangle (pixel for pixel when the
-// frame was made at its size), and black until the first frame comes.
+// frame was made at its size), and black until the first frame comes. A frame made at its size
+// in shared memory goes to the screen through the display server's shared memory where it can
+// (see CXShmPresenter); the window's own picture is brought up to date once frames stop, and
+// whenever the window is exposed.
 class CVrkViewer : public QWidget {
     Q_OBJECT
 
 public:
     explicit CVrkViewer(QWidget* parent = nullptr);
+    ~CVrkViewer() override;
 
     // Frames are shared, not copied; the newest one replaces the one shown.
-    void SetFrame(const QImage& frame);
+    void SetFrame(const QImage& frame, const SharedFramePlace& place = {});
     void ClearFrame();
     const QImage& Frame() const { return frame_; }
     bool HasFrame() const { return !frame_.isNull(); }
@@ -27,9 +37,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool PutOnScreen(const QImage& frame, const SharedFramePlace& place);
+    void PaintPendingFrame();
+
     QImage frame_;
+    CXShmPresenter* presenter_ = nullptr;
+    QPointer<QWindow> watchedWindow_;  // its exposures repaint the frame put around Qt
+    QTimer catchUp_;                   // frames stopped: the window's picture takes the last
+    bool putAroundQt_ = false;         // the screen shows a frame the window's picture lacks
     int64_t framesReceived_ = 0;
     int64_t framesShown_ = 0;
     bool framePainted_ = false;  // the current frame has reached the screen

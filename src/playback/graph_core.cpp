@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "controls/vrk_viewer.h"
+#include "controls/x_shm_presenter.h"
+#include "playback/shared_frame_memory.h"
 
 namespace {
 
@@ -410,6 +412,13 @@ bool CGraphCore::BuildVideoChain(int channel, const char* rendererName) {
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(renderer_[i].get()), &callbacks, frames_[i].get(),
                                nullptr);
+    // Where the display server can read frames from shared memory, the converter writes them
+    // there (the viewer then hands the server their place instead of their pixels).
+    if (CXShmPresenter::Ready()) {
+        SharedFrameMemory::Enable();
+        GstPadRef rendererInput(gst_element_get_static_pad(renderer_[i].get(), "sink"));
+        SharedFrameMemory::OfferOnSinkPad(rendererInput.get());
+    }
 
     // The sink waits for each frame's time on the clock; a few decoded frames between it and
     // the decoder let the decoder go on meanwhile (a 4K stream at twice the speed needs every
@@ -835,6 +844,9 @@ void CGraphCore::StoreFrame(FrameSlot* slot, GstSampleRef delivered) {
 }
 
 void CGraphCore::DeliverFrames() {
+    if (CXShmPresenter* presenter = CXShmPresenter::Instance()) {
+        presenter->Forget(SharedFrameMemory::TakeFreed());
+    }
     for (int i = 0; i < 2; ++i) {
         FrameSlot* slot = frames_[i].get();
         if (!slot)
@@ -848,8 +860,17 @@ void CGraphCore::DeliverFrames() {
             sample = GstSampleRef::Share(slot->newest.get());
         }
         CVrkViewer* window = i == 0 ? window1_.data() : window2_.data();
-        if (window)
-            window->SetFrame(ImageOfSample(std::move(sample)));
+        if (window) {
+            const QImage frame = ImageOfSample(std::move(sample));
+            SharedFramePlace place;
+            SharedFrameMemory::Piece piece;
+            if (!frame.isNull() &&
+                SharedFrameMemory::Find(frame.constBits(), static_cast<size_t>(frame.sizeInBytes()),
+                                        &piece)) {
+                place = SharedFramePlace{piece.id, piece.fd, piece.offset};
+            }
+            window->SetFrame(frame, place);
+        }
         // A viewer that changed size (or screen) gets frames of its new size from here on.
         FitFramesToViewer(i);
     }

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QImage>
+#include <QRegion>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+class QWidget;
+
+// Where a frame's pixels lie in shared memory: the memory's process-wide id, its descriptor,
+// and the pixels' offset in it. An empty place (no descriptor) is ordinary memory.
+struct SharedFramePlace {
+    uint64_t id = 0;
+    int fd = -1;
+    size_t offset = 0;
+
+    bool IsShared() const { return fd >= 0; }
+};
+
+// Puts frames that lie in shared memory straight onto the screen through the X server's
+// shared-memory extension: the server reads the pixels where the decoder's converter wrote
+// them, so the window's thread neither copies them into the window's own picture nor waits for
+// the server to take that picture. Only where the window is drawn by the CPU on an X server on
+// this machine with a 24-bit visual; everywhere else there is no presenter and frames are
+// painted as before.
+class CXShmPresenter {
+public:
+    // The application's presenter; null off X, on a server without shared memory that takes
+    // descriptors, or when TARK_VIDEO_SHM=0. Made on the window's thread.
+    static CXShmPresenter* Instance();
+    // Whether a presenter has been made: graphs built on any thread ask before they put their
+    // frames into shared memory.
+    static bool Ready();
+
+    CXShmPresenter(const CXShmPresenter&) = delete;
+    CXShmPresenter& operator=(const CXShmPresenter&) = delete;
+
+    // Puts the frame, made at the viewer's size in device pixels, over the part of the viewer
+    // that is not covered; false when it cannot (the caller then paints it as usual).
+    bool Put(QWidget* viewer, const QImage& frame, const SharedFramePlace& place);
+    // The viewer is going: what was kept for it goes too.
+    void Release(QWidget* viewer);
+    // Shared memories that no longer exist: the server lets go of them.
+    void Forget(const std::vector<uint64_t>& ids);
+
+private:
+    explicit CXShmPresenter(void* connection);
+
+    struct WindowState {
+        bool checked = false;
+        bool usable = false;
+    };
+    struct ViewerState {
+        uint32_t gc = 0;
+        uint32_t drawable = 0;
+        QRegion clip;             // in the window's device pixels, as set on the gc
+        std::deque<QImage> held;  // frames the server may still be reading
+    };
+
+    bool WindowUsable(uint32_t window);
+    uint32_t SegmentFor(const SharedFramePlace& place);
+
+    void* connection_;  // xcb_connection_t, the application's
+    bool broken_ = false;
+    std::unordered_map<uint32_t, WindowState> windows_;
+    std::map<const QWidget*, ViewerState> viewers_;
+    std::unordered_map<uint64_t, uint32_t> segments_;  // memory id -> server segment
+};
