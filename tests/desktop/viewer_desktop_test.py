@@ -313,6 +313,16 @@ class ViewerDesktopTest(unittest.TestCase):
         self.desk.wait_gone(lambda w: w.id == save.id, "the save window")
         self.assertEqual(self.desk.top(self.viewer.process.pid).id, main.id)
         self.assertFalse([n for n in os.listdir(self.desk.path("home")) if "report" in n])
+        # A window over the paused viewer and gone again leaves the paused picture as it was
+        # (the frames went to the screen around the window's own picture while playing).
+        paused = video()
+        self.assertGreater(len(paused.colours()), 16, "a picture in the paused viewer")
+        self.viewer.click(main, "viewer", "map_zoom")
+        map_window = self.viewer.wait_window("map")
+        self.viewer.click(map_window, "map", "close")
+        self.desk.wait_gone(lambda w: w.id == map_window.id, "the map window")
+        time.sleep(0.3)
+        self.assertTrue(video().rgb == paused.rgb, "the paused picture where the map window was")
 
     def test_export_beside_playback(self):
         self.store_password()
