@@ -13,6 +13,34 @@ constexpr int kCatchUpMs = 200;
 
 }  // namespace
 
+QRegion RegionUnderWidgetsAbove(const QWidget* widget) {
+    QRegion covered;
+    if (widget == nullptr) {
+        return covered;
+    }
+    const QRect own = widget->rect();
+    for (const QWidget* level = widget; level != nullptr && !level->isWindow();
+         level = level->parentWidget()) {
+        const QWidget* parent = level->parentWidget();
+        if (parent == nullptr) {
+            break;
+        }
+        // A parent's children are kept in stacking order, the topmost last.
+        const QObjectList& siblings = parent->children();
+        const qsizetype at = siblings.indexOf(const_cast<QWidget*>(level));
+        for (qsizetype i = at + 1; i < siblings.size(); ++i) {
+            const auto* sibling = qobject_cast<const QWidget*>(siblings.at(i));
+            if (sibling == nullptr || sibling->isWindow() || !sibling->isVisible()) {
+                continue;
+            }
+            const QRect there(widget->mapFrom(parent, sibling->geometry().topLeft()),
+                              sibling->size());
+            covered += there & own;
+        }
+    }
+    return covered;
+}
+
 CVrkViewer::CVrkViewer(QWidget* parent) : QWidget(parent), presenter_(CXShmPresenter::Instance()) {
     // Nothing may paint over the video: the frame (or black) covers the whole window.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -41,9 +69,19 @@ void CVrkViewer::SetFrame(const QImage& frame, const SharedFramePlace& place) {
 }
 
 bool CVrkViewer::PutOnScreen(const QImage& frame, const SharedFramePlace& place) {
-    if (presenter_ == nullptr || !place.IsShared() || !isVisible() || !updatesEnabled() ||
-        !presenter_->Put(this, frame, place)) {
+    if (presenter_ == nullptr || !place.IsShared() || !isVisible() || !updatesEnabled()) {
         return false;
+    }
+    // Qt leaves out of the visible region only the opaque widgets over this one. Under the
+    // others (a transparent text or picture of a skin over the video) the frame is painted by
+    // Qt, with them, so they stay on top of the picture.
+    const QRegion visible = visibleRegion();
+    const QRegion underOthers = visible & RegionUnderWidgetsAbove(this);
+    if (!presenter_->Put(this, frame, place, visible - underOthers)) {
+        return false;
+    }
+    if (!underOthers.isEmpty()) {
+        update(underOthers);
     }
     putAroundQt_ = true;
     catchUp_.start();

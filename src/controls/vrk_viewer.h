@@ -10,6 +10,12 @@
 
 class QWindow;
 
+// The part of `widget` (in its own coordinates) under other widgets of its window that are
+// stacked above it or above one of its parents: its siblings and its ancestors' siblings that
+// come later in their parents' stacking order, shown, overlapping it. Separate windows
+// (tooltips, other top-level windows) are not counted: the display server keeps them apart.
+QRegion RegionUnderWidgetsAbove(const QWidget* widget);
+
 // The plain child window the video is drawn into. It never paints a background of its own:
 // it shows the newest frame handed to it, stretched to its rectangle (pixel for pixel when the
 // frame was made at its size), and black until the first frame comes. A frame made at its size

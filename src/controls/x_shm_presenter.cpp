@@ -140,7 +140,8 @@ uint32_t CXShmPresenter::SegmentFor(const SharedFramePlace& place) {
     return segment;
 }
 
-bool CXShmPresenter::Put(QWidget* viewer, const QImage& frame, const SharedFramePlace& place) {
+bool CXShmPresenter::Put(QWidget* viewer, const QImage& frame, const SharedFramePlace& place,
+                         const QRegion& shown) {
     if (broken_ || viewer == nullptr || !place.IsShared() || frame.isNull() ||
         frame.format() != QImage::Format_RGB32 || frame.bytesPerLine() % 4 != 0) {
         return false;
@@ -183,11 +184,10 @@ bool CXShmPresenter::Put(QWidget* viewer, const QImage& frame, const SharedFrame
         state.clip = QRegion();
     }
 
-    // What of the viewer shows (other controls over it, the inset of the second picture, are
-    // left out), in the window's device pixels.
+    // In the window's device pixels.
     const QPoint origin = viewer->mapTo(top, QPoint(0, 0));
     QRegion clip;
-    for (const QRect& part : viewer->visibleRegion()) {
+    for (const QRect& part : shown) {
         const QRect inWindow = part.translated(origin);
         clip += QRect((QPointF(inWindow.topLeft()) * ratio).toPoint(),
                       (QSizeF(inWindow.size()) * ratio).toSize());

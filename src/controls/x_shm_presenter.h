@@ -39,9 +39,11 @@ public:
     CXShmPresenter(const CXShmPresenter&) = delete;
     CXShmPresenter& operator=(const CXShmPresenter&) = delete;
 
-    // Puts the frame, made at the viewer's size in device pixels, over the part of the viewer
-    // that is not covered; false when it cannot (the caller then paints it as usual).
-    bool Put(QWidget* viewer, const QImage& frame, const SharedFramePlace& place);
+    // Puts the frame, made at the viewer's size in device pixels, over `shown` (the part of
+    // the viewer to draw, in its own coordinates); false when it cannot (the caller then paints
+    // it as usual).
+    bool Put(QWidget* viewer, const QImage& frame, const SharedFramePlace& place,
+             const QRegion& shown);
     // The viewer is going: what was kept for it goes too.
     void Release(QWidget* viewer);
     // Shared memories that no longer exist: the server lets go of them.

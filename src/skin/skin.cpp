@@ -16,6 +16,17 @@
 
 namespace {
 
+// The named description of the pack, parsed; false when there is none or it describes no
+// window (nothing would be built from it).
+bool ParseWindowDescription(const QString& name, CSkinDescription* description) {
+    const char16_t* text = FindDescription(name.toStdU16String());
+    if (text == nullptr) {
+        return false;
+    }
+    description->Parse(text);
+    return description->IsWindow();
+}
+
 int& PreviousKindValue() {
     static int kind = -1;
     return kind;
@@ -73,14 +84,9 @@ CXInfoTip* CSkin::Tooltip() const {
 }
 
 bool CSkin::Load(const QString& name, SkinRootProps& rootProps, QWidget* window, bool reload) {
-    const char16_t* text = FindDescription(name.toStdU16String());
-    if (text == nullptr) {
-        return false;
-    }
     CSkinDescription description;
-    description.Parse(text);
-    // Nothing is built from it, so the window reports that its skin cannot be loaded.
-    if (!description.IsWindow()) {
+    // Without a window description the window reports that its skin cannot be loaded.
+    if (!ParseWindowDescription(name, &description)) {
         return false;
     }
     Build(description, rootProps, window, reload);
@@ -88,13 +94,8 @@ bool CSkin::Load(const QString& name, SkinRootProps& rootProps, QWidget* window,
 }
 
 bool CSkin::Describe(const QString& name, SkinRootProps& rootProps) {
-    const char16_t* text = FindDescription(name.toStdU16String());
-    if (text == nullptr) {
-        return false;
-    }
     CSkinDescription description;
-    description.Parse(text);
-    if (!description.IsWindow()) {
+    if (!ParseWindowDescription(name, &description)) {
         return false;
     }
     description.Describe(CMonitor::ScreenSkinRect());
