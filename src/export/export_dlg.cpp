@@ -116,7 +116,7 @@ void CExportDlg::SetChoice(const ExportChoice& choice) {
             }
         }
     }
-    const bool marked = choice.markIn && choice.markOut;
+    const bool marked = (choice.markIn && choice.markOut) || !choice.marksRefused.isEmpty();
     for (const char* name : {"before", "after"}) {
         if (CEditEx* edit = Edit(name)) {
             edit->setEnabled(!marked);
@@ -136,7 +136,9 @@ void CExportDlg::ShowRange() {
         return;
     }
     const auto& recordings = choice_.recordings;
-    if (choice_.markIn && choice_.markOut) {
+    if (!choice_.marksRefused.isEmpty()) {
+        label->setText(choice_.marksRefused);
+    } else if (choice_.markIn && choice_.markOut) {
         label->setText(
             Text("range_marks",
                  QStringLiteral("From the in mark at %1 of %2\nto the out mark at %3 of %4"))
@@ -191,6 +193,10 @@ void CExportDlg::OnBrowse() {
 
 void CExportDlg::OnStart() {
     if (IsRunning() || choice_.recordings.empty()) {
+        return;
+    }
+    if (!choice_.marksRefused.isEmpty()) {
+        SetStatus(choice_.marksRefused);
         return;
     }
     const CEditEx* file = Edit("file");
@@ -311,7 +317,8 @@ void CExportDlg::ShowRunning(bool running) {
     for (const char* name : {"file", "before", "after"}) {
         if (CEditEx* edit = Edit(name)) {
             edit->setEnabled(!running && (std::string_view(name) == "file" ||
-                                          !(choice_.markIn && choice_.markOut)));
+                                          !((choice_.markIn && choice_.markOut) ||
+                                            !choice_.marksRefused.isEmpty())));
         }
     }
     for (QWidget* control : {FindControl(kSkinComboBox, QStringLiteral("layout")),

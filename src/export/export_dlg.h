@@ -15,7 +15,9 @@ class QCheckBox;
 class QComboBox;
 
 // Where an export starts from: the recording playing among its consecutive recordings, the
-// playing position, and the in and out marks when both are set.
+// playing position, and the in and out marks when both are set (and lie in them). Marks that
+// cannot make a range leave a sentence in `marksRefused`: the window then shows it and exports
+// nothing until they are cleared.
 struct ExportChoice {
     std::vector<ClipRecording> recordings;
     size_t current = 0;
@@ -26,6 +28,7 @@ struct ExportChoice {
     int speedUnit = 0;
     InsetPlacement inset = kViewerInset;
     QString suggestedPath;
+    QString marksRefused;
 };
 
 // The export window: asks for the range (seconds around the playing position, or the marks),

@@ -23,6 +23,10 @@
 
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
+#include "app/trip_view.h"
+#include "controls/bitmap_slider.h"
+#include "controls/skin_list_ctrl.h"
+#include "controls/trip_timeline.h"
 #include "demo_recording.h"
 #include "export/clip_telemetry.h"
 #include "export/export_dlg.h"
@@ -153,6 +157,26 @@ public:
         }
         first_ = folder + QStringLiteral("/20260314_083000_F.mp4");
         second_ = folder + QStringLiteral("/20260314_083003_F.mp4");
+
+        // A later drive in the same folder, and one in the event folder: trips of their own.
+        const QString events = card_->path() + QStringLiteral("/RECORD/EVENT");
+        QDir().mkpath(events);
+        const struct {
+            QString path;
+            int minute;
+        } later[] = {{folder + QStringLiteral("/20260314_084000_F.mp4"), 40},
+                     {events + QStringLiteral("/20260314_085000_F.mp4"), 50}};
+        for (const auto& recording : later) {
+            DemoRecordingSpec spec;
+            spec.path = recording.path.toStdString();
+            spec.durationMs = kRecordingMs;
+            spec.fps = 15;
+            spec.driveOffsetMs = 600000;
+            spec.start.minute = recording.minute;
+            ASSERT_TRUE(WriteDemoRecording(spec, &error)) << error;
+        }
+        laterDrive_ = later[0].path;
+        eventDrive_ = later[1].path;
     }
 
 protected:
@@ -184,6 +208,31 @@ protected:
         return window;
     }
 
+    // The list's recordings: those given, or the two of the first drive.
+    std::unique_ptr<CTARK810Dlg> StartedWindow(const QStringList& recordings) {
+        auto window = StartedWindow();
+        window->Recordings().clear();
+        for (const QString& path : recordings) {
+            window->Recordings().push_back(path);
+        }
+        window->FillRecordingList();
+        return window;
+    }
+
+    // Plays recording `path` past `ms`, from its item in the list.
+    static void PlayFilePast(CTARK810Dlg& window, const QString& path, int ms) {
+        auto* list = qobject_cast<CSkinListCtrl*>(
+            window.FindControl(kSkinListCtrl, QStringLiteral("file_list")));
+        ASSERT_NE(list, nullptr);
+        for (int item = 0; item < list->GetItemCount(); ++item) {
+            if (window.Recordings().at(list->GetItemValue(item)) == path) {
+                PlayPast(window, item, ms);
+                return;
+            }
+        }
+        FAIL() << "not listed: " << path.toStdString();
+    }
+
     static void PlayPast(CTARK810Dlg& window, int item, int ms) {
         window.OnListDoubleClick(item, 0);
         ASSERT_EQ(window.Player()->GetState(), CVrkPlayer::kPlaying);
@@ -209,6 +258,8 @@ protected:
     static std::unique_ptr<QTemporaryDir> card_;
     static QString first_;
     static QString second_;
+    static QString laterDrive_;
+    static QString eventDrive_;
 
     QString company_;
     MessageBoxRecorder boxes_;
@@ -219,6 +270,8 @@ std::unique_ptr<QTemporaryDir> ClipCommandsTest::program_;
 std::unique_ptr<QTemporaryDir> ClipCommandsTest::card_;
 QString ClipCommandsTest::first_;
 QString ClipCommandsTest::second_;
+QString ClipCommandsTest::laterDrive_;
+QString ClipCommandsTest::eventDrive_;
 
 TEST_F(ClipCommandsTest, ExportsAroundThePositionWhilePlaybackGoesOn) {
     auto window = StartedWindow();
@@ -311,8 +364,8 @@ TEST_F(ClipCommandsTest, MarksSetInTwoRecordingsMakeTheRange) {
     const int64_t out = window->ClipCommands()->MarkOut()->ms;
     auto* marks = qobject_cast<QLabel*>(window->FindControl(kSkinStatic, QStringLiteral("marks")));
     ASSERT_NE(marks, nullptr);
-    EXPECT_TRUE(marks->text().contains(QStringLiteral("In 00:00:01")));
-    EXPECT_TRUE(marks->text().contains(QStringLiteral("Out 00:00:00")));
+    // The clock times of the marks, not their times in each recording.
+    EXPECT_EQ(marks->text(), QStringLiteral("In 08:30:01  Out 08:30:03"));
     SaveScreenshot(*window, QStringLiteral("export_marks_main_window"));
 
     CExportDlg* dialog = OpenExportWindow(*window);
@@ -329,6 +382,74 @@ TEST_F(ClipCommandsTest, MarksSetInTwoRecordingsMakeTheRange) {
     // Without marks the range is around the position again.
     window->ClipCommands()->OnClearMarks();
     EXPECT_TRUE(marks->text().isEmpty());
+}
+
+// Marks in two trips: in the same folder the clip covers what lies between them, the folder's
+// recordings one after the other; across folders the export is refused with a sentence. The
+// marks show their clock times and are drawn on the position slider and the timeline.
+TEST_F(ClipCommandsTest, MarksInTwoTripsCoverTheFolderBetweenThemOrAreRefused) {
+    auto window = StartedWindow({first_, second_, laterDrive_, eventDrive_});
+    CTripView* trips = window->Trips();
+    PlayFilePast(*window, first_, 1500);
+    window->ClipCommands()->OnMarkIn();
+    const int64_t in = window->ClipCommands()->MarkIn()->ms;
+    PlayFilePast(*window, laterDrive_, 500);
+    window->ClipCommands()->OnMarkOut();
+    const int64_t out = window->ClipCommands()->MarkOut()->ms;
+    ASSERT_NE(trips->Trips().TripOf(0), trips->Trips().TripOf(2));
+
+    auto* marks = qobject_cast<QLabel*>(window->FindControl(kSkinStatic, QStringLiteral("marks")));
+    ASSERT_NE(marks, nullptr);
+    EXPECT_EQ(marks->text(), QStringLiteral("In 08:30:01  Out 08:40:00"));
+    // The playing recording holds the out mark; the timeline shows both drives of the day.
+    auto* slider = qobject_cast<CBitmapSlider*>(
+        window->FindControl(kSkinSlider, QStringLiteral("play_slider")));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_EQ(slider->Marks().size(), 1u);
+    EXPECT_EQ(slider->Marks()[0].kind, ClipMarkKind::kOut);
+    EXPECT_EQ(slider->Marks()[0].pos, out);
+    ASSERT_NE(trips->Timeline(), nullptr);
+    const std::vector<TimelineMark>& onTimeline = trips->Timeline()->Marks();
+    ASSERT_EQ(onTimeline.size(), 2u);
+    EXPECT_EQ(onTimeline[0].kind, ClipMarkKind::kIn);
+    EXPECT_EQ(onTimeline[0].offsetMs, in);
+    EXPECT_EQ(onTimeline[1].offsetMs, out);
+    EXPECT_NE(onTimeline[0].trip, onTimeline[1].trip);
+    SaveScreenshot(*window, QStringLiteral("export_marks_in_two_trips"));
+
+    CExportDlg* dialog = OpenExportWindow(*window);
+    ASSERT_NE(dialog, nullptr);
+    auto* range = qobject_cast<QLabel*>(dialog->FindControl(kSkinStatic, QStringLiteral("range")));
+    ASSERT_NE(range, nullptr);
+    EXPECT_TRUE(range->text().contains(QStringLiteral("in mark"))) << range->text().toStdString();
+    SetEditText(*dialog, QStringLiteral("file"), Out(QStringLiteral("between.mp4")));
+    ClickButton(*dialog, QStringLiteral("start"));
+    ASSERT_TRUE(SpinUntil([&] { return !dialog->IsRunning(); }, kExportMs));
+    const int64_t expected = Probe(first_).durationMs - in + Probe(second_).durationMs + out;
+    EXPECT_NEAR(Probe(Out(QStringLiteral("between.mp4"))).durationMs, expected, 70);
+
+    // An out mark in the event folder's drive: nothing follows on from the in mark's folder.
+    PlayFilePast(*window, eventDrive_, 500);
+    window->ClipCommands()->OnMarkOut();
+    EXPECT_TRUE(slider->Marks().size() == 1u && slider->Marks()[0].kind == ClipMarkKind::kOut);
+    ClickButton(*window, QStringLiteral("export"));
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(range->text().contains(QStringLiteral("do not follow one another")))
+        << range->text().toStdString();
+    SetEditText(*dialog, QStringLiteral("file"), Out(QStringLiteral("refused.mp4")));
+    ClickButton(*dialog, QStringLiteral("start"));
+    EXPECT_FALSE(dialog->IsRunning());
+    auto* status =
+        qobject_cast<QLabel*>(dialog->FindControl(kSkinStatic, QStringLiteral("status")));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), range->text());
+    EXPECT_FALSE(QFileInfo::exists(Out(QStringLiteral("refused.mp4"))));
+    EXPECT_TRUE(boxes_.boxes.empty());
+
+    // Cleared marks leave neither control marked.
+    window->ClipCommands()->OnClearMarks();
+    EXPECT_TRUE(slider->Marks().empty());
+    EXPECT_TRUE(trips->Timeline()->Marks().empty());
 }
 
 TEST_F(ClipCommandsTest, CancelLeavesNoFile) {
