@@ -374,6 +374,10 @@ void CClipCommands::OnExport() {
                             double(rear.height()) / front.height()};
         }
     }
+    const uint32_t remembered = window_->ExportLayoutSetting();
+    if (remembered >= 1 && remembered <= std::size(CExportDlg::kLayoutOfEntry)) {
+        choice.rememberedLayout = static_cast<ExportLayout>(remembered - 1);
+    }
     if (lastFolder_.isEmpty()) {
         lastFolder_ = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
         if (lastFolder_.isEmpty() || !QFileInfo(lastFolder_).isDir()) {
@@ -397,6 +401,10 @@ void CClipCommands::OnExport() {
             if (ok) {
                 lastFolder_ = QFileInfo(output).absolutePath();
             }
+        });
+        // Kept in the settings store as 1 + the layout, 0 being "none chosen yet".
+        connect(dialog, &CExportDlg::LayoutChosen, this, [this](ExportLayout layout) {
+            window_->ExportLayoutSetting() = static_cast<uint32_t>(layout) + 1;
         });
         exportWindow_ = dialog;
     }

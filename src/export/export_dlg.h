@@ -29,6 +29,9 @@ struct ExportChoice {
     InsetPlacement inset = kViewerInset;
     QString suggestedPath;
     QString marksRefused;
+    // The layout the user chose last; the viewer's look where none was, or where it needs a
+    // rear camera the recording lacks.
+    std::optional<ExportLayout> rememberedLayout;
 };
 
 // The export window: asks for the range (seconds around the playing position, or the marks),
@@ -69,9 +72,14 @@ public:
     ClipPoint RangeEnd() const;
     ExportLayout ChosenLayout() const;
 
+    // The clip's file as the fields give it now: the name in the folder shown.
+    QString FilePath() const;
+
 signals:
     // The export's end, after the window has told the user.
     void ExportEnded(bool ok, const QString& output);
+    // The user picked a layout in the list, to be offered again next time.
+    void LayoutChosen(ExportLayout layout);
 
 protected:
     bool OnInitDialog() override;
@@ -84,11 +92,14 @@ private:
     void SetStatus(const QString& text);
     void ShowRunning(bool running);
     void ShowRange();
+    void ShowFile(const QString& path);
+    void ShowLastClip();
     CEditEx* Edit(const char* name) const;
     int Seconds(const char* name, int fallback) const;
 
     ExportChoice choice_;
     CExportJob job_;
     QString replaceAsked_;  // the existing file Export was pressed for once
-    QString lastClip_;      // the clip written last
+    QString lastClip_;      // the clip written last, shown again for as long as the viewer runs
+    QString folder_;        // where the name in "file" goes, where the skin shows it apart
 };

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWebEngineProfile>
@@ -25,6 +26,7 @@
 #include "app/tark810_dlg.h"
 #include "app/trip_view.h"
 #include "controls/bitmap_slider.h"
+#include "controls/edit_ex.h"
 #include "controls/skin_list_ctrl.h"
 #include "controls/trip_timeline.h"
 #include "demo_recording.h"
@@ -450,6 +452,84 @@ TEST_F(ClipCommandsTest, MarksInTwoTripsCoverTheFolderBetweenThemOrAreRefused) {
     window->ClipCommands()->OnClearMarks();
     EXPECT_TRUE(slider->Marks().empty());
     EXPECT_TRUE(trips->Timeline()->Marks().empty());
+}
+
+// The export window shows the clip's name whole and its folder, offers the layout chosen last
+// (kept in the settings store from one run of the viewer to the next) and, opened again, the
+// clip it saved last.
+TEST_F(ClipCommandsTest, ExportWindowShowsNameAndFolderAndKeepsLayoutAndLastClip) {
+    auto window = StartedWindow();
+    PlayPast(*window, 1, 1000);
+    CExportDlg* dialog = OpenExportWindow(*window);
+    ASSERT_NE(dialog, nullptr);
+    auto* file = qobject_cast<CEditEx*>(dialog->FindControl(kSkinEditBox, QStringLiteral("file")));
+    ASSERT_NE(file, nullptr);
+    const QString suggested = dialog->FilePath();
+    const QString name = file->Text();
+    EXPECT_TRUE(name.startsWith(QStringLiteral("20260314_083003_F_00m0"))) << name.toStdString();
+    // All of the name fits in the field, from its first character.
+    QLineEdit* line = file->Edit();
+    EXPECT_EQ(line->cursorPosition(), 0);
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(name), line->contentsRect().width() - 4)
+        << name.toStdString();
+    auto* folder =
+        qobject_cast<QLabel*>(dialog->FindControl(kSkinStatic, QStringLiteral("folder")));
+    ASSERT_NE(folder, nullptr);
+    ASSERT_TRUE(folder->isVisible());
+    SaveScreenshot(*dialog, QStringLiteral("export_window_name_and_folder"));
+    EXPECT_EQ(folder->toolTip(), QFileInfo(suggested).absolutePath());
+    EXPECT_LE(folder->fontMetrics().horizontalAdvance(folder->text()), folder->width());
+    // A name typed alone goes into the folder shown; Browse shows the folder it chose.
+    SetEditText(*dialog, QStringLiteral("file"), QStringLiteral("typed.mp4"));
+    const QString typed = QDir(QFileInfo(suggested).absolutePath()).filePath("typed.mp4");
+    EXPECT_EQ(dialog->FilePath(), typed);
+    {
+        SaveAnswer save(Out(QStringLiteral("chosen.mp4")));
+        ClickButton(*dialog, QStringLiteral("browse"));
+        ASSERT_EQ(save.requests.size(), 1u);
+        EXPECT_EQ(save.requests[0].fileName, typed);
+    }
+    EXPECT_EQ(file->Text(), QStringLiteral("chosen.mp4"));
+    EXPECT_EQ(folder->toolTip(), out_.path());
+    EXPECT_EQ(dialog->FilePath(), Out(QStringLiteral("chosen.mp4")));
+
+    // The user picks side by side and exports.
+    auto* layout =
+        qobject_cast<QComboBox*>(dialog->FindControl(kSkinComboBox, QStringLiteral("layout")));
+    ASSERT_NE(layout, nullptr);
+    layout->setCurrentIndex(3);
+    emit layout->activated(3);
+    SetEditText(*dialog, QStringLiteral("before"), QStringLiteral("0"));
+    SetEditText(*dialog, QStringLiteral("after"), QStringLiteral("1"));
+    ClickButton(*dialog, QStringLiteral("start"));
+    ASSERT_TRUE(dialog->IsRunning());
+    ASSERT_TRUE(SpinUntil([&] { return !dialog->IsRunning(); }, kExportMs));
+    const QString clip = Out(QStringLiteral("chosen.mp4"));
+    ASSERT_TRUE(QFileInfo::exists(clip));
+
+    // Closed and opened again: the clip saved last is still there, with its folder's button.
+    ClickButton(*dialog, QStringLiteral("close"));
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_EQ(OpenExportWindow(*window), dialog);
+    auto* status =
+        qobject_cast<QLabel*>(dialog->FindControl(kSkinStatic, QStringLiteral("status")));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->text().contains(clip)) << status->text().toStdString();
+    QWidget* openFolder = dialog->FindControl(kSkinImgButton, QStringLiteral("open_folder"));
+    ASSERT_NE(openFolder, nullptr);
+    EXPECT_TRUE(openFolder->isVisible());
+    EXPECT_EQ(dialog->ChosenLayout(), ExportLayout::kSideBySide);
+
+    // The next run of the viewer offers the same layout.
+    window.reset();
+    uint32_t stored = 0;
+    ASSERT_TRUE(StoredDword(company_, QStringLiteral("Export"), QStringLiteral("Layout"), stored));
+    EXPECT_EQ(stored, static_cast<uint32_t>(ExportLayout::kSideBySide) + 1);
+    auto again = StartedWindow();
+    PlayPast(*again, 1, 500);
+    CExportDlg* reopened = OpenExportWindow(*again);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->ChosenLayout(), ExportLayout::kSideBySide);
 }
 
 TEST_F(ClipCommandsTest, CancelLeavesNoFile) {
