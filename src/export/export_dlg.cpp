@@ -234,7 +234,8 @@ ExportLayout CExportDlg::ChosenLayout() const {
 void CExportDlg::OnBrowse() {
     SaveFileRequest request;
     request.owner = this;
-    request.fileName = FilePath();
+    // An emptied name still opens the save window in the folder shown.
+    request.fileName = FilePath().isEmpty() ? folder_ : FilePath();
     request.filter = QtFileFilter(Text("save_filter", QStringLiteral("MP4 video (*.mp4)|*.mp4||")));
     // Replacing is asked when the export starts, for the name with its extension.
     request.confirmOverwrite = false;

@@ -367,7 +367,9 @@ TEST_F(ClipCommandsTest, MarksSetInTwoRecordingsMakeTheRange) {
     auto* marks = qobject_cast<QLabel*>(window->FindControl(kSkinStatic, QStringLiteral("marks")));
     ASSERT_NE(marks, nullptr);
     // The clock times of the marks, not their times in each recording.
-    EXPECT_EQ(marks->text(), QStringLiteral("In 08:30:01  Out 08:30:03"));
+    EXPECT_EQ(marks->text(), QStringLiteral("In 08:30:%1  Out 08:30:%2")
+                                 .arg(in / 1000, 2, 10, QLatin1Char('0'))
+                                 .arg(3 + out / 1000, 2, 10, QLatin1Char('0')));
     SaveScreenshot(*window, QStringLiteral("export_marks_main_window"));
 
     CExportDlg* dialog = OpenExportWindow(*window);
@@ -402,7 +404,9 @@ TEST_F(ClipCommandsTest, MarksInTwoTripsCoverTheFolderBetweenThemOrAreRefused) {
 
     auto* marks = qobject_cast<QLabel*>(window->FindControl(kSkinStatic, QStringLiteral("marks")));
     ASSERT_NE(marks, nullptr);
-    EXPECT_EQ(marks->text(), QStringLiteral("In 08:30:01  Out 08:40:00"));
+    EXPECT_EQ(marks->text(), QStringLiteral("In 08:30:%1  Out 08:40:%2")
+                                 .arg(in / 1000, 2, 10, QLatin1Char('0'))
+                                 .arg(out / 1000, 2, 10, QLatin1Char('0')));
     // The playing recording holds the out mark; the timeline shows both drives of the day.
     auto* slider = qobject_cast<CBitmapSlider*>(
         window->FindControl(kSkinSlider, QStringLiteral("play_slider")));
