@@ -1,5 +1,6 @@
 #include "app/clip_commands.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeySequence>
@@ -12,6 +13,8 @@
 #include "app/main_window_values.h"
 #include "app/tark810_dlg.h"
 #include "app/trip_view.h"
+#include "controls/bitmap_slider.h"
+#include "controls/trip_timeline.h"
 #include "export/export_dlg.h"
 #include "platform/message_box.h"
 #include "playback/vrk_player.h"
@@ -28,6 +31,16 @@ ClipRecording WithRear(const QString& path, RecordingNameLayout& layout) {
     const QString rear = layout.RearPath();
     const bool hasRear = !rear.isEmpty() && rear != path && QFileInfo(rear).isFile();
     return {path.toStdString(), hasRear ? rear.toStdString() : std::string()};
+}
+
+std::optional<size_t> IndexIn(const std::vector<ClipRecording>& run, const QString& path) {
+    const std::string wanted = path.toStdString();
+    for (size_t i = 0; i < run.size(); ++i) {
+        if (run[i].front == wanted) {
+            return i;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -124,6 +137,11 @@ void CClipCommands::Bind() {
         shortcut->setAutoRepeat(false);
         connect(shortcut, &QShortcut::activated, this, key.action);
     }
+    // A recording that opens, or a trip that was read, moves where the marks are drawn and may
+    // tell their clock times.
+    if (CTripView* trips = window_->Trips()) {
+        connect(trips, &CTripView::TripsChanged, this, &CClipCommands::ShowMarks);
+    }
     ShowMarks();
 }
 
@@ -162,23 +180,155 @@ void CClipCommands::OnClearMarks() {
     ShowMarks();
 }
 
+std::optional<int64_t> CClipCommands::TimeLineMs(const Mark& mark) const {
+    const CTripView* view = window_->Trips();
+    if (view == nullptr) {
+        return std::nullopt;
+    }
+    const int recording = static_cast<int>(view->Trips().Paths().indexOf(mark.recording));
+    const std::optional<int64_t> start =
+        recording >= 0 ? view->Trips().StartMs(recording) : std::nullopt;
+    if (!start) {
+        return std::nullopt;
+    }
+    return *start + mark.ms;
+}
+
+QString CClipCommands::MarkText(const Mark& mark) const {
+    // The time of day the mark shows, as the camera's clock had it; a recording whose start
+    // nobody knows has only its own time.
+    if (const std::optional<int64_t> at = TimeLineMs(mark)) {
+        return QDateTime::fromMSecsSinceEpoch(*at).toString(QStringLiteral("HH:mm:ss"));
+    }
+    return FormatClock(static_cast<int32_t>(std::max<int64_t>(mark.ms, 0) / 1000));
+}
+
 void CClipCommands::ShowMarks() {
+    DrawMarksOnSlider();
+    DrawMarksOnTimeline();
     auto* label = qobject_cast<QLabel*>(window_->FindControl(kSkinStatic, QStringLiteral("marks")));
     if (label == nullptr) {
         return;
     }
     QString text;
     if (markIn_) {
-        text += Text("mark_in", QStringLiteral("In %1"))
-                    .arg(FormatClock(static_cast<int32_t>(markIn_->ms / 1000)));
+        text += Text("mark_in", QStringLiteral("In %1")).arg(MarkText(*markIn_));
     }
     if (markOut_) {
         text += (text.isEmpty() ? QString() : QStringLiteral("  ")) +
-                Text("mark_out", QStringLiteral("Out %1"))
-                    .arg(FormatClock(static_cast<int32_t>(markOut_->ms / 1000)));
+                Text("mark_out", QStringLiteral("Out %1")).arg(MarkText(*markOut_));
+    }
+    if (label->text() == text) {
+        return;
     }
     label->setText(text);
     window_->Skin()->RedrawBackground(QStringLiteral("marks"), kSkinStatic);
+}
+
+void CClipCommands::DrawMarksOnSlider() {
+    auto* slider = qobject_cast<CBitmapSlider*>(
+        window_->FindControl(kSkinSlider, QStringLiteral("play_slider")));
+    if (slider == nullptr) {
+        return;
+    }
+    std::vector<CBitmapSlider::Mark> marks;
+    const QString playing = window_->CurrentFile();
+    const std::optional<int64_t> playingStart =
+        playing.isEmpty() ? std::nullopt : TimeLineMs(Mark{playing, 0});
+    const auto add = [&](const std::optional<Mark>& mark, ClipMarkKind kind) {
+        if (!mark || playing.isEmpty()) {
+            return;
+        }
+        int64_t at = -1;
+        if (mark->recording == playing) {
+            at = mark->ms;
+        } else if (const std::optional<int64_t> onLine = TimeLineMs(*mark);
+                   onLine.has_value() && playingStart.has_value()) {
+            // A mark set in another recording that covers the same moment (an event recording
+            // beside the drive's) lies in this one too.
+            at = onLine.value() - playingStart.value();
+        }
+        if (at >= 0 && at <= slider->GetRangeMax()) {
+            marks.push_back({static_cast<int>(at), kind});
+        }
+    };
+    add(markIn_, ClipMarkKind::kIn);
+    add(markOut_, ClipMarkKind::kOut);
+    slider->SetMarks(std::move(marks));
+}
+
+void CClipCommands::DrawMarksOnTimeline() {
+    const CTripView* view = window_->Trips();
+    CTripTimeline* timeline = view != nullptr ? view->Timeline() : nullptr;
+    if (timeline == nullptr) {
+        return;
+    }
+    std::vector<TimelineMark> marks;
+    const CRecordingTrips& trips = view->Trips();
+    const std::vector<int>& shown = view->TimelineTrips();
+    const auto add = [&](const std::optional<Mark>& mark, ClipMarkKind kind) {
+        if (!mark) {
+            return;
+        }
+        const int recording = static_cast<int>(trips.Paths().indexOf(mark->recording));
+        const TripMember* member = trips.MemberOf(recording);
+        const auto day = std::find(shown.begin(), shown.end(), trips.TripOf(recording));
+        if (member != nullptr && day != shown.end()) {
+            marks.push_back(
+                {static_cast<int>(day - shown.begin()), member->offsetMs + mark->ms, kind});
+        }
+    };
+    add(markIn_, ClipMarkKind::kIn);
+    add(markOut_, ClipMarkKind::kOut);
+    timeline->SetMarks(std::move(marks));
+}
+
+void CClipCommands::ChooseMarkedRun(ExportChoice* choice) const {
+    if (!markIn_ || !markOut_) {
+        return;
+    }
+    std::vector<ClipRecording> run = choice->recordings;
+    std::optional<size_t> in = IndexIn(run, markIn_->recording);
+    std::optional<size_t> out = IndexIn(run, markOut_->recording);
+    const RecordingNameLayout layout = window_->NameLayout();
+    if ((!in || !out) && window_->Trips() != nullptr) {
+        // Both in one trip that is not the playing one.
+        const CRecordingTrips& trips = window_->Trips()->Trips();
+        const int inRecording = static_cast<int>(trips.Paths().indexOf(markIn_->recording));
+        const int trip = trips.TripOf(inRecording);
+        const int outTrip =
+            trips.TripOf(static_cast<int>(trips.Paths().indexOf(markOut_->recording)));
+        if (trip >= 0 && trip == outTrip) {
+            size_t index = 0;
+            run = TripRecordings(trips, trip, inRecording, layout, &index);
+            in = IndexIn(run, markIn_->recording);
+            out = IndexIn(run, markOut_->recording);
+        }
+    }
+    if (!in || !out) {
+        // In two trips: what lies between them in their folder, the recordings one after the
+        // other as the camera wrote them.
+        size_t index = 0;
+        run = ConsecutiveRecordings(window_->Recordings(), markIn_->recording, layout, &index);
+        in = IndexIn(run, markIn_->recording);
+        out = IndexIn(run, markOut_->recording);
+    }
+    if (!in || !out) {
+        choice->marksRefused =
+            Text("marks_apart",
+                 QStringLiteral("The in and out marks lie in recordings that do not follow one "
+                                "another in one folder. Set both in one trip or one folder, or "
+                                "clear them with X."));
+        return;
+    }
+    if (const std::optional<size_t> playing = IndexIn(run, window_->CurrentFile())) {
+        choice->current = *playing;
+    } else {
+        choice->current = *in;
+    }
+    choice->recordings = std::move(run);
+    choice->markIn = ClipPoint{*in, markIn_->ms};
+    choice->markOut = ClipPoint{*out, markOut_->ms};
 }
 
 void CClipCommands::OnExport() {
@@ -209,24 +359,7 @@ void CClipCommands::OnExport() {
                                                   window_->NameLayout(), &choice.current);
     }
     choice.positionMs = player->GetPosition();
-    // Marks count when both lie in this run of recordings.
-    auto pointOf = [&](const std::optional<Mark>& mark) -> std::optional<ClipPoint> {
-        if (!mark) {
-            return std::nullopt;
-        }
-        for (size_t i = 0; i < choice.recordings.size(); ++i) {
-            if (QString::fromStdString(choice.recordings[i].front) == mark->recording) {
-                return ClipPoint{i, mark->ms};
-            }
-        }
-        return std::nullopt;
-    };
-    choice.markIn = pointOf(markIn_);
-    choice.markOut = pointOf(markOut_);
-    if (!choice.markIn || !choice.markOut) {
-        choice.markIn.reset();
-        choice.markOut.reset();
-    }
+    ChooseMarkedRun(&choice);
     choice.hasRear = player->GetChannelCount() > 1;
     // As the speed gauge reads the setting: any value but 0 is mph.
     choice.speedUnit = window_->SpeedUnit() != 0 ? ClipTelemetry::kMph : ClipTelemetry::kKmh;
@@ -240,6 +373,10 @@ void CClipCommands::OnExport() {
                             double(rear.width()) / front.width(),
                             double(rear.height()) / front.height()};
         }
+    }
+    const uint32_t remembered = window_->ExportLayoutSetting();
+    if (remembered >= 1 && remembered <= std::size(CExportDlg::kLayoutOfEntry)) {
+        choice.rememberedLayout = static_cast<ExportLayout>(remembered - 1);
     }
     if (lastFolder_.isEmpty()) {
         lastFolder_ = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
@@ -264,6 +401,10 @@ void CClipCommands::OnExport() {
             if (ok) {
                 lastFolder_ = QFileInfo(output).absolutePath();
             }
+        });
+        // Kept in the settings store as 1 + the layout, 0 being "none chosen yet".
+        connect(dialog, &CExportDlg::LayoutChosen, this, [this](ExportLayout layout) {
+            window_->ExportLayoutSetting() = static_cast<uint32_t>(layout) + 1;
         });
         exportWindow_ = dialog;
     }

@@ -124,6 +124,8 @@ public:
     int32_t Brightness() const { return static_cast<int32_t>(brightness_); }
     int32_t RateTenths() const { return rateTenths_; }
     uint32_t SpeedUnit() const { return speedUnit_; }
+    // The export window's layout as last chosen (setting Export\Layout; 0: none yet).
+    uint32_t& ExportLayoutSetting() { return exportLayout_; }
     const std::u16string& Signature() const { return signature_; }
     const std::u16string& LastFolder() const { return lastFolder_; }
     bool AutoAdvance() const { return autoAdvance_; }
@@ -208,6 +210,7 @@ private:
     uint32_t volume_ = 100;
     int32_t viewerCount_ = 1;
     uint32_t speedUnit_ = 0;
+    uint32_t exportLayout_ = 0;
     QString currentFile_;
     RecordingNameLayout layout_;
     CSortStringArray recordings_;

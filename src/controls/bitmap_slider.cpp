@@ -119,6 +119,14 @@ void CBitmapSlider::SetSecondPos(int value) {
     update();
 }
 
+void CBitmapSlider::SetMarks(std::vector<Mark> marks) {
+    if (marks == marks_) {
+        return;
+    }
+    marks_ = std::move(marks);
+    update();
+}
+
 void CBitmapSlider::SetFocusRectangle(bool on, bool redraw) {
     focusRectangle_ = on;
     if (redraw) {
@@ -225,6 +233,14 @@ void CBitmapSlider::paintEvent(QPaintEvent*) {
             DrawPart(painter, channel_, 0, low);
             DrawPart(painter, active_, low, high);
             DrawPart(painter, channel_, high, width);
+        }
+    }
+    if (track_.Max() != track_.Min()) {
+        const QRect band(0, 0, width, channelLoaded_ ? height_ : height());
+        for (const Mark& mark : marks_) {
+            if (mark.pos >= track_.Min() && mark.pos <= track_.Max()) {
+                markLook_.Draw(painter, track_.PosToPixel(mark.pos), band, mark.kind);
+            }
         }
     }
     // With an empty range there is no place on the track for a thumb, so none is shown.

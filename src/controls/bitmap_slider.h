@@ -3,7 +3,9 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <vector>
 
+#include "controls/clip_mark.h"
 #include "controls/slider_track.h"
 #include "skin/skin_values.h"
 
@@ -45,6 +47,18 @@ public:
     // Where the (first) thumb is drawn now.
     QRect ThumbRect() const;
 
+    // The in and out marks of a clip that lie on this slider's range, drawn over the channel
+    // and under the thumb; a mark outside the range, or any while the range is empty, is not
+    // drawn.
+    struct Mark {
+        int pos = 0;
+        ClipMarkKind kind = ClipMarkKind::kIn;
+        bool operator==(const Mark&) const = default;
+    };
+    void SetMarks(std::vector<Mark> marks);
+    const std::vector<Mark>& Marks() const { return marks_; }
+    CClipMarkLook& MarkLook() { return markLook_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -72,4 +86,6 @@ private:
     QImage channel_;
     QImage active_;
     QImage thumb_;
+    std::vector<Mark> marks_;
+    CClipMarkLook markLook_;
 };

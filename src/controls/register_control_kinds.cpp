@@ -152,6 +152,18 @@ SkinControlKindRow SliderRow() {
         const QString thumb = ChildSource(element, u"thumb");
         slider->SetThumbPicture(thumb, transparent, colour);
         slider->SetFocusRectangle(false, false);
+        // The clip's in and out marks; a skin without them gets the program's brackets.
+        for (const XmlNode* mark : element.GetChildren(u"mark")) {
+            const std::u16string type = SkinString(*mark, u"type");
+            const SkinBitmapPtr picture = type == u"in" || type == u"out"
+                                              ? LoadBitmapFile(ToQ(SkinString(*mark, u"src")))
+                                              : nullptr;
+            if (picture != nullptr) {
+                slider->MarkLook().SetPicture(
+                    type == u"in" ? ClipMarkKind::kIn : ClipMarkKind::kOut,
+                    transparent ? MaskedImage(*picture, colour) : picture->Image());
+            }
+        }
         if (SkinBoolean(element, u"range")) {
             slider->SetRangeMode(true);
             // Without a thumb picture there is no width to overhang by.

@@ -69,6 +69,14 @@ SkinControlKindRow TripTimelineRow() {
             pictures.cursor = Picture(*cursor, transparent, colour);
         }
         drawer.SetPictures(std::move(pictures));
+        // The clip's in and out marks; a skin without them gets the program's brackets.
+        for (const XmlNode* mark : element.GetChildren(u"mark")) {
+            const int kind = IndexOf(SkinString(*mark, u"type"), {u"in", u"out"});
+            if (kind >= 0) {
+                drawer.MarkLook().SetPicture(static_cast<ClipMarkKind>(kind),
+                                             Picture(*mark, transparent, colour));
+            }
+        }
         timeline->update();
     };
     return row;

@@ -13,6 +13,14 @@ void CTripTimeline::SetModel(TimelineModel model) {
     update();
 }
 
+void CTripTimeline::SetMarks(std::vector<TimelineMark> marks) {
+    if (marks == marks_) {
+        return;
+    }
+    marks_ = std::move(marks);
+    update();
+}
+
 QRect CTripTimeline::CursorRect() const {
     if (model_.currentTrip < 0 || model_.cursorMs < 0) {
         return QRect();
@@ -36,7 +44,7 @@ void CTripTimeline::SetCursor(int64_t cursorMs) {
 
 void CTripTimeline::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    drawer_.Paint(painter, size(), model_);
+    drawer_.Paint(painter, size(), model_, marks_);
 }
 
 void CTripTimeline::RequestAt(int x) {

@@ -18,6 +18,10 @@ public:
     // The cursor in the playing trip (ms from its start); -1 hides it. Repaints only the
     // stretch where the cursor was and is.
     void SetCursor(int64_t cursorMs);
+    // The clip's in and out marks, on trips of the model. Kept apart from the model, which the
+    // trips' owner replaces whenever they change; whoever sets the marks sets them again then.
+    void SetMarks(std::vector<TimelineMark> marks);
+    const std::vector<TimelineMark>& Marks() const { return marks_; }
     CTripTimelineDrawer& Drawer() { return drawer_; }
     const CTripTimelineDrawer& Drawer() const { return drawer_; }
 
@@ -35,5 +39,6 @@ private:
     QRect CursorRect() const;
 
     TimelineModel model_;
+    std::vector<TimelineMark> marks_;
     CTripTimelineDrawer drawer_;
 };

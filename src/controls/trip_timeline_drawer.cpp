@@ -148,7 +148,8 @@ bool CTripTimelineDrawer::HitTest(const TimelineModel& model, int width, int x, 
     return false;
 }
 
-void CTripTimelineDrawer::Paint(QPainter& painter, QSize size, const TimelineModel& model) const {
+void CTripTimelineDrawer::Paint(QPainter& painter, QSize size, const TimelineModel& model,
+                                const std::vector<TimelineMark>& marks) const {
     painter.fillRect(QRect(QPoint(0, 0), size), back_);
     const QRect band = BandRect(size);
     const auto spans = TripSpans(model, size.width());
@@ -207,6 +208,25 @@ void CTripTimelineDrawer::Paint(QPainter& painter, QSize size, const TimelineMod
         }
     }
     painter.setOpacity(1.0);
+    PaintMarks(painter, size, model, marks);
+    PaintCursor(painter, size, model);
+}
+
+void CTripTimelineDrawer::PaintMarks(QPainter& painter, QSize size, const TimelineModel& model,
+                                     const std::vector<TimelineMark>& marks) const {
+    const QRect band = BandRect(size);
+    for (const TimelineMark& mark : marks) {
+        if (mark.trip < 0 || mark.trip >= static_cast<int>(model.trips.size())) {
+            continue;
+        }
+        markLook_.Draw(painter, XOf(model, size.width(), mark.trip, mark.offsetMs), band,
+                       mark.kind);
+    }
+}
+
+void CTripTimelineDrawer::PaintCursor(QPainter& painter, QSize size,
+                                      const TimelineModel& model) const {
+    const auto spans = TripSpans(model, size.width());
     if (model.currentTrip >= 0 && model.cursorMs >= 0 &&
         model.currentTrip < static_cast<int>(spans.size())) {
         const int x = XOf(model, size.width(), model.currentTrip, model.cursorMs);

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "controls/clip_mark.h"
+
 class QPainter;
 
 // What a trip timeline shows: the trips of a day one after the other, each a bar of its
@@ -45,6 +47,14 @@ struct TimelineModel {
     int64_t cursorMs = -1;  // in the playing trip; -1: no cursor
 };
 
+// An in or out mark of a clip on trip `trip` (an index of the model's trips).
+struct TimelineMark {
+    int trip = 0;
+    int64_t offsetMs = 0;
+    ClipMarkKind kind = ClipMarkKind::kIn;
+    bool operator==(const TimelineMark&) const = default;
+};
+
 // Lays the trips out and draws them. It knows nothing of the widget, so the same drawing serves
 // the screen and off-screen pictures. A missing picture is drawn in a plain colour instead.
 class CTripTimelineDrawer {
@@ -76,10 +86,19 @@ public:
     // Where the time of `trip` lies.
     int XOf(const TimelineModel& model, int width, int trip, int64_t offsetMs) const;
 
-    void Paint(QPainter& painter, QSize size, const TimelineModel& model) const;
+    // The bars, then the clip's marks (a mark on no trip of the model is left out), then the
+    // cursor over both.
+    void Paint(QPainter& painter, QSize size, const TimelineModel& model,
+               const std::vector<TimelineMark>& marks = {}) const;
+    CClipMarkLook& MarkLook() { return markLook_; }
 
 private:
+    void PaintMarks(QPainter& painter, QSize size, const TimelineModel& model,
+                    const std::vector<TimelineMark>& marks) const;
+    void PaintCursor(QPainter& painter, QSize size, const TimelineModel& model) const;
+
     Pictures pictures_;
+    CClipMarkLook markLook_;
     QColor back_ = QColor(0x1C, 0x20, 0x26);
     int gap_ = 8;
 };

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QUrl>
 #include <algorithm>
 
@@ -72,6 +73,15 @@ bool CExportDlg::OnInitDialog() {
                                                               : kDefaultSecondsAfter);
         }
     }
+    if (auto* layout =
+            qobject_cast<QComboBox*>(FindControl(kSkinComboBox, QStringLiteral("layout")))) {
+        // Only a pick by the user is remembered, not the window's own choice.
+        connect(layout, &QComboBox::activated, this, [this](int entry) {
+            if (entry >= 0 && entry < static_cast<int>(std::size(kLayoutOfEntry))) {
+                emit LayoutChosen(kLayoutOfEntry[entry]);
+            }
+        });
+    }
     ShowRunning(false);
     return true;
 }
@@ -102,21 +112,22 @@ void CExportDlg::SetChoice(const ExportChoice& choice) {
     choice_ = choice;
     replaceAsked_.clear();
     Skin()->ShowControl(QStringLiteral("open_folder"), kSkinImgButton, false);
-    if (CEditEx* file = Edit("file")) {
-        file->SetText(choice.suggestedPath);
-    }
+    ShowFile(choice.suggestedPath);
     if (auto* layout =
             qobject_cast<QComboBox*>(FindControl(kSkinComboBox, QStringLiteral("layout")))) {
-        // As the viewer shows the recording.
-        const ExportLayout wanted =
-            choice.hasRear ? ExportLayout::kRearInset : ExportLayout::kFront;
+        // As chosen last time, else as the viewer shows the recording.
+        const bool remembered = choice.rememberedLayout &&
+                                (choice.hasRear || !LayoutNeedsRear(*choice.rememberedLayout));
+        const ExportLayout wanted = remembered       ? *choice.rememberedLayout
+                                    : choice.hasRear ? ExportLayout::kRearInset
+                                                     : ExportLayout::kFront;
         for (int entry = 0; entry < static_cast<int>(std::size(kLayoutOfEntry)); ++entry) {
             if (kLayoutOfEntry[entry] == wanted && entry < layout->count()) {
                 layout->setCurrentIndex(entry);
             }
         }
     }
-    const bool marked = choice.markIn && choice.markOut;
+    const bool marked = (choice.markIn && choice.markOut) || !choice.marksRefused.isEmpty();
     for (const char* name : {"before", "after"}) {
         if (CEditEx* edit = Edit(name)) {
             edit->setEnabled(!marked);
@@ -127,7 +138,52 @@ void CExportDlg::SetChoice(const ExportChoice& choice) {
         bar->SetPos(0);
     }
     SetStatus(QString());
+    ShowLastClip();
     ShowRange();
+}
+
+void CExportDlg::ShowLastClip() {
+    if (lastClip_.isEmpty()) {
+        return;
+    }
+    SetStatus(Text("export_last", QStringLiteral("The last clip was saved as %1")).arg(lastClip_));
+    Skin()->ShowControl(QStringLiteral("open_folder"), kSkinImgButton, true);
+}
+
+void CExportDlg::ShowFile(const QString& path) {
+    CEditEx* file = Edit("file");
+    auto* folder = qobject_cast<QLabel*>(FindControl(kSkinStatic, QStringLiteral("folder")));
+    if (folder == nullptr) {
+        // One field for the whole path: it shows from the start, the folder first.
+        folder_.clear();
+        if (file != nullptr) {
+            file->SetText(path);
+            file->Edit()->setCursorPosition(0);
+        }
+        return;
+    }
+    // The name in the field whole, the folder on its own line (shortened in the middle where
+    // it is longer than the line, whole in its tip).
+    const QFileInfo info(path);
+    folder_ = path.isEmpty() ? QString() : info.absolutePath();
+    if (file != nullptr) {
+        file->SetText(path.isEmpty() ? QString() : info.fileName());
+        file->Edit()->setCursorPosition(0);
+    }
+    const QString native = QDir::toNativeSeparators(folder_);
+    folder->setText(
+        folder->fontMetrics().elidedText(native, Qt::ElideMiddle, std::max(folder->width(), 1)));
+    folder->setToolTip(native);
+    Skin()->RedrawBackground(QStringLiteral("folder"), kSkinStatic);
+}
+
+QString CExportDlg::FilePath() const {
+    const CEditEx* file = Edit("file");
+    const QString text = file != nullptr ? file->Text().trimmed() : choice_.suggestedPath;
+    if (text.isEmpty() || folder_.isEmpty() || QFileInfo(text).isAbsolute()) {
+        return text;
+    }
+    return QDir(folder_).filePath(text);
 }
 
 void CExportDlg::ShowRange() {
@@ -136,7 +192,9 @@ void CExportDlg::ShowRange() {
         return;
     }
     const auto& recordings = choice_.recordings;
-    if (choice_.markIn && choice_.markOut) {
+    if (!choice_.marksRefused.isEmpty()) {
+        label->setText(choice_.marksRefused);
+    } else if (choice_.markIn && choice_.markOut) {
         label->setText(
             Text("range_marks",
                  QStringLiteral("From the in mark at %1 of %2\nto the out mark at %3 of %4"))
@@ -176,16 +234,14 @@ ExportLayout CExportDlg::ChosenLayout() const {
 void CExportDlg::OnBrowse() {
     SaveFileRequest request;
     request.owner = this;
-    const CEditEx* file = Edit("file");
-    request.fileName = file != nullptr ? file->Text() : choice_.suggestedPath;
+    // An emptied name still opens the save window in the folder shown.
+    request.fileName = FilePath().isEmpty() ? folder_ : FilePath();
     request.filter = QtFileFilter(Text("save_filter", QStringLiteral("MP4 video (*.mp4)|*.mp4||")));
     // Replacing is asked when the export starts, for the name with its extension.
     request.confirmOverwrite = false;
     const QString chosen = GetSaveFileName(request);
     if (!chosen.isEmpty()) {
-        if (CEditEx* edit = Edit("file")) {
-            edit->SetText(chosen);
-        }
+        ShowFile(chosen);
     }
 }
 
@@ -193,11 +249,14 @@ void CExportDlg::OnStart() {
     if (IsRunning() || choice_.recordings.empty()) {
         return;
     }
-    const CEditEx* file = Edit("file");
-    QString path = file != nullptr ? file->Text().trimmed() : choice_.suggestedPath;
+    if (!choice_.marksRefused.isEmpty()) {
+        SetStatus(choice_.marksRefused);
+        return;
+    }
+    QString path = FilePath();
     if (path.isEmpty()) {
         OnBrowse();
-        path = file != nullptr ? file->Text().trimmed() : QString();
+        path = FilePath();
         if (path.isEmpty()) {
             return;
         }
@@ -234,9 +293,7 @@ void CExportDlg::OnStart() {
     request.options.inset = choice_.inset;
     request.options.overwrite = exists;
     if (job_.Start(std::move(request))) {
-        if (CEditEx* edit = Edit("file")) {
-            edit->SetText(path);
-        }
+        ShowFile(path);
         ShowRunning(true);
         Skin()->ShowControl(QStringLiteral("open_folder"), kSkinImgButton, false);
         SetStatus(Text("export_running", QStringLiteral("Exporting the clip...")));
@@ -311,7 +368,8 @@ void CExportDlg::ShowRunning(bool running) {
     for (const char* name : {"file", "before", "after"}) {
         if (CEditEx* edit = Edit(name)) {
             edit->setEnabled(!running && (std::string_view(name) == "file" ||
-                                          !(choice_.markIn && choice_.markOut)));
+                                          !((choice_.markIn && choice_.markOut) ||
+                                            !choice_.marksRefused.isEmpty())));
         }
     }
     for (QWidget* control : {FindControl(kSkinComboBox, QStringLiteral("layout")),

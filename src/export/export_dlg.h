@@ -15,7 +15,9 @@ class QCheckBox;
 class QComboBox;
 
 // Where an export starts from: the recording playing among its consecutive recordings, the
-// playing position, and the in and out marks when both are set.
+// playing position, and the in and out marks when both are set (and lie in them). Marks that
+// cannot make a range leave a sentence in `marksRefused`: the window then shows it and exports
+// nothing until they are cleared.
 struct ExportChoice {
     std::vector<ClipRecording> recordings;
     size_t current = 0;
@@ -26,6 +28,10 @@ struct ExportChoice {
     int speedUnit = 0;
     InsetPlacement inset = kViewerInset;
     QString suggestedPath;
+    QString marksRefused;
+    // The layout the user chose last; the viewer's look where none was, or where it needs a
+    // rear camera the recording lacks.
+    std::optional<ExportLayout> rememberedLayout;
 };
 
 // The export window: asks for the range (seconds around the playing position, or the marks),
@@ -66,9 +72,14 @@ public:
     ClipPoint RangeEnd() const;
     ExportLayout ChosenLayout() const;
 
+    // The clip's file as the fields give it now: the name in the folder shown.
+    QString FilePath() const;
+
 signals:
     // The export's end, after the window has told the user.
     void ExportEnded(bool ok, const QString& output);
+    // The user picked a layout in the list, to be offered again next time.
+    void LayoutChosen(ExportLayout layout);
 
 protected:
     bool OnInitDialog() override;
@@ -81,11 +92,14 @@ private:
     void SetStatus(const QString& text);
     void ShowRunning(bool running);
     void ShowRange();
+    void ShowFile(const QString& path);
+    void ShowLastClip();
     CEditEx* Edit(const char* name) const;
     int Seconds(const char* name, int fallback) const;
 
     ExportChoice choice_;
     CExportJob job_;
     QString replaceAsked_;  // the existing file Export was pressed for once
-    QString lastClip_;      // the clip written last
+    QString lastClip_;      // the clip written last, shown again for as long as the viewer runs
+    QString folder_;        // where the name in "file" goes, where the skin shows it apart
 };

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWebEngineProfile>
@@ -23,6 +24,11 @@
 
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
+#include "app/trip_view.h"
+#include "controls/bitmap_slider.h"
+#include "controls/edit_ex.h"
+#include "controls/skin_list_ctrl.h"
+#include "controls/trip_timeline.h"
 #include "demo_recording.h"
 #include "export/clip_telemetry.h"
 #include "export/export_dlg.h"
@@ -153,6 +159,26 @@ public:
         }
         first_ = folder + QStringLiteral("/20260314_083000_F.mp4");
         second_ = folder + QStringLiteral("/20260314_083003_F.mp4");
+
+        // A later drive in the same folder, and one in the event folder: trips of their own.
+        const QString events = card_->path() + QStringLiteral("/RECORD/EVENT");
+        QDir().mkpath(events);
+        const struct {
+            QString path;
+            int minute;
+        } later[] = {{folder + QStringLiteral("/20260314_084000_F.mp4"), 40},
+                     {events + QStringLiteral("/20260314_085000_F.mp4"), 50}};
+        for (const auto& recording : later) {
+            DemoRecordingSpec spec;
+            spec.path = recording.path.toStdString();
+            spec.durationMs = kRecordingMs;
+            spec.fps = 15;
+            spec.driveOffsetMs = 600000;
+            spec.start.minute = recording.minute;
+            ASSERT_TRUE(WriteDemoRecording(spec, &error)) << error;
+        }
+        laterDrive_ = later[0].path;
+        eventDrive_ = later[1].path;
     }
 
 protected:
@@ -184,6 +210,31 @@ protected:
         return window;
     }
 
+    // The list's recordings: those given, or the two of the first drive.
+    std::unique_ptr<CTARK810Dlg> StartedWindow(const QStringList& recordings) {
+        auto window = StartedWindow();
+        window->Recordings().clear();
+        for (const QString& path : recordings) {
+            window->Recordings().push_back(path);
+        }
+        window->FillRecordingList();
+        return window;
+    }
+
+    // Plays recording `path` past `ms`, from its item in the list.
+    static void PlayFilePast(CTARK810Dlg& window, const QString& path, int ms) {
+        auto* list = qobject_cast<CSkinListCtrl*>(
+            window.FindControl(kSkinListCtrl, QStringLiteral("file_list")));
+        ASSERT_NE(list, nullptr);
+        for (int item = 0; item < list->GetItemCount(); ++item) {
+            if (window.Recordings().at(list->GetItemValue(item)) == path) {
+                PlayPast(window, item, ms);
+                return;
+            }
+        }
+        FAIL() << "not listed: " << path.toStdString();
+    }
+
     static void PlayPast(CTARK810Dlg& window, int item, int ms) {
         window.OnListDoubleClick(item, 0);
         ASSERT_EQ(window.Player()->GetState(), CVrkPlayer::kPlaying);
@@ -209,6 +260,8 @@ protected:
     static std::unique_ptr<QTemporaryDir> card_;
     static QString first_;
     static QString second_;
+    static QString laterDrive_;
+    static QString eventDrive_;
 
     QString company_;
     MessageBoxRecorder boxes_;
@@ -219,6 +272,8 @@ std::unique_ptr<QTemporaryDir> ClipCommandsTest::program_;
 std::unique_ptr<QTemporaryDir> ClipCommandsTest::card_;
 QString ClipCommandsTest::first_;
 QString ClipCommandsTest::second_;
+QString ClipCommandsTest::laterDrive_;
+QString ClipCommandsTest::eventDrive_;
 
 TEST_F(ClipCommandsTest, ExportsAroundThePositionWhilePlaybackGoesOn) {
     auto window = StartedWindow();
@@ -311,8 +366,10 @@ TEST_F(ClipCommandsTest, MarksSetInTwoRecordingsMakeTheRange) {
     const int64_t out = window->ClipCommands()->MarkOut()->ms;
     auto* marks = qobject_cast<QLabel*>(window->FindControl(kSkinStatic, QStringLiteral("marks")));
     ASSERT_NE(marks, nullptr);
-    EXPECT_TRUE(marks->text().contains(QStringLiteral("In 00:00:01")));
-    EXPECT_TRUE(marks->text().contains(QStringLiteral("Out 00:00:00")));
+    // The clock times of the marks, not their times in each recording.
+    EXPECT_EQ(marks->text(), QStringLiteral("In 08:30:%1  Out 08:30:%2")
+                                 .arg(in / 1000, 2, 10, QLatin1Char('0'))
+                                 .arg(3 + out / 1000, 2, 10, QLatin1Char('0')));
     SaveScreenshot(*window, QStringLiteral("export_marks_main_window"));
 
     CExportDlg* dialog = OpenExportWindow(*window);
@@ -329,6 +386,154 @@ TEST_F(ClipCommandsTest, MarksSetInTwoRecordingsMakeTheRange) {
     // Without marks the range is around the position again.
     window->ClipCommands()->OnClearMarks();
     EXPECT_TRUE(marks->text().isEmpty());
+}
+
+// Marks in two trips: in the same folder the clip covers what lies between them, the folder's
+// recordings one after the other; across folders the export is refused with a sentence. The
+// marks show their clock times and are drawn on the position slider and the timeline.
+TEST_F(ClipCommandsTest, MarksInTwoTripsCoverTheFolderBetweenThemOrAreRefused) {
+    auto window = StartedWindow({first_, second_, laterDrive_, eventDrive_});
+    CTripView* trips = window->Trips();
+    PlayFilePast(*window, first_, 1500);
+    window->ClipCommands()->OnMarkIn();
+    const int64_t in = window->ClipCommands()->MarkIn()->ms;
+    PlayFilePast(*window, laterDrive_, 500);
+    window->ClipCommands()->OnMarkOut();
+    const int64_t out = window->ClipCommands()->MarkOut()->ms;
+    ASSERT_NE(trips->Trips().TripOf(0), trips->Trips().TripOf(2));
+
+    auto* marks = qobject_cast<QLabel*>(window->FindControl(kSkinStatic, QStringLiteral("marks")));
+    ASSERT_NE(marks, nullptr);
+    EXPECT_EQ(marks->text(), QStringLiteral("In 08:30:%1  Out 08:40:%2")
+                                 .arg(in / 1000, 2, 10, QLatin1Char('0'))
+                                 .arg(out / 1000, 2, 10, QLatin1Char('0')));
+    // The playing recording holds the out mark; the timeline shows both drives of the day.
+    auto* slider = qobject_cast<CBitmapSlider*>(
+        window->FindControl(kSkinSlider, QStringLiteral("play_slider")));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_EQ(slider->Marks().size(), 1u);
+    EXPECT_EQ(slider->Marks()[0].kind, ClipMarkKind::kOut);
+    EXPECT_EQ(slider->Marks()[0].pos, out);
+    ASSERT_NE(trips->Timeline(), nullptr);
+    const std::vector<TimelineMark>& onTimeline = trips->Timeline()->Marks();
+    ASSERT_EQ(onTimeline.size(), 2u);
+    EXPECT_EQ(onTimeline[0].kind, ClipMarkKind::kIn);
+    EXPECT_EQ(onTimeline[0].offsetMs, in);
+    EXPECT_EQ(onTimeline[1].offsetMs, out);
+    EXPECT_NE(onTimeline[0].trip, onTimeline[1].trip);
+    SaveScreenshot(*window, QStringLiteral("export_marks_in_two_trips"));
+
+    CExportDlg* dialog = OpenExportWindow(*window);
+    ASSERT_NE(dialog, nullptr);
+    auto* range = qobject_cast<QLabel*>(dialog->FindControl(kSkinStatic, QStringLiteral("range")));
+    ASSERT_NE(range, nullptr);
+    EXPECT_TRUE(range->text().contains(QStringLiteral("in mark"))) << range->text().toStdString();
+    SetEditText(*dialog, QStringLiteral("file"), Out(QStringLiteral("between.mp4")));
+    ClickButton(*dialog, QStringLiteral("start"));
+    ASSERT_TRUE(SpinUntil([&] { return !dialog->IsRunning(); }, kExportMs));
+    const int64_t expected = Probe(first_).durationMs - in + Probe(second_).durationMs + out;
+    EXPECT_NEAR(Probe(Out(QStringLiteral("between.mp4"))).durationMs, expected, 70);
+
+    // An out mark in the event folder's drive: nothing follows on from the in mark's folder.
+    PlayFilePast(*window, eventDrive_, 500);
+    window->ClipCommands()->OnMarkOut();
+    EXPECT_TRUE(slider->Marks().size() == 1u && slider->Marks()[0].kind == ClipMarkKind::kOut);
+    ClickButton(*window, QStringLiteral("export"));
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(range->text().contains(QStringLiteral("do not follow one another")))
+        << range->text().toStdString();
+    SetEditText(*dialog, QStringLiteral("file"), Out(QStringLiteral("refused.mp4")));
+    ClickButton(*dialog, QStringLiteral("start"));
+    EXPECT_FALSE(dialog->IsRunning());
+    auto* status =
+        qobject_cast<QLabel*>(dialog->FindControl(kSkinStatic, QStringLiteral("status")));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), range->text());
+    EXPECT_FALSE(QFileInfo::exists(Out(QStringLiteral("refused.mp4"))));
+    EXPECT_TRUE(boxes_.boxes.empty());
+
+    // Cleared marks leave neither control marked.
+    window->ClipCommands()->OnClearMarks();
+    EXPECT_TRUE(slider->Marks().empty());
+    EXPECT_TRUE(trips->Timeline()->Marks().empty());
+}
+
+// The export window shows the clip's name whole and its folder, offers the layout chosen last
+// (kept in the settings store from one run of the viewer to the next) and, opened again, the
+// clip it saved last.
+TEST_F(ClipCommandsTest, ExportWindowShowsNameAndFolderAndKeepsLayoutAndLastClip) {
+    auto window = StartedWindow();
+    PlayPast(*window, 1, 1000);
+    CExportDlg* dialog = OpenExportWindow(*window);
+    ASSERT_NE(dialog, nullptr);
+    auto* file = qobject_cast<CEditEx*>(dialog->FindControl(kSkinEditBox, QStringLiteral("file")));
+    ASSERT_NE(file, nullptr);
+    const QString suggested = dialog->FilePath();
+    const QString name = file->Text();
+    EXPECT_TRUE(name.startsWith(QStringLiteral("20260314_083003_F_00m0"))) << name.toStdString();
+    // All of the name fits in the field, from its first character.
+    QLineEdit* line = file->Edit();
+    EXPECT_EQ(line->cursorPosition(), 0);
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(name), line->contentsRect().width() - 4)
+        << name.toStdString();
+    auto* folder =
+        qobject_cast<QLabel*>(dialog->FindControl(kSkinStatic, QStringLiteral("folder")));
+    ASSERT_NE(folder, nullptr);
+    ASSERT_TRUE(folder->isVisible());
+    SaveScreenshot(*dialog, QStringLiteral("export_window_name_and_folder"));
+    EXPECT_EQ(folder->toolTip(), QFileInfo(suggested).absolutePath());
+    EXPECT_LE(folder->fontMetrics().horizontalAdvance(folder->text()), folder->width());
+    // A name typed alone goes into the folder shown; Browse shows the folder it chose.
+    SetEditText(*dialog, QStringLiteral("file"), QStringLiteral("typed.mp4"));
+    const QString typed = QDir(QFileInfo(suggested).absolutePath()).filePath("typed.mp4");
+    EXPECT_EQ(dialog->FilePath(), typed);
+    {
+        SaveAnswer save(Out(QStringLiteral("chosen.mp4")));
+        ClickButton(*dialog, QStringLiteral("browse"));
+        ASSERT_EQ(save.requests.size(), 1u);
+        EXPECT_EQ(save.requests[0].fileName, typed);
+    }
+    EXPECT_EQ(file->Text(), QStringLiteral("chosen.mp4"));
+    EXPECT_EQ(folder->toolTip(), out_.path());
+    EXPECT_EQ(dialog->FilePath(), Out(QStringLiteral("chosen.mp4")));
+
+    // The user picks side by side and exports.
+    auto* layout =
+        qobject_cast<QComboBox*>(dialog->FindControl(kSkinComboBox, QStringLiteral("layout")));
+    ASSERT_NE(layout, nullptr);
+    layout->setCurrentIndex(3);
+    emit layout->activated(3);
+    SetEditText(*dialog, QStringLiteral("before"), QStringLiteral("0"));
+    SetEditText(*dialog, QStringLiteral("after"), QStringLiteral("1"));
+    ClickButton(*dialog, QStringLiteral("start"));
+    ASSERT_TRUE(dialog->IsRunning());
+    ASSERT_TRUE(SpinUntil([&] { return !dialog->IsRunning(); }, kExportMs));
+    const QString clip = Out(QStringLiteral("chosen.mp4"));
+    ASSERT_TRUE(QFileInfo::exists(clip));
+
+    // Closed and opened again: the clip saved last is still there, with its folder's button.
+    ClickButton(*dialog, QStringLiteral("close"));
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_EQ(OpenExportWindow(*window), dialog);
+    auto* status =
+        qobject_cast<QLabel*>(dialog->FindControl(kSkinStatic, QStringLiteral("status")));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->text().contains(clip)) << status->text().toStdString();
+    QWidget* openFolder = dialog->FindControl(kSkinImgButton, QStringLiteral("open_folder"));
+    ASSERT_NE(openFolder, nullptr);
+    EXPECT_TRUE(openFolder->isVisible());
+    EXPECT_EQ(dialog->ChosenLayout(), ExportLayout::kSideBySide);
+
+    // The next run of the viewer offers the same layout.
+    window.reset();
+    uint32_t stored = 0;
+    ASSERT_TRUE(StoredDword(company_, QStringLiteral("Export"), QStringLiteral("Layout"), stored));
+    EXPECT_EQ(stored, static_cast<uint32_t>(ExportLayout::kSideBySide) + 1);
+    auto again = StartedWindow();
+    PlayPast(*again, 1, 500);
+    CExportDlg* reopened = OpenExportWindow(*again);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->ChosenLayout(), ExportLayout::kSideBySide);
 }
 
 TEST_F(ClipCommandsTest, CancelLeavesNoFile) {

@@ -89,6 +89,9 @@ inline QString DefaultSkinSettings(const QString& company) {
                "    <key type=\"dword\" default=\"350\">AccelerationMilliG</key>\n"
                "    <key type=\"dword\" default=\"400\">CorneringMilliG</key>\n"
                "  </section>\n"
+               "  <section name=\"Export\">\n"
+               "    <key type=\"dword\" default=\"0\">Layout</key>\n"
+               "  </section>\n"
                "</AppRegistry>\n")
         .arg(company);
 }

@@ -274,4 +274,50 @@ TEST_F(BitmapSliderTest, EmptyRangeHidesTheThumb) {
     EXPECT_EQ(posted.back(), (std::pair<UINT, int>{WM_SLIDER_MOVED, 0}));
 }
 
+TEST_F(BitmapSliderTest, MarksAreDrawnWhereTheyLieOnTheRangeUnderTheThumb) {
+    slider_->SetPos(50);
+    slider_->SetMarks({{20, ClipMarkKind::kIn},
+                       {80, ClipMarkKind::kOut},
+                       {150, ClipMarkKind::kIn},
+                       {50, ClipMarkKind::kOut}});
+    ProcessEvents();
+    const auto columnsOf = [](const QImage& shot, const QColor& colour) {
+        std::vector<int> columns;
+        for (int x = 0; x < shot.width(); ++x) {
+            for (int y = 0; y < shot.height(); ++y) {
+                if (shot.pixelColor(x, y) == colour) {
+                    columns.push_back(x);
+                    break;
+                }
+            }
+        }
+        return columns;
+    };
+    const QColor in = CClipMarkLook::DefaultColour(ClipMarkKind::kIn);
+    const QColor out = CClipMarkLook::DefaultColour(ClipMarkKind::kOut);
+    const SliderTrack& track = slider_->Track();
+    QImage shot = slider_->grab().toImage();
+    // The in mark at 20 only (150 lies past the range), over the track's whole height.
+    const std::vector<int> inColumns = columnsOf(shot, in);
+    ASSERT_FALSE(inColumns.empty());
+    EXPECT_LE(inColumns.front(), track.PosToPixel(20));
+    EXPECT_GE(inColumns.back(), track.PosToPixel(20));
+    EXPECT_LT(inColumns.back() - inColumns.front(), 6);
+    EXPECT_EQ(shot.pixelColor(track.PosToPixel(20), 0), in);
+    EXPECT_EQ(shot.pixelColor(track.PosToPixel(20), 9), in);
+    // The out mark at 80; the one at the thumb's place is under the thumb.
+    const std::vector<int> outColumns = columnsOf(shot, out);
+    ASSERT_FALSE(outColumns.empty());
+    EXPECT_LE(outColumns.front(), track.PosToPixel(80));
+    EXPECT_GE(outColumns.back(), track.PosToPixel(80));
+    EXPECT_EQ(shot.pixelColor(track.PosToPixel(50), 5), QColor(255, 0, 0));
+
+    // Nothing to mark on an empty range.
+    slider_->SetRange(0, 0, true);
+    ProcessEvents();
+    shot = slider_->grab().toImage();
+    EXPECT_TRUE(columnsOf(shot, in).empty());
+    EXPECT_TRUE(columnsOf(shot, out).empty());
+}
+
 }  // namespace

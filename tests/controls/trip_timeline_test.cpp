@@ -178,6 +178,7 @@ const char* const kDescription = R"(<skin width="420" height="80" backcolor="#30
     <segment type="event" src="event.bmp"/>
     <marker type="braking" src="braking.bmp"/>
     <cursor src="cursor.bmp"/>
+    <mark type="in" src="markin.bmp"/>
   </control>
   <control name="plain" type="timeline" visible="true" x="10" y="55" width="400" height="20"/>
 </skin>)";
@@ -194,6 +195,7 @@ protected:
                    [](int x, int y) { return x >= y && x < 9 - y ? 0x0000FFu : kMagentaRef; });
         WriteBmp24(QStringLiteral("cursor.bmp"), 5, 40,
                    [](int x, int) { return x == 2 ? 0xFFFFFFu : kMagentaRef; });
+        WriteBmp24(QStringLiteral("markin.bmp"), 3, 20, [](int, int) { return 0xFF0000u; });
         dialog_ = std::make_unique<CSkinDialog>(CSkinDialog::kSkinTemplateId);
         dialog_->InitDialog();
         ASSERT_TRUE(dialog_->LoadSkinText(QString::fromUtf8(kDescription)));
@@ -267,6 +269,42 @@ TEST_F(TripTimelineTest, SkinElementGivesItsPicturesAndAPressAsksForThatTime) {
     EXPECT_EQ(QColor(bare.pixel(plain->Drawer().XOf(plain->Model(), 400, 0, 50000),
                                 plainBand.center().y())),
               QColor(0xFF, 0xD2, 0x3F));
+}
+
+TEST_F(TripTimelineTest, MarksAreDrawnOnTheirTripsWithTheSkinsPictureOrTheProgramsBracket) {
+    CTripTimeline* timeline = Timeline("trip_timeline");
+    ASSERT_NE(timeline, nullptr);
+    timeline->SetModel(Day());
+    // In at 10 s of the playing trip, out at 20 s of the second; one on no trip is left out.
+    timeline->SetMarks({{0, 10000, ClipMarkKind::kIn},
+                        {1, 20000, ClipMarkKind::kOut},
+                        {7, 0, ClipMarkKind::kOut}});
+    // The model is replaced as trips change; the marks stay until they are set again.
+    timeline->SetModel(Day());
+    dialog_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+    const QImage shot = timeline->grab().toImage();
+    SaveScreenshot(shot, QStringLiteral("trip_timeline_marks"));
+    const CTripTimelineDrawer& drawer = timeline->Drawer();
+    const TimelineModel& model = timeline->Model();
+    const QRect band = drawer.BandRect(timeline->size());
+    // The skin's in picture (blue), the program's bracket for the out mark.
+    const int in = drawer.XOf(model, 400, 0, 10000);
+    EXPECT_EQ(QColor(shot.pixel(in, band.center().y())), QColor(0x00, 0x00, 0xFF));
+    const int out = drawer.XOf(model, 400, 1, 20000);
+    const QColor outColour = CClipMarkLook::DefaultColour(ClipMarkKind::kOut);
+    EXPECT_EQ(QColor(shot.pixel(out, band.center().y())), outColour);
+    EXPECT_EQ(QColor(shot.pixel(out - 3, band.top())), outColour) << "the bracket opens left";
+    EXPECT_NE(QColor(shot.pixel(out + 2, band.top())), outColour);
+    int outColumns = 0;
+    for (int x = 0; x < shot.width(); ++x) {
+        outColumns += QColor(shot.pixel(x, band.center().y())) == outColour ? 1 : 0;
+    }
+    EXPECT_EQ(outColumns, 2) << "one mark's line, none for the mark on no trip";
+
+    timeline->SetMarks({});
+    const QImage cleared = timeline->grab().toImage();
+    EXPECT_NE(QColor(cleared.pixel(out, band.center().y())), outColour);
 }
 
 }  // namespace
