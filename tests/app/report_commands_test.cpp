@@ -342,7 +342,11 @@ TEST_F(ReportCommandsTest, SnapshotPausesAndWritesTheWindowWithItsVideoAsJpeg) {
         ASSERT_EQ(save.requests.size(), 1u);
         EXPECT_EQ(save.requests[0].filter,
                   QStringLiteral("JPEG pictures (*.jpg);;All files (*.*)"));
-        EXPECT_TRUE(save.requests[0].fileName.isEmpty());
+        // The recording's name and the position, as the report offers its own name.
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^20260314_083000_F_00m0\\ds\\.jpg$"))
+                        .match(save.requests[0].fileName)
+                        .hasMatch())
+            << save.requests[0].fileName.toStdString();
         EXPECT_TRUE(save.requests[0].confirmOverwrite);
         EXPECT_EQ(save.requests[0].owner, window.get());
     }
@@ -763,6 +767,69 @@ TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndPutNoPartOfTheReportInPl
                               .section(QStringLiteral("latlng="), 1)
                               .section(QLatin1Char('&'), 0, 0);
     EXPECT_EQ(SheetCell(Out(QStringLiteral("nowhere.xlsx")), QStringLiteral("H14")), asked);
+}
+
+// Each save window opens in the folder where that kind of file was last saved, the user's
+// Pictures (snapshots) or Documents (reports) at first, whatever folder was browsed since.
+TEST_F(ReportCommandsTest, SaveWindowsOpenInTheFolderOfTheirKindAndOfferAName) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    const QString pictures = home.path() + QStringLiteral("/Pictures");
+    const QString documents = home.path() + QStringLiteral("/Documents");
+    QDir().mkpath(pictures);
+    QDir().mkpath(documents);
+    const QString sub = Out(QStringLiteral("sub"));
+    QDir().mkpath(sub);
+    AddressServer service("<r><formatted_address>Country Street 1</formatted_address></r>");
+    LinkRecorder links;
+    auto window = StartedWindow();
+    window->SetAddressUrl(service.UrlFormat());
+    PlayPast(*window, 500);
+
+    auto askedFolder = [&](auto command, const QString& answer) {
+        SaveAnswer save(answer);
+        ((*window).*command)();
+        EXPECT_EQ(save.requests.size(), 1u);
+        return save.requests.empty() ? QString() : save.requests[0].folder;
+    };
+    EXPECT_EQ(askedFolder(&CTARK810Dlg::OnPhoto, Out(QStringLiteral("one"))), pictures);
+    EXPECT_EQ(askedFolder(&CTARK810Dlg::OnPhoto, sub + QStringLiteral("/two")), out_.path());
+    EXPECT_EQ(askedFolder(&CTARK810Dlg::OnReport, Out(QStringLiteral("report"))), documents);
+    EXPECT_EQ(askedFolder(&CTARK810Dlg::OnPhoto, QString()), sub);
+    EXPECT_EQ(askedFolder(&CTARK810Dlg::OnReport, QString()), out_.path());
+    EXPECT_TRUE(QFile::exists(sub + QStringLiteral("/two.jpg")));
+    EXPECT_TRUE(QFile::exists(Out(QStringLiteral("report.xlsx"))));
+
+    // The real window opens there with the offered name, after browsing elsewhere, and
+    // another viewer window later remembers the same folders.
+    window.reset();
+    window = StartedWindow();
+    PlayPast(*window, 500);
+    for (auto command : {&CTARK810Dlg::OnPhoto, &CTARK810Dlg::OnReport}) {
+        ModalScript script;
+        script.Add([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (dialog == nullptr) {
+                return false;
+            }
+            EXPECT_EQ(dialog->directory().absolutePath(),
+                      command == &CTARK810Dlg::OnPhoto ? sub : out_.path());
+            const QString offered = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+            EXPECT_TRUE(command == &CTARK810Dlg::OnPhoto
+                            ? offered.startsWith(QStringLiteral("20260314_083000_F_"))
+                            : offered == QStringLiteral("Accidents_report"))
+                << offered.toStdString();
+            dialog->setDirectory(home.path());  // browsed, then cancelled
+            dialog->reject();
+            return true;
+        });
+        ((*window).*command)();
+        EXPECT_TRUE(script.Done());
+    }
+    qputenv("HOME", savedHome);
+    EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes.front().text.toStdString();
 }
 
 // The desktop's opener is a program that says only by its exit whether anything opened the
