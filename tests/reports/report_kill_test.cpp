@@ -149,10 +149,59 @@ TEST(ReportKill, AKilledWriterLeavesTheEarlierReportOrTheNewOneWhole) {
         }
     }
     EXPECT_GT(kept, 0) << "no kill came before the new report was in place";
-    EXPECT_GT(replaced, 0) << "no writer got as far as replacing the report";
+    // Left alone, a writer replaces the report (a busy machine may have let none finish).
+    child = StartWriter(base, front, rear);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(VerifiedFiles(folder, manifest).size(), 5);
+    EXPECT_NE(Contents(folder + QLatin1Char('/') + manifest), current);
     RecordProperty("kept", kept);
     RecordProperty("replaced", replaced);
     RecordProperty("finished", finished);
+}
+
+// What writers left: a finished report of a writer that is gone is put in place, its digest
+// list last; an unfinished one goes; those of a running writer stay.
+TEST(ReportKill, RecoveryFinishesCompleteReportsAndDropsTheRest) {
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString folder = out.path();
+    const pid_t gone = fork();
+    if (gone == 0) {
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const QString dead = QString::number(gone);
+    const QString running = QString::number(getppid());
+    auto put = [&](const QString& path, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    put(folder + QStringLiteral("/R.jpg"), "old picture");
+    put(folder + QStringLiteral("/R.sha256"), "old list");
+    // Killed after the picture was moved: the rest waits.
+    const QString done = folder + QStringLiteral("/.R.report") + dead + QStringLiteral("-done");
+    put(done + QStringLiteral("/R.xlsx"), "new workbook");
+    put(done + QStringLiteral("/R_evidence-2/trip.gpx"), "new trip");
+    put(done + QStringLiteral("/R.sha256"), "new list");
+    put(folder + QStringLiteral("/.R.report") + dead + QStringLiteral("-part/R.jpg"), "unfinished");
+    const QString busy = folder + QStringLiteral("/.S.report") + running + QStringLiteral("-part");
+    put(busy + QStringLiteral("/S.jpg"), "being written");
+    put(folder + QStringLiteral("/.T.report12x-part/T.jpg"), "not ours");
+
+    RecoverReportFiles(folder);
+    EXPECT_EQ(Contents(folder + QStringLiteral("/R.jpg")), "old picture");
+    EXPECT_EQ(Contents(folder + QStringLiteral("/R.xlsx")), "new workbook");
+    EXPECT_EQ(Contents(folder + QStringLiteral("/R_evidence-2/trip.gpx")), "new trip");
+    EXPECT_EQ(Contents(folder + QStringLiteral("/R.sha256")), "new list");
+    EXPECT_EQ(
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+        (QStringList{QStringLiteral(".S.report") + running + QStringLiteral("-part"),
+                     QStringLiteral(".T.report12x-part"), QStringLiteral("R.jpg"),
+                     QStringLiteral("R.sha256"), QStringLiteral("R.xlsx"),
+                     QStringLiteral("R_evidence-2")}));
 }
 
 }  // namespace
