@@ -1,6 +1,7 @@
 #include "platform/open_link.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,6 +14,7 @@ namespace {
 
 constexpr int kMaxReasonLength = 500;
 constexpr qsizetype kKeptErrorBytes = 4096;
+constexpr qint64 kOpenerVerdictMs = 20000;
 
 OpenLinkHandler& CurrentHandler() {
     static OpenLinkHandler handler;
@@ -127,10 +129,16 @@ bool OpenLocalPath(const QString& path, const OpenFailure& onFailure) {
             *errorOutput = errorOutput->right(kKeptErrorBytes);
         }
     });
+    // An opener that finds no application fails at once. One that ran for a while was the
+    // application itself (generic xdg-open waits for it), whose exit says nothing about
+    // whether the file was opened.
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
     QObject::connect(
         process, &QProcess::finished, process,
-        [process, report, program, errorOutput](int code, QProcess::ExitStatus status) {
-            if (status != QProcess::NormalExit || code != 0) {
+        [process, report, program, errorOutput, started](int code, QProcess::ExitStatus status) {
+            if ((status != QProcess::NormalExit || code != 0) &&
+                started->elapsed() < kOpenerVerdictMs) {
                 *errorOutput += process->readAllStandardError();
                 QString reason = ReasonFrom(*errorOutput);
                 if (reason.isEmpty()) {

@@ -26,8 +26,9 @@ using OpenFailure = std::function<void(const QString& reason)>;
 // folder) with the desktop's opener (xdg-open, or gio), started as a program with the path as
 // its one argument. The opener says only through its exit status whether an application took
 // the file, so it is watched: when it cannot be started or ends with a failure, `onFailure`
-// gets its reason, possibly before this returns. An opener still running keeps running when
-// the viewer ends. False when it failed at once.
+// gets its reason, possibly before this returns. An opener that ends after 20 s was running
+// the application and its end is no failure. An opener still running keeps running when the
+// viewer ends. False when it failed at once.
 bool OpenLocalPath(const QString& path, const OpenFailure& onFailure = {});
 
 // Answers OpenLocalPath instead of the desktop (tests): gets the absolute path and returns
