@@ -103,9 +103,14 @@ AccidentReportResult WriteAccidentReport(const AccidentReportJob& job) {
 
     // The moment as it is on screen, before anything else can change the window.
     const QImage picture = WindowPicture(job.window, job.player, job.traceMap);
+    if (picture.isNull()) {
+        Box(job.window, QStringLiteral("The report's picture could not be saved.\n"
+                                       "The window could not be copied into a picture."));
+        return result;
+    }
 
-    // The slow part (and a box, when it fails) comes before anything is written: a report
-    // that is stopped meanwhile leaves no trace.
+    // The slow part comes before anything is written, so a report stopped meanwhile leaves
+    // no trace; its failure is said once the report is in place.
     const CGps fix = FixAt(job.track, job.positionMs);
     const AddressLookupResult lookup =
         job.addressUrl.isEmpty()
