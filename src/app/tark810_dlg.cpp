@@ -40,6 +40,7 @@
 #include "recordings/recording_scan.h"
 #include "reports/report_command.h"
 #include "reports/save_file_dialog.h"
+#include "reports/save_folders.h"
 #include "reports/snapshot.h"
 #include "skin/control_kind_table.h"
 #include "skin/skin_resources.h"
@@ -967,14 +968,19 @@ void CTARK810Dlg::TakeSnapshot() {
     if (!PauseForCapture()) {
         return;
     }
+    const QString ext = Skin()->FindText(QStringLiteral("capture_ext"));
+    SaveFolders folders(settings_.RootKey(), settings_.BasePath());
     SaveFileRequest request;
     request.owner = this;
     request.filter = QtFileFilter(Skin()->FindText(QStringLiteral("capture_filter")));
+    request.fileName = SnapshotFileName(currentFile_, player_->GetPosition(), ext);
+    request.folder = folders.FolderFor(SaveKind::kSnapshot);
     const QString chosen = GetSaveFileName(request);
     if (chosen.isEmpty()) {
         return;
     }
-    const QString path = SnapshotPath(chosen, Skin()->FindText(QStringLiteral("capture_ext")));
+    folders.Remember(SaveKind::kSnapshot, chosen);
+    const QString path = SnapshotPath(chosen, ext);
     if (path != chosen && !ConfirmReplace(this, {path})) {
         return;
     }
@@ -995,13 +1001,16 @@ void CTARK810Dlg::MakeReport() {
     if (!PauseForCapture()) {
         return;
     }
+    SaveFolders folders(settings_.RootKey(), settings_.BasePath());
     SaveFileRequest request;
     request.owner = this;
     request.fileName = QStringLiteral("Accidents_report");
+    request.folder = folders.FolderFor(SaveKind::kReport);
     const QString chosen = GetSaveFileName(request);
     if (chosen.isEmpty()) {
         return;
     }
+    folders.Remember(SaveKind::kReport, chosen);
     const QString base = QFileInfo(chosen).absoluteFilePath();
     if (!ConfirmReplace(this, {base + QStringLiteral(".jpg"), base + QStringLiteral(".xlsx"),
                                base + QStringLiteral(".sha256")})) {

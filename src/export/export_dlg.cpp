@@ -302,7 +302,13 @@ void CExportDlg::OnStart() {
 
 void CExportDlg::OnOpenFolder() {
     if (!lastClip_.isEmpty()) {
-        OpenLink(QUrl::fromLocalFile(QFileInfo(lastClip_).absolutePath()).toString());
+        const QString folder = QFileInfo(lastClip_).absolutePath();
+        OpenLocalPath(folder, [folder](const QString& reason) {
+            MessageBox(nullptr,
+                       QStringLiteral("No application opened the folder %1.").arg(folder) +
+                           (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason),
+                       QString(), MB_OK | MB_ICONWARNING);
+        });
     }
 }
 

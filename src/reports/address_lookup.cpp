@@ -67,17 +67,15 @@ QUrl AddressRequestUrl(const QString& urlFormat, const CGps& fix, const QString&
     return url;
 }
 
-QString LookupAddress(const QString& urlFormat, const CGps& fix, const QString& key,
-                      int timeoutMs) {
+AddressLookupResult FindAddress(const QString& urlFormat, const CGps& fix, const QString& key,
+                                int timeoutMs) {
     CWaitCursor wait;
     const QUrl url = AddressRequestUrl(urlFormat, fix, key);
     if (!url.isValid()) {
-        ShowError(QStringLiteral("Http connection failed"));
-        return QString();
+        return {QString(), QStringLiteral("Http connection failed")};
     }
     if (url.scheme() == QLatin1String("https") && !QSslSocket::supportsSsl()) {
-        ShowError(QStringLiteral("HttpFile connection failed"));
-        return QString();
+        return {QString(), QStringLiteral("HttpFile connection failed")};
     }
 
     QNetworkAccessManager manager;
@@ -86,8 +84,7 @@ QString LookupAddress(const QString& urlFormat, const CGps& fix, const QString& 
     request.setTransferTimeout(timeoutMs);
     QPointer<QNetworkReply> reply = manager.get(request);
     if (reply == nullptr) {
-        ShowError(QStringLiteral("HttpFile connection failed"));
-        return QString();
+        return {QString(), QStringLiteral("HttpFile connection failed")};
     }
     std::unique_ptr<QNetworkReply> owner(reply.data());
 
@@ -140,8 +137,16 @@ QString LookupAddress(const QString& urlFormat, const CGps& fix, const QString& 
             failure.replace(QString::fromLatin1(QUrl::toPercentEncoding(key)), QStringLiteral("…"));
             failure.replace(key, QStringLiteral("…"));
         }
-        ShowError(failure);
-        return QString();
+        return {QString(), failure.left(kMaxErrorTextLength)};
     }
-    return QString::fromStdU16String(reader.Address());
+    return {QString::fromStdU16String(reader.Address()), QString()};
+}
+
+QString LookupAddress(const QString& urlFormat, const CGps& fix, const QString& key,
+                      int timeoutMs) {
+    const AddressLookupResult result = FindAddress(urlFormat, fix, key, timeoutMs);
+    if (!result.failure.isEmpty()) {
+        ShowError(result.failure);
+    }
+    return result.address;
 }

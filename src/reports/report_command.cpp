@@ -1,11 +1,15 @@
 #include "reports/report_command.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPointer>
 #include <QStringList>
-#include <QUrl>
+#include <QWidget>
 #include <ctime>
 
+#include "platform/main_window.h"
 #include "platform/message_box.h"
 #include "platform/open_link.h"
 #include "reports/address_answer.h"
@@ -13,6 +17,7 @@
 #include "reports/excel_report.h"
 #include "reports/fix_at.h"
 #include "reports/gpx_writer.h"
+#include "reports/report_staging.h"
 #include "reports/snapshot.h"
 
 namespace {
@@ -44,6 +49,48 @@ QString PlaceText(const QString& address, const CGps& fix) {
     return QString::fromStdString(AddressPositionText(fix));
 }
 
+// The workbook filled in `path` (a copy of the template): the report's date, the fix's date,
+// time and place, and the picture. False with the box's text in `error`.
+bool FillWorkbook(const AccidentReportJob& job, const QString& path, const QString& picturePath,
+                  const CGps& fix, const QString& place, QString* error) {
+    if (!QFile::copy(job.templatePath, path)) {
+        const QString why =
+            QFileInfo::exists(job.templatePath)
+                ? QStringLiteral("The report template could not be copied to %1.").arg(path)
+                : QStringLiteral("The report template %1 is missing.").arg(job.templatePath);
+        *error = QStringLiteral("Loading Excel file fail...\n") + why;
+        return false;
+    }
+    // A template installed read-only gives a read-only copy; the report writes into it.
+    QFile(path).setPermissions(QFile(path).permissions() | QFileDevice::WriteOwner);
+
+    ExcelReport report;
+    if (!report.OpenWorkbook(path.toStdString())) {
+        *error = QStringLiteral("Loading Excel file fail...\n") +
+                 QString::fromStdString(report.LastError());
+        return false;
+    }
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    report.SetCell(kReportYearRow, kReportYearColumn, Wide(LocalTimeText(now, "%Y")));
+    report.SetCell(kReportYearRow, kReportMonthColumn, Wide(LocalTimeText(now, "%m")));
+    report.SetCell(kReportYearRow, kReportDayColumn, Wide(LocalTimeText(now, "%d")));
+    report.SetCell(kFixRow, kFixDateColumn, Wide(LocalTimeText(fix.dateTime, "%Y-%m-%d")));
+    report.SetCell(kFixRow, kFixTimeColumn, Wide(LocalTimeText(fix.dateTime, "%H:%M:%S")));
+    report.SetCell(kAddressRow, kAddressColumn, place.toStdU16String());
+    if (!report.InsertPicture(picturePath.toStdString(), kPictureRatio)) {
+        *error = QStringLiteral("The picture could not be placed in the report.\n") +
+                 QString::fromStdString(report.LastError());
+        return false;
+    }
+    if (!report.Save()) {
+        *error = QStringLiteral("The report workbook could not be written.\n") +
+                 QString::fromStdString(report.LastError());
+        return false;
+    }
+    report.keepOpen = true;
+    return true;
+}
+
 }  // namespace
 
 AccidentReportResult WriteAccidentReport(const AccidentReportJob& job) {
@@ -52,94 +99,92 @@ AccidentReportResult WriteAccidentReport(const AccidentReportJob& job) {
     const QString base = QFileInfo(job.basePath).absoluteFilePath();
     result.picturePath = base + QStringLiteral(".jpg");
     result.workbookPath = base + QStringLiteral(".xlsx");
+    const QString manifest = base + QStringLiteral(".sha256");
 
+    // The moment as it is on screen, before anything else can change the window.
+    const QImage picture = WindowPicture(job.window, job.player, job.traceMap);
+    if (picture.isNull()) {
+        Box(job.window, QStringLiteral("The report's picture could not be saved.\n"
+                                       "The window could not be copied into a picture."));
+        return result;
+    }
+
+    // The slow part comes before anything is written, so a report stopped meanwhile leaves
+    // no trace; its failure is said once the report is in place.
+    const CGps fix = FixAt(job.track, job.positionMs);
+    const AddressLookupResult lookup =
+        job.addressUrl.isEmpty()
+            ? AddressLookupResult{}
+            : FindAddress(job.addressUrl, fix, job.addressKey, job.lookupTimeoutMs);
+
+    // Written whole beside the final names, then put in place together: an earlier report
+    // under these names stays as it was until the new one is complete.
+    ReportStaging staging(base);
     QString error;
-    if (!SaveWindowPicture(job.window, job.player, job.traceMap, result.picturePath, &error)) {
+    if (!staging.Begin(&error)) {
+        Box(job.window, QStringLiteral("The report could not be saved.\n") + error);
+        return result;
+    }
+    const QString stagedPicture = staging.StagedPath(result.picturePath);
+    if (!WriteJpegFile(picture, stagedPicture, &error)) {
         Box(job.window, QStringLiteral("The report's picture could not be saved.\n") + error);
         return result;
     }
-
-    // The copy must not leave an earlier report in its place when it fails: that one would
-    // be filled in as if it were new.
-    QFile::remove(result.workbookPath);
-    if (!QFile::copy(job.templatePath, result.workbookPath)) {
-        const QString why =
-            QFileInfo::exists(job.templatePath)
-                ? QStringLiteral("The report template could not be copied to %1.")
-                      .arg(result.workbookPath)
-                : QStringLiteral("The report template %1 is missing.").arg(job.templatePath);
-        Box(job.window, QStringLiteral("Loading Excel file fail...\n") + why);
-        return result;
-    }
-    // A template installed read-only gives a read-only copy; the report writes into it.
-    QFile(result.workbookPath)
-        .setPermissions(QFile(result.workbookPath).permissions() | QFileDevice::WriteOwner);
-
-    ExcelReport report;
-    if (!report.OpenWorkbook(result.workbookPath.toStdString())) {
-        Box(job.window, QStringLiteral("Loading Excel file fail...\n") +
-                            QString::fromStdString(report.LastError()));
+    const QString stagedWorkbook = staging.StagedPath(result.workbookPath);
+    if (!FillWorkbook(job, stagedWorkbook, stagedPicture, fix, PlaceText(lookup.address, fix),
+                      &error)) {
+        Box(job.window, error);
         return result;
     }
 
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    report.SetCell(kReportYearRow, kReportYearColumn, Wide(LocalTimeText(now, "%Y")));
-    report.SetCell(kReportYearRow, kReportMonthColumn, Wide(LocalTimeText(now, "%m")));
-    report.SetCell(kReportYearRow, kReportDayColumn, Wide(LocalTimeText(now, "%d")));
-
-    const CGps fix = FixAt(job.track, job.positionMs);
-    report.SetCell(kFixRow, kFixDateColumn, Wide(LocalTimeText(fix.dateTime, "%Y-%m-%d")));
-    report.SetCell(kFixRow, kFixTimeColumn, Wide(LocalTimeText(fix.dateTime, "%H:%M:%S")));
-
-    const QString address =
-        job.addressUrl.isEmpty()
-            ? QString()
-            : LookupAddress(job.addressUrl, fix, job.addressKey, job.lookupTimeoutMs);
-    report.SetCell(kAddressRow, kAddressColumn, PlaceText(address, fix).toStdU16String());
-
-    if (!report.InsertPicture(result.picturePath.toStdString(), kPictureRatio)) {
-        Box(job.window, QStringLiteral("The picture could not be placed in the report.\n") +
-                            QString::fromStdString(report.LastError()));
+    // The evidence: the recording as it was, its trip, and digests of everything handed on.
+    // An earlier report's evidence folder keeps its name, so the new one gets a fresh one.
+    QStringList covered{stagedPicture, stagedWorkbook};
+    const QString folder = FreshEvidenceFolder(base);
+    const QString stagedFolder = folder.isEmpty() ? QString() : staging.StagedPath(folder);
+    const std::string gpx =
+        GpxDocument(job.track, QFileInfo(job.frontFile).fileName().toStdString(), "TARK810 Viewer");
+    QString evidenceError;
+    const bool evidenceWhole =
+        WriteEvidenceFolder(stagedFolder, job.frontFile, job.rearFile, gpx, &evidenceError);
+    if (!stagedFolder.isEmpty() && QFileInfo(stagedFolder).isDir()) {
+        covered << stagedFolder;
+    }
+    // Without its digest list a report could not be checked, and an earlier list would no
+    // longer fit the files: then nothing is put in place.
+    if (!WriteSha256Manifest(staging.StagedPath(manifest), staging.Folder(), covered, &error)) {
+        Box(job.window, QStringLiteral("The report could not be saved.\n") + error);
         return result;
     }
-    if (!report.Save()) {
-        Box(job.window, QStringLiteral("The report workbook %1 could not be written.\n")
-                                .arg(result.workbookPath) +
-                            QString::fromStdString(report.LastError()));
+    if (!staging.Commit(&error)) {
+        Box(job.window, QStringLiteral("The report could not be saved.\n") + error);
         return result;
     }
     result.workbookSaved = true;
-    report.keepOpen = true;
-
-    // The evidence: the recording as it was, its trip, and digests of everything handed on.
-    QStringList covered{result.picturePath, result.workbookPath};
-    const QString folder = FreshEvidenceFolder(base);
-    const std::string gpx =
-        GpxDocument(job.track, QFileInfo(job.frontFile).fileName().toStdString(), "TARK810 Viewer");
-    if (WriteEvidenceFolder(folder, job.frontFile, job.rearFile, gpx, &error)) {
+    result.manifestPath = manifest;
+    if (evidenceWhole) {
         result.evidenceFolder = folder;
-    } else {
+    }
+
+    // Everything is written: now what went wrong on the way is said.
+    if (!lookup.failure.isEmpty()) {
+        MessageBox(AppMainWindow(), lookup.failure, QStringLiteral("Error"), MB_OK);
+    }
+    if (!evidenceWhole) {
         Box(job.window, QStringLiteral("The report was saved, but its evidence folder is "
                                        "incomplete.\n") +
-                            error);
-    }
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
-        covered << folder;
-    }
-    const QString manifest = base + QStringLiteral(".sha256");
-    if (WriteSha256Manifest(manifest, QFileInfo(base).absolutePath(), covered, &error)) {
-        result.manifestPath = manifest;
-    } else {
-        Box(job.window,
-            QStringLiteral("The report was saved, but its digest list was not.\n") + error);
+                            evidenceError);
     }
 
-    result.opened = OpenLink(QUrl::fromLocalFile(result.workbookPath).toString());
-    if (!result.opened) {
-        Box(job.window,
-            QStringLiteral("The report was saved, but no application to open it was found.\n"
-                           "The report, its picture and its evidence are in %1.")
-                .arg(QFileInfo(result.workbookPath).absolutePath()));
-    }
+    const QString workbook = result.workbookPath;
+    QPointer<QWidget> owner = job.window;
+    result.opened = OpenLocalPath(workbook, [owner, workbook](const QString& reason) {
+        MessageBox(owner.data(),
+                   QStringLiteral("The report was saved, but no application opened it.\n"
+                                  "The report is %1; its picture and evidence are beside it.")
+                           .arg(QDir::toNativeSeparators(workbook)) +
+                       (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason),
+                   QString(), MB_OK | MB_ICONWARNING);
+    });
     return result;
 }

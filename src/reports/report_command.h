@@ -28,16 +28,20 @@ struct AccidentReportJob {
 
 // What the report left behind.
 struct AccidentReportResult {
-    QString picturePath;     // base + ".jpg"
-    QString workbookPath;    // base + ".xlsx"
-    QString evidenceFolder;  // empty when none was made
-    QString manifestPath;    // base + ".sha256", empty when none was written
-    bool workbookSaved = false;
-    bool opened = false;  // handed to the desktop's application for workbooks
+    QString picturePath;         // base + ".jpg"
+    QString workbookPath;        // base + ".xlsx"
+    QString evidenceFolder;      // empty when none was made
+    QString manifestPath;        // base + ".sha256", empty when none was written
+    bool workbookSaved = false;  // the report is in place
+    bool opened = false;         // handed to the desktop's opener, which had not failed on return
 };
 
-// Writes the picture, fills a copy of the template with the report's date, the fix's date,
-// time and address and the picture, saves it, puts the evidence beside it with a digest list
-// of every file, and opens the workbook for the user. Each failure shows its box; the files
-// written up to it stay.
+// Takes the picture, asks for the address, then writes the report: the picture, a copy of the
+// template filled with the report's date, the fix's date, time and place and the picture, the
+// evidence and a digest list of every file. They are written beside their final names and put
+// in place together only when all are complete (see ReportStaging), so an earlier report under
+// the same names stays whole until then. A failure on the way shows its box and puts nothing
+// in place. Once the report is in place, what went wrong meanwhile (the address service, an
+// incomplete evidence folder) is said, and the workbook is opened for the user; when no
+// application opens it, a box says where it is (possibly after this returns).
 AccidentReportResult WriteAccidentReport(const AccidentReportJob& job);

@@ -28,9 +28,11 @@ QString ShowSaveWindow(const SaveFileRequest& request) {
     if (!request.confirmOverwrite) {
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
     }
-    // With no folder of its own to come back to, the window would open in the program's skin
-    // folder (the viewer's working folder): offer the user's pictures instead.
-    if (dialog.directory().absolutePath() == QDir::currentPath()) {
+    if (!request.folder.isEmpty() && QFileInfo(request.folder).isDir()) {
+        dialog.setDirectory(request.folder);
+    } else if (dialog.directory().absolutePath() == QDir::currentPath()) {
+        // With no folder of its own to come back to, the window would open in the program's
+        // skin folder (the viewer's working folder): offer the user's pictures instead.
         const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         dialog.setDirectory(!pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures
                                                                                : QDir::homePath());

@@ -9,6 +9,7 @@ class QWidget;
 struct SaveFileRequest {
     QWidget* owner = nullptr;
     QString fileName;  // preset name, may be empty
+    QString folder;    // the folder the window opens in; empty: the window's own choice
     QString filter;    // Qt's form ("Name (pattern);;..."), empty for none
     bool confirmOverwrite = true;
 };

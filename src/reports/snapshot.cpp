@@ -103,3 +103,19 @@ QString SnapshotPath(const QString& chosen, const QString& defaultExt) {
     }
     return chosen;
 }
+
+QString SnapshotFileName(const QString& recordingFile, int64_t positionMs, const QString& ext) {
+    QString stem = QFileInfo(recordingFile).completeBaseName();
+    if (stem.isEmpty()) {
+        stem = QStringLiteral("Snapshot");
+    }
+    const int64_t seconds = positionMs > 0 ? positionMs / 1000 : 0;
+    QString name = QStringLiteral("%1_%2m%3s")
+                       .arg(stem)
+                       .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+                       .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (!ext.isEmpty()) {
+        name += QLatin1Char('.') + ext;
+    }
+    return name;
+}

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QString>
+#include <cstdint>
 
 class CVrkPlayer;
 class QWidget;
@@ -22,6 +23,11 @@ bool WritePngFile(const QImage& picture, const QString& path, QString* error);
 // WindowPicture, then WriteJpegFile.
 bool SaveWindowPicture(QWidget* window, CVrkPlayer* player, QWidget* traceMap, const QString& path,
                        QString* error);
+
+// The name the snapshot's save window offers: the recording's name and the playing position,
+// "20260314_083000_F_01m05s", with `ext` when it is not empty; "Snapshot" stands for the
+// recording's name when there is none.
+QString SnapshotFileName(const QString& recordingFile, int64_t positionMs, const QString& ext);
 
 // The snapshot's file name from the name chosen in the save window: a name without an
 // extension gets `defaultExt`; a name with one stays as it is.

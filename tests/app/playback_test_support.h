@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QString>
 #include <QThread>
+#include <QUrl>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <chrono>
@@ -113,7 +114,8 @@ private:
     SaveFileHandler previous_;
 };
 
-// Keeps the links handed to the desktop instead of starting an application.
+// Keeps the links and local files handed to the desktop instead of starting an application;
+// a local file as its file address.
 class LinkRecorder {
 public:
     explicit LinkRecorder(bool opens = true) {
@@ -121,10 +123,18 @@ public:
             links.push_back(link);
             return opens;
         });
+        previousPath_ = SetOpenLocalPathHandler([this, opens](const QString& path) {
+            links.push_back(QUrl::fromLocalFile(path).toString());
+            return opens;
+        });
     }
-    ~LinkRecorder() { SetOpenLinkHandler(previous_); }
+    ~LinkRecorder() {
+        SetOpenLinkHandler(previous_);
+        SetOpenLocalPathHandler(previousPath_);
+    }
     std::vector<QString> links;
 
 private:
     OpenLinkHandler previous_;
+    OpenLocalPathHandler previousPath_;
 };

@@ -342,7 +342,11 @@ TEST_F(ReportCommandsTest, SnapshotPausesAndWritesTheWindowWithItsVideoAsJpeg) {
         ASSERT_EQ(save.requests.size(), 1u);
         EXPECT_EQ(save.requests[0].filter,
                   QStringLiteral("JPEG pictures (*.jpg);;All files (*.*)"));
-        EXPECT_TRUE(save.requests[0].fileName.isEmpty());
+        // The recording's name and the position, as the report offers its own name.
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^20260314_083000_F_00m0\\ds\\.jpg$"))
+                        .match(save.requests[0].fileName)
+                        .hasMatch())
+            << save.requests[0].fileName.toStdString();
         EXPECT_TRUE(save.requests[0].confirmOverwrite);
         EXPECT_EQ(save.requests[0].owner, window.get());
     }
@@ -642,8 +646,14 @@ TEST_F(ReportCommandsTest, ReportFillsTheWorkbookAndKeepsVerifiableEvidence) {
     EXPECT_NE(Head(base + QStringLiteral(".sha256"), 1 << 16), firstList);
 }
 
-TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndKeepWhatWasWritten) {
-    // No template beside the program: the picture stays, nothing is opened.
+// Every entry of `folder`, hidden ones too.
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndPutNoPartOfTheReportInPlace) {
+    // No template beside the program: no part of the report, nothing is opened.
     {
         auto window = StartedWindow(false);
         window->SetAddressUrl(QString());
@@ -655,7 +665,7 @@ TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndKeepWhatWasWritten) {
         EXPECT_TRUE(boxes_.boxes[0].text.startsWith(QStringLiteral("Loading Excel file fail...\n")))
             << boxes_.boxes[0].text.toStdString();
         EXPECT_TRUE(boxes_.boxes[0].text.contains(QStringLiteral("Report.src")));
-        EXPECT_TRUE(IsJpeg(Out(QStringLiteral("no_template.jpg"))));
+        EXPECT_EQ(Entries(out_.path()), QStringList());
         EXPECT_TRUE(links.links.empty());
         boxes_.boxes.clear();
 
@@ -674,7 +684,7 @@ TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndKeepWhatWasWritten) {
         ASSERT_EQ(lines.size(), 2) << boxes_.boxes[0].text.toStdString();
         EXPECT_EQ(lines[0], QStringLiteral("Loading Excel file fail..."));
         EXPECT_FALSE(lines[1].isEmpty());
-        EXPECT_TRUE(IsJpeg(Out(QStringLiteral("broken_template.jpg"))));
+        EXPECT_EQ(Entries(out_.path()), QStringList());
         EXPECT_TRUE(links.links.empty());
     }
     boxes_.boxes.clear();
@@ -687,9 +697,10 @@ TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndKeepWhatWasWritten) {
         SaveAnswer save(Out(QStringLiteral("missing/report")));
         window->OnReport();
         ASSERT_EQ(boxes_.boxes.size(), 1u);
-        EXPECT_TRUE(boxes_.boxes[0].text.startsWith(
-            QStringLiteral("The report's picture could not be saved.")))
+        EXPECT_TRUE(
+            boxes_.boxes[0].text.startsWith(QStringLiteral("The report could not be saved.")))
             << boxes_.boxes[0].text.toStdString();
+        EXPECT_TRUE(boxes_.boxes[0].text.contains(Out(QStringLiteral("missing"))));
         EXPECT_TRUE(links.links.empty());
     }
     boxes_.boxes.clear();
@@ -703,7 +714,8 @@ TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndKeepWhatWasWritten) {
     EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPaused);
 
     // No application for workbooks: the report says where its files are. A dead address
-    // service costs its own box, and the report goes on without the address.
+    // service costs its own box, and the report goes on without the address; the box comes
+    // once the whole report is written, not while it waits to be.
     {
         QTcpServer closed;
         ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -712,8 +724,20 @@ TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndKeepWhatWasWritten) {
         closed.close();
         LinkRecorder links(false);
         SaveAnswer save(Out(QStringLiteral("unopened")));
+        QStringList presentAtTheErrorBox;
+        MessageBoxHandler recorder;
+        recorder = SetMessageBoxHandler([&](const MessageBoxRequest& request) {
+            if (request.caption == QStringLiteral("Error")) {
+                presentAtTheErrorBox = Entries(out_.path());
+            }
+            return recorder(request);
+        });
         window->OnReport();
+        SetMessageBoxHandler(recorder);
         EXPECT_EQ(links.links.size(), 1u);
+        EXPECT_TRUE(presentAtTheErrorBox.contains(QStringLiteral("unopened.sha256")))
+            << presentAtTheErrorBox.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(presentAtTheErrorBox.contains(QStringLiteral("unopened_evidence")));
     }
     ASSERT_EQ(boxes_.boxes.size(), 2u);
     EXPECT_EQ(boxes_.boxes[0].caption, QStringLiteral("Error"));
@@ -743,6 +767,121 @@ TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndKeepWhatWasWritten) {
                               .section(QStringLiteral("latlng="), 1)
                               .section(QLatin1Char('&'), 0, 0);
     EXPECT_EQ(SheetCell(Out(QStringLiteral("nowhere.xlsx")), QStringLiteral("H14")), asked);
+}
+
+// Each save window opens in the folder where that kind of file was last saved, the user's
+// Pictures (snapshots) or Documents (reports) at first, whatever folder was browsed since.
+TEST_F(ReportCommandsTest, SaveWindowsOpenInTheFolderOfTheirKindAndOfferAName) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    const QString pictures = home.path() + QStringLiteral("/Pictures");
+    const QString documents = home.path() + QStringLiteral("/Documents");
+    QDir().mkpath(pictures);
+    QDir().mkpath(documents);
+    const QString sub = Out(QStringLiteral("sub"));
+    QDir().mkpath(sub);
+    AddressServer service("<r><formatted_address>Country Street 1</formatted_address></r>");
+    LinkRecorder links;
+    auto window = StartedWindow();
+    window->SetAddressUrl(service.UrlFormat());
+    PlayPast(*window, 500);
+
+    auto askedFolder = [&](auto command, const QString& answer) {
+        SaveAnswer save(answer);
+        ((*window).*command)();
+        EXPECT_EQ(save.requests.size(), 1u);
+        return save.requests.empty() ? QString() : save.requests[0].folder;
+    };
+    EXPECT_EQ(askedFolder(&CTARK810Dlg::OnPhoto, Out(QStringLiteral("one"))), pictures);
+    EXPECT_EQ(askedFolder(&CTARK810Dlg::OnPhoto, sub + QStringLiteral("/two")), out_.path());
+    EXPECT_EQ(askedFolder(&CTARK810Dlg::OnReport, Out(QStringLiteral("report"))), documents);
+    EXPECT_EQ(askedFolder(&CTARK810Dlg::OnPhoto, QString()), sub);
+    EXPECT_EQ(askedFolder(&CTARK810Dlg::OnReport, QString()), out_.path());
+    EXPECT_TRUE(QFile::exists(sub + QStringLiteral("/two.jpg")));
+    EXPECT_TRUE(QFile::exists(Out(QStringLiteral("report.xlsx"))));
+
+    // The real window opens there with the offered name, after browsing elsewhere, and
+    // another viewer window later remembers the same folders.
+    window.reset();
+    window = StartedWindow();
+    PlayPast(*window, 500);
+    for (auto command : {&CTARK810Dlg::OnPhoto, &CTARK810Dlg::OnReport}) {
+        ModalScript script;
+        script.Add([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (dialog == nullptr) {
+                return false;
+            }
+            EXPECT_EQ(dialog->directory().absolutePath(),
+                      command == &CTARK810Dlg::OnPhoto ? sub : out_.path());
+            const QString offered = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+            EXPECT_TRUE(command == &CTARK810Dlg::OnPhoto
+                            ? offered.startsWith(QStringLiteral("20260314_083000_F_"))
+                            : offered == QStringLiteral("Accidents_report"))
+                << offered.toStdString();
+            dialog->setDirectory(home.path());  // browsed, then cancelled
+            dialog->reject();
+            return true;
+        });
+        ((*window).*command)();
+        EXPECT_TRUE(script.Done());
+    }
+    qputenv("HOME", savedHome);
+    EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes.front().text.toStdString();
+}
+
+// The desktop's opener is a program that says only by its exit whether anything opened the
+// workbook; here a script first on the PATH plays it, once failing as xdg-open does when no
+// application takes the file, once opening it.
+TEST_F(ReportCommandsTest, AnOpenerThatFailsGetsABoxWithTheReportsPath) {
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString opener = bin.path() + QStringLiteral("/xdg-open");
+    const QString seen = bin.path() + QStringLiteral("/seen");
+    auto writeOpener = [&](const QByteArray& body) {
+        QFile::remove(opener);
+        QFile script(opener);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + body);
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ExeOwner);
+    };
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit() + ':' + path);
+    qputenv("SEEN", seen.toLocal8Bit());
+    AddressServer service("<r><formatted_address>Country Street 1</formatted_address></r>");
+    auto window = StartedWindow();
+    window->SetAddressUrl(service.UrlFormat());
+    PlayPast(*window, 500);
+
+    writeOpener("echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    {
+        SaveAnswer save(Out(QStringLiteral("nobody opens")));
+        window->OnReport();
+    }
+    const QString workbook = Out(QStringLiteral("nobody opens.xlsx"));
+    EXPECT_TRUE(QFile::exists(workbook));
+    EXPECT_TRUE(SpinUntil([&] { return !boxes_.boxes.empty(); }, 10000));
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_TRUE(boxes_.boxes[0].text.contains(workbook)) << boxes_.boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes_.boxes[0].text.contains(QStringLiteral("no method available")))
+        << boxes_.boxes[0].text.toStdString();
+    boxes_.boxes.clear();
+
+    writeOpener("printf '%s' \"$1\" > \"$SEEN\"\n");
+    {
+        SaveAnswer save(Out(QStringLiteral("opened")));
+        window->OnReport();
+    }
+    EXPECT_TRUE(SpinUntil([&] { return QFileInfo(seen).size() > 0; }, 10000));
+    SpinUntil([] { return false; }, 300);
+    EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes.front().text.toStdString();
+    EXPECT_EQ(Head(seen, 4096), Out(QStringLiteral("opened.xlsx")).toLocal8Bit());
+    qputenv("PATH", path);
+    qunsetenv("SEEN");
 }
 
 }  // namespace

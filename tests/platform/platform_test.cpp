@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTimerEvent>
@@ -213,7 +216,7 @@ TEST(CursorsAndLinks, WaitCursorNestsAndLinksGoToTheDesktop) {
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened[0].host(), QStringLiteral("example.org"));
 
-    // Web and file addresses reach the desktop; every other scheme is refused before it.
+    // Web addresses reach the desktop; every other scheme is refused before it, files too.
     QStringList handed;
     const OpenLinkHandler previous = SetOpenLinkHandler([&handed](const QString& link) {
         handed << link;
@@ -225,7 +228,10 @@ TEST(CursorsAndLinks, WaitCursorNestsAndLinksGoToTheDesktop) {
     } links[] = {
         {"http://example.org/", true},
         {"HTTPS://example.org/map", true},
-        {"file:///usr/share/doc/index.html", true},
+        {"file:///usr/share/doc/index.html", false},
+        {"file:///bin/sh", false},
+        {"FILE:relative/run.sh", false},
+        {"http:///no-host", false},
         {"javascript:alert(1)", false},
         {"data:text/html,<b>x</b>", false},
         {"mailto:someone@example.org", false},
@@ -238,8 +244,77 @@ TEST(CursorsAndLinks, WaitCursorNestsAndLinksGoToTheDesktop) {
     }
     SetOpenLinkHandler(previous);
     EXPECT_EQ(handed, (QStringList{QStringLiteral("http://example.org/"),
-                                   QStringLiteral("HTTPS://example.org/map"),
-                                   QStringLiteral("file:///usr/share/doc/index.html")}));
+                                   QStringLiteral("HTTPS://example.org/map")}));
+}
+
+// Local files go to the desktop's opener, a real program here: a script first on the PATH
+// that keeps its arguments and ends as the case says.
+TEST(OpenLocalPath, TheOpenersFailureReachesTheCallerWithItsReason) {
+    QTemporaryDir bin;
+    QTemporaryDir files;
+    ASSERT_TRUE(bin.isValid() && files.isValid());
+    const QString file = files.path() + QStringLiteral("/report one.xlsx");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    }
+    const QString seen = files.path() + QStringLiteral("/arguments");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit());
+    const struct {
+        const char* script;  // the opener's body; none: no opener at all
+        bool fails;
+        const char* reason;  // part of the reason given
+    } cases[] = {
+        {"printf '%s\\n' \"$@\" > \"$SEEN\"\nexit 0\n", false, ""},
+        {"echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n", true,
+         "no method available"},
+        {"exit 4\n", true, "xdg-open ended with status 4."},
+        {nullptr, true, "xdg-open"},
+    };
+    qputenv("SEEN", seen.toLocal8Bit());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const QString opener = bin.path() + QStringLiteral("/xdg-open");
+        QFile::remove(opener);
+        QFile::remove(seen);
+        if (c.script != nullptr) {
+            QFile script(opener);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(QByteArray("#!/bin/sh\n") + c.script);
+            script.close();
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ExeOwner);
+        }
+        int failures = 0;
+        QString reason;
+        OpenLocalPath(file, [&](const QString& why) {
+            ++failures;
+            reason = why;
+        });
+        // The opener's end is only known later; a success is known once it wrote its list.
+        if (c.fails) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return failures > 0; }, 10000));
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(seen).size() > 0; }, 10000));
+            QTest::qWait(300);
+        }
+        EXPECT_EQ(failures, c.fails ? 1 : 0);
+        EXPECT_TRUE(reason.contains(QString::fromLatin1(c.reason))) << reason.toStdString();
+        if (!c.fails) {
+            QFile list(seen);
+            ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+            EXPECT_EQ(list.readAll(), file.toLocal8Bit() + "\n") << "one argument, as it is";
+        }
+    }
+    qputenv("PATH", path);
+    qunsetenv("SEEN");
+
+    // A path that is not there fails at once, without an opener.
+    int failures = 0;
+    EXPECT_FALSE(OpenLocalPath(files.path() + QStringLiteral("/missing"),
+                               [&](const QString&) { ++failures; }));
+    EXPECT_EQ(failures, 1);
 }
 
 #include "platform_test.moc"

@@ -616,7 +616,9 @@ public slots:
     void Open(const QUrl& url) { opened.push_back(url); }
 };
 
-TEST_F(SkinEngineTest, LinkAreasOpenFileAddressesInTheSkinFolder) {
+// A skin's links open web pages only: a file it names, even in its own folder, could be a
+// program the desktop would start.
+TEST_F(SkinEngineTest, LinkAreasOpenWebAddressesButNoFiles) {
     AddDescription(QStringLiteral("links"),
                    QStringLiteral("<skin width='100' height='100'>"
                                   "<area name='help' x='10' y='10' width='20' height='20' "
@@ -641,9 +643,8 @@ TEST_F(SkinEngineTest, LinkAreasOpenFileAddressesInTheSkinFolder) {
     QTest::mouseClick(&dialog, Qt::LeftButton, {}, QPoint(15, 55));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    ASSERT_EQ(catcher.opened.size(), 2);
-    EXPECT_EQ(catcher.opened[0], QUrl::fromLocalFile(Folder() + QStringLiteral("/doc/help.html")));
-    EXPECT_EQ(catcher.opened[1].host(), QStringLiteral("example.org"));
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened[0].host(), QStringLiteral("example.org"));
 }
 
 #include "skin_engine_test.moc"
