@@ -223,16 +223,29 @@ int CTARK810Dlg::RunPasswordGate() {
             return 0;
         }
         signature_ = set.NewSignature();
+        StoreSignatureNow();
         return 1;
     }
+    const std::u16string before = signature_;
     CAuthDlg auth(Q(xmlAuth_), &signature_, this);
     auth.SetChangeDescription(Q(xmlChange_));
-    if (auth.exec() != IDOK) {
-        return 0;
-    }
+    const bool entered = auth.exec() == IDOK;
     // The stored value may be a salted hash, so the entered password is verified against it;
     // an old-style digest is replaced by a hash once the right password has been entered.
-    return CheckPasswordAndUpgrade(auth.EnteredPassword(), signature_) ? 1 : -1;
+    const bool right = entered && CheckPasswordAndUpgrade(auth.EnteredPassword(), signature_);
+    if (signature_ != before) {
+        // Changed or upgraded: stored at once, not at the close, which a crash or a kill never
+        // reaches.
+        StoreSignatureNow();
+    }
+    if (!entered) {
+        return 0;
+    }
+    return right ? 1 : -1;
+}
+
+void CTARK810Dlg::StoreSignatureNow() {
+    settings_.WriteNow(u"\\Signature");
 }
 
 void CTARK810Dlg::ColourStaticTexts() {
