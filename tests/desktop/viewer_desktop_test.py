@@ -241,9 +241,26 @@ class ViewerDesktopTest(unittest.TestCase):
         self.viewer.click(change, "change", "cancel")
         self.desk.wait_gone(lambda w: w.id == change.id, "the change window")
         self.assert_on_top_with_keyboard(auth, "the password window after the change window")
+
+        # A change made with the keyboard alone: back in the password window, its field has the
+        # keyboard, so the new password typed at once and Enter open the viewer, with no box.
+        self.viewer.click(auth, "auth", "change")
+        change = self.viewer.wait_window("change")
+        self.assert_on_top_with_keyboard(change, "the change window again")
+        fresh = PASSWORD + "x"
         self.desk.type(PASSWORD)
+        self.desk.key("Tab")
+        self.desk.type(fresh)
+        self.desk.key("Tab")
+        self.desk.type(fresh)
+        self.desk.key("Return")
+        self.desk.wait_gone(lambda w: w.id == change.id, "the change window after the change")
+        self.assert_on_top_with_keyboard(auth, "the password window after a change")
+        self.desk.type(fresh)
         self.desk.key("Return")
         main = self.viewer.wait_window("viewer")
+        self.assertEqual([w for w in self.desk.windows(self.viewer.process.pid)
+                          if w.height < 200], [], "no rejection box")
         self.desk.screenshot("signed_in_again")
 
     def test_play_the_demo_card_its_map_window_and_report(self):
