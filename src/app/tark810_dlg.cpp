@@ -565,8 +565,10 @@ void CTARK810Dlg::DeleteRecording() {
         return;
     }
     const RecordingFiles files = FilesOfRecording(layout_, recordings_.at(idx));
+    // Cancel is the default button: a stray Enter must not delete a recording.
     if (MessageBox(this, TextNamingFiles(question->text, files.All()),
-                   FindText(QStringLiteral("del_title")), MB_OKCANCEL | MB_ICONWARNING) != IDOK) {
+                   FindText(QStringLiteral("del_title")),
+                   MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDOK) {
         return;
     }
     if (!DeleteRecordingFiles(files)) {

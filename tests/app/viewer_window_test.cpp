@@ -463,7 +463,8 @@ TEST_F(ViewerWindowTest, DeleteRemovesTheFileAndKeepsItemsOnTheirRecordings) {
                                         QDir::toNativeSeparators(second) + QStringLiteral("\n") +
                                         QDir::toNativeSeparators(secondRear));
     EXPECT_EQ(boxes_.boxes[1].caption, QStringLiteral("Delete"));
-    EXPECT_EQ(boxes_.boxes[1].style, MB_OKCANCEL | MB_ICONWARNING);
+    EXPECT_EQ(boxes_.boxes[1].style, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2)
+        << "Cancel is the default: Enter keeps the recording";
 
     // A file that has gone meanwhile: the failure box, and the list stays.
     QFile::remove(third);

@@ -155,6 +155,26 @@ TEST(MessageBoxes, RealBoxReturnsThePressedButton) {
     });
     EXPECT_EQ(MessageBox(nullptr, QStringLiteral("Format?"), QString(), MB_YESNO), IDNO);
 
+    // Enter presses the default button: the first unless the style names another.
+    struct EnterCase {
+        UINT style;
+        int result;
+    };
+    const EnterCase enterCases[] = {{MB_OKCANCEL, IDOK},
+                                    {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+                                    {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL}};
+    for (const EnterCase& c : enterCases) {
+        QTimer::singleShot(0, []() {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                    QTest::keyClick(box, Qt::Key_Return);
+                }
+            }
+        });
+        EXPECT_EQ(MessageBox(nullptr, QStringLiteral("Delete?"), QString(), c.style), c.result)
+            << c.style;
+    }
+
     // Inside a command that shows the wait cursor, the box is answered with the arrow, and the
     // wait cursor is back afterwards.
     CWaitCursor wait;
