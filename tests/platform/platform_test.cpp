@@ -193,6 +193,42 @@ TEST(MessageBoxes, RealBoxReturnsThePressedButton) {
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
 }
 
+// A box is a fixed-size dialog with a title and a close button, wide enough for its caption
+// beside the title bar's icon and buttons however short its text; without a main window the
+// active window owns it.
+TEST(MessageBoxes, RealBoxIsAFixedDialogOfItsOwnerWithRoomForItsCaption) {
+    SetAppMainWindow(nullptr);
+    QWidget owner;
+    owner.show();
+    owner.activateWindow();
+    QApplication::setActiveWindow(&owner);
+    const QString caption = QStringLiteral("TARK810 Viewer, a caption of some length");
+    struct Seen {
+        int width = 0;
+        bool fixed = false;
+        Qt::WindowFlags flags;
+        QWidget* owner = nullptr;
+    } seen;
+    QTimer::singleShot(0, [&seen]() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                seen = {box->width(), box->minimumSize() == box->maximumSize(), box->windowFlags(),
+                        box->parentWidget()};
+                box->button(QMessageBox::Ok)->click();
+            }
+        }
+    });
+    EXPECT_EQ(MessageBox(nullptr, QStringLiteral("Done."), caption, MB_OK), IDOK);
+    QFont title = QApplication::font("QMdiSubWindowTitleBar");
+    title.setBold(true);
+    EXPECT_GE(seen.width, QFontMetrics(title).horizontalAdvance(caption) + 100);
+    EXPECT_TRUE(seen.fixed);
+    EXPECT_EQ(seen.flags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_FALSE(seen.flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(seen.flags & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(seen.owner, &owner);
+}
+
 TEST(Monitor, FollowsTheMainWindowOrThePrimaryScreen) {
     SetAppMainWindow(nullptr);
     const QSize primary = QGuiApplication::primaryScreen()->geometry().size();
