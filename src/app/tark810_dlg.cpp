@@ -82,6 +82,9 @@ CTARK810Dlg::CTARK810Dlg(const QString& executablePath, QWidget* parent)
       executablePath_(executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
                                                : executablePath),
       tripView_(std::make_unique<CTripView>(this)) {
+    // The viewer's main window is a normal window to the window manager, not a dialog: it has
+    // no owner, is listed as the application, and its boxes and windows are its dialogs.
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
     setWindowIcon(QApplication::windowIcon());
 }
 

@@ -146,6 +146,8 @@ TEST_F(ViewerWindowTest, FirstStartSetsThePasswordAndWiresTheWindow) {
     EXPECT_FALSE(window->MapWindow()->isVisible());
     EXPECT_FALSE(window->MapShown());
 
+    EXPECT_EQ(window->windowFlags() & Qt::WindowType_Mask, Qt::Window)
+        << "the main window is a normal window, not a dialog";
     window->show();
     SaveScreenshot(*window, QStringLiteral("main_window"));
     window.reset();

@@ -230,6 +230,12 @@ class ViewerDesktopTest(unittest.TestCase):
         self.desk.key("Return")
         main = self.viewer.wait_window("viewer")
         self.assertEqual(main.title, title("viewer"))
+        # The first standard type is the one a window manager takes (the frameless window's
+        # vendor hint may come before it).
+        types = [t for t in self.desk.property(main.id, "_NET_WM_WINDOW_TYPE")
+                 if t.startswith("_NET_WM_WINDOW_TYPE_")]
+        self.assertEqual(types[:1], ["_NET_WM_WINDOW_TYPE_NORMAL"], f"the main window: {types}")
+        self.assertEqual(main.transient_for, 0, "the main window has no owner")
         self.assertTrue(self.desk.has_icon(main.id), "the main window has the icon")
         self.assert_on_top_with_keyboard(main, "the main window")
         self.desk.screenshot("main_window")
