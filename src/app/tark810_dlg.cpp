@@ -105,6 +105,9 @@ bool CTARK810Dlg::LoadSettings(const QString& path) {
     settings_.Bind(u"\\Model", model_);
     settings_.Bind(u"\\Skin", skinFile_);
     settings_.Bind(u"\\Version", version_);
+    // One version: the running build's, shown by the about window and stored for whatever
+    // reads the settings, whatever an older build stored.
+    version_ = ViewerVersion().toStdU16String();
     settings_.Bind(u"\\LastOpen", lastFolder_);
     settings_.Bind(u"\\Signature", signature_);
     settings_.Bind(u"\\Xml\\Viewer", xmlViewer_);

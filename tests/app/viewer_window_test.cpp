@@ -564,7 +564,8 @@ TEST_F(ViewerWindowTest, AboutShowsTheVersion) {
             qobject_cast<QLabel*>(about->FindControl(kSkinStatic, QStringLiteral("version")));
         EXPECT_NE(version, nullptr);
         if (version != nullptr) {
-            EXPECT_EQ(version->text(), QStringLiteral("Version 1.2.3"));
+            // The build's version, not the one an older build stored.
+            EXPECT_EQ(version->text(), QStringLiteral("Version " TARK_EXPECTED_VERSION));
         }
         SaveScreenshot(*about, QStringLiteral("about_window"));
         ClickButton(*about, QStringLiteral("close"));
@@ -572,6 +573,10 @@ TEST_F(ViewerWindowTest, AboutShowsTheVersion) {
     });
     ClickButton(*window, QStringLiteral("about"));
     EXPECT_TRUE(script.Done());
+    window.reset();
+    std::u16string stored;
+    ASSERT_TRUE(StoredText(company_, QString(), QStringLiteral("Version"), stored));
+    EXPECT_EQ(QString::fromStdU16String(stored), QStringLiteral(TARK_EXPECTED_VERSION));
 }
 
 TEST_F(ViewerWindowTest,
