@@ -239,6 +239,14 @@ class ViewerDesktopTest(unittest.TestCase):
         self.assertTrue(self.desk.has_icon(main.id), "the main window has the icon")
         self.assert_on_top_with_keyboard(main, "the main window")
         self.desk.screenshot("main_window")
+        # Escape does not close the main window, and closes the about window.
+        self.desk.key("Escape")
+        self.viewer.click(main, "viewer", "about")
+        about = self.viewer.wait_window("about")
+        self.assert_on_top_with_keyboard(about, "the about window")
+        self.desk.key("Escape")
+        self.desk.wait_gone(lambda w: w.id == about.id, "the about window on Escape")
+        self.assertIsNotNone(self.viewer.find_window("viewer"), "the main window stays")
         self.viewer.click(main, "viewer", "close")
         self.assertEqual(self.viewer.wait_exit(30), 0)
         self.assertTrue(json.loads(self.viewer.tool(
