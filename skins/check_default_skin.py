@@ -313,7 +313,7 @@ def check_settings(pack_names):
     if not children(root, "company") or not children(root, "appliction"):
         fail("settings: company or application word missing")
     expected = {"\\model": ("string", "TARK-810"), "\\skin": ("string", "tark810.vrk"),
-                "\\version": ("string", "1.0"), "\\lastopen": ("string", ""),
+                "\\version": ("string", ""), "\\lastopen": ("string", ""),
                 "\\signature": ("string", ""), "\\config\\volume": ("dword", "100"),
                 "\\config\\brightness": ("dword", None), "\\config\\speedunit": ("dword", None),
                 "\\trips\\gapseconds": ("dword", "10"),

@@ -7,6 +7,10 @@
 #include "platform/window_message.h"
 #include "skin/control_kind_table.h"
 
+QString ViewerVersion() {
+    return QStringLiteral(TARK_VERSION);
+}
+
 CAboutDlg::CAboutDlg(const QString& descriptionName, const QString& version, QWidget* parent)
     : CSkinDialog(kSkinTemplateId, parent), descriptionName_(descriptionName), version_(version) {}
 

@@ -4,6 +4,9 @@
 
 #include "skin/skin_dialog.h"
 
+// The version of this build: the package's, set where the build is configured.
+QString ViewerVersion();
+
 // The small window with the program's version.
 class CAboutDlg : public CSkinDialog {
     Q_OBJECT

@@ -83,6 +83,9 @@ CTARK810Dlg::CTARK810Dlg(const QString& executablePath, QWidget* parent)
       executablePath_(executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
                                                : executablePath),
       tripView_(std::make_unique<CTripView>(this)) {
+    // The viewer's main window is a normal window to the window manager, not a dialog: it has
+    // no owner, is listed as the application, and its boxes and windows are its dialogs.
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
     setWindowIcon(QApplication::windowIcon());
 }
 
@@ -103,6 +106,9 @@ bool CTARK810Dlg::LoadSettings(const QString& path) {
     settings_.Bind(u"\\Model", model_);
     settings_.Bind(u"\\Skin", skinFile_);
     settings_.Bind(u"\\Version", version_);
+    // One version: the running build's, shown by the about window and stored for whatever
+    // reads the settings, whatever an older build stored.
+    version_ = ViewerVersion().toStdU16String();
     settings_.Bind(u"\\LastOpen", lastFolder_);
     settings_.Bind(u"\\Signature", signature_);
     settings_.Bind(u"\\Xml\\Viewer", xmlViewer_);
@@ -225,16 +231,29 @@ int CTARK810Dlg::RunPasswordGate() {
             return 0;
         }
         signature_ = set.NewSignature();
+        StoreSignatureNow();
         return 1;
     }
+    const std::u16string before = signature_;
     CAuthDlg auth(Q(xmlAuth_), &signature_, this);
     auth.SetChangeDescription(Q(xmlChange_));
-    if (auth.exec() != IDOK) {
-        return 0;
-    }
+    const bool entered = auth.exec() == IDOK;
     // The stored value may be a salted hash, so the entered password is verified against it;
     // an old-style digest is replaced by a hash once the right password has been entered.
-    return CheckPasswordAndUpgrade(auth.EnteredPassword(), signature_) ? 1 : -1;
+    const bool right = entered && CheckPasswordAndUpgrade(auth.EnteredPassword(), signature_);
+    if (signature_ != before) {
+        // Changed or upgraded: stored at once, not at the close, which a crash or a kill never
+        // reaches.
+        StoreSignatureNow();
+    }
+    if (!entered) {
+        return 0;
+    }
+    return right ? 1 : -1;
+}
+
+void CTARK810Dlg::StoreSignatureNow() {
+    settings_.WriteNow(u"\\Signature");
 }
 
 void CTARK810Dlg::ColourStaticTexts() {
@@ -554,8 +573,10 @@ void CTARK810Dlg::DeleteRecording() {
         return;
     }
     const RecordingFiles files = FilesOfRecording(layout_, recordings_.at(idx));
+    // Cancel is the default button: a stray Enter must not delete a recording.
     if (MessageBox(this, TextNamingFiles(question->text, files.All()),
-                   FindText(QStringLiteral("del_title")), MB_OKCANCEL | MB_ICONWARNING) != IDOK) {
+                   FindText(QStringLiteral("del_title")),
+                   MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDOK) {
         return;
     }
     if (!DeleteRecordingFiles(files)) {

@@ -152,6 +152,8 @@ protected:
 
 private:
     void Fail(const char* text);
+    // Writes the stored password to the settings now rather than at the close.
+    void StoreSignatureNow();
     void LoadNameLayout();
     // Looks a text of the window's description up by key.
     void BindCommands();

@@ -76,6 +76,11 @@ void RunFormatCommand(CSkinDialog* mainWindow) {
         drives = ListRemovableDrives(Hooks().roots);
     }
     if (drives.empty()) {
+        // Said only when the skin has the words for it.
+        if (skin != nullptr) {
+            skin->SkinMessageBox(mainWindow, QStringLiteral("format_no_card"),
+                                 QStringLiteral("format_dlg_title"), MB_ICONINFORMATION | MB_OK);
+        }
         return;
     }
 

@@ -9,8 +9,8 @@ class CSkinDialog;
 
 // The main window's "format a memory card" command: lists the removable cards, lets the user
 // choose one, asks for confirmation naming the card, checks that it is safe to format
-// (unmounting the card's own file systems), formats it and reports the outcome. Nothing
-// happens when no card is listed.
+// (unmounting the card's own file systems), formats it and reports the outcome. When no card
+// is listed it shows the skin's "format_no_card" text, or nothing without that text.
 void RunFormatCommand(CSkinDialog* mainWindow);
 
 // Where the command finds its devices and how it unmounts; tests point it at a fake device

@@ -1,5 +1,17 @@
 #include "controls/info_tip_phases.h"
 
+void InfoTipPhases::SetHideDelayTicks(int ticks) {
+    if (ticks >= 1 && ticks <= kMaxHideDelayTicks) {
+        hideDelay_ = ticks;
+    }
+}
+
+int InfoTipPhases::HideDelayFromText(const QString& text) {
+    bool ok = false;
+    const int ticks = text.trimmed().toInt(&ok);
+    return ok && ticks >= 1 && ticks <= kMaxHideDelayTicks ? ticks : kHideDelayTicks;
+}
+
 InfoTipPhases::Phase InfoTipPhases::Tick(QPoint cursor) {
     if (!armed_) {
         phase_ = kMoving;
@@ -14,7 +26,7 @@ InfoTipPhases::Phase InfoTipPhases::Tick(QPoint cursor) {
     } else if (phase_ == kWaiting && ticks_ > kShowDelayTicks) {
         ticks_ = 0;
         phase_ = kShown;
-    } else if (phase_ == kShown && ticks_ > kHideDelayTicks) {
+    } else if (phase_ == kShown && ticks_ > hideDelay_) {
         ticks_ = 0;
         phase_ = kHide;
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QString>
 
 // When the balloon tooltip shows and hides: counted in timer ticks from the moment the cursor
 // comes to rest over a tool. Kept apart from the window so that the phases can be driven tick
@@ -11,6 +12,16 @@ public:
 
     static constexpr int kShowDelayTicks = 5;
     static constexpr int kHideDelayTicks = 10;
+    // The longest hide delay a skin may ask for: a minute.
+    static constexpr int kMaxHideDelayTicks = 600;
+
+    // How long a shown tip stays, in ticks (10 unless a skin asks for another). A value out of
+    // 1 ... kMaxHideDelayTicks leaves it as it is.
+    void SetHideDelayTicks(int ticks);
+    int HideDelayTicks() const { return hideDelay_; }
+    // The hide delay a skin's text gives: a whole number of ticks in 1 ... kMaxHideDelayTicks,
+    // otherwise the usual 10.
+    static int HideDelayFromText(const QString& text);
 
     void Arm() { armed_ = true; }
     void Disarm() { armed_ = false; }
@@ -26,6 +37,7 @@ public:
 
 private:
     bool armed_ = false;
+    int hideDelay_ = kHideDelayTicks;
     int ticks_ = 0;
     Phase phase_ = kMoving;
     QPoint last_{0, 0};

@@ -45,6 +45,8 @@ public:
     void SetLookupMode(int mode) { lookupMode_ = mode; }
     int LookupMode() const { return lookupMode_; }
     const InfoTipPhases& Phases() const { return phases_; }
+    // How long a shown tip stays, in ticks of the timer (see InfoTipPhases).
+    void SetHideDelayTicks(int ticks) { phases_.SetHideDelayTicks(ticks); }
     QString CurrentText() const { return currentText_; }
 
     // Size of the whole window and the balloon's shape for a text (and icon) in the tip's font.

@@ -103,3 +103,9 @@ void CAppRegistry::Bind(std::u16string_view relativeName, std::u16string& target
         value->Bind(target);
     }
 }
+
+void CAppRegistry::WriteNow(std::u16string_view relativeName) {
+    if (CRegBase* value = Find(relativeName)) {
+        value->Write();
+    }
+}

@@ -33,6 +33,10 @@ public:
     void Bind(std::u16string_view relativeName, uint32_t& target);
     void Bind(std::u16string_view relativeName, std::u16string& target);
 
+    // Writes one key now from its bound variable (or its default), for a value that must not
+    // wait for the close: a kill in between would lose it. An undeclared name writes nothing.
+    void WriteNow(std::u16string_view relativeName);
+
     const std::u16string& BasePath() const { return basePath_; }
     SettingsRoot RootKey() const { return rootKey_; }
 

@@ -48,6 +48,9 @@ void CAuthDlg::OnChange() {
         change.exec();
     }
     setWindowOpacity(opacity);
+    // The keyboard went to the change window and does not come back by itself: what is typed
+    // next is the password.
+    FocusPasswordBox(*this, QStringLiteral("pw"));
 }
 
 void CAuthDlg::OnCancel() {

@@ -112,6 +112,14 @@ std::u16string ReadConfirmedNewPassword(const CSkinDialog& dialog) {
     return fresh;
 }
 
+void FocusPasswordBox(CSkinDialog& dialog, const QString& name) {
+    dialog.activateWindow();
+    dialog.raise();
+    if (QWidget* field = dialog.FindControl(kSkinEditBox, name)) {
+        field->setFocus(Qt::ActiveWindowFocusReason);
+    }
+}
+
 void ShowPasswordRejection(CSkinDialog& dialog) {
     if (CSkin* skin = dialog.Skin()) {
         skin->SkinMessageBox(&dialog, QStringLiteral("check_string"), QStringLiteral("app_title"),

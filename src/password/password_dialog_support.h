@@ -32,5 +32,9 @@ std::u16string ReadConfirmedNewPassword(const CSkinDialog& dialog);
 void SetUpPasswordKeys(CSkinDialog& dialog, std::initializer_list<const char*> fields,
                        std::function<void()> confirm);
 
+// Makes the window the active one and gives the edit box of that name the keyboard, for a
+// window that comes back from one it opened over itself.
+void FocusPasswordBox(CSkinDialog& dialog, const QString& name);
+
 // "check_string" with the caption "app_title" and an OK button; the window stays open.
 void ShowPasswordRejection(CSkinDialog& dialog);

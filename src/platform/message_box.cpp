@@ -1,6 +1,7 @@
 #include "platform/message_box.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
@@ -49,18 +50,41 @@ QString& DefaultCaption() {
 // A message box placed by the owner's window geometry itself. Qt's own placement goes by the
 // owner's position as last mapped to the screen, which lags behind the window manager placing
 // a new window: a box raised soon after its owner opened landed at the screen's corner.
+//
+// A box is a dialog of its owner: transient for it, of a fixed size, with a title and a close
+// button only, so that it asks the window manager for neither minimising nor maximising. It is
+// wide enough for its caption to show whole beside the title bar's buttons.
 class CentredMessageBox : public QMessageBox {
 public:
-    using QMessageBox::QMessageBox;
+    explicit CentredMessageBox(QWidget* owner) : QMessageBox(owner) {
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint);
+    }
+
+    // The width the caption needs in a title bar: its text in the bold title font, and room
+    // for the window's icon and the buttons a window manager puts beside it.
+    int CaptionWidth() const {
+        QFont font = QApplication::font("QMdiSubWindowTitleBar");
+        font.setBold(true);
+        return QFontMetrics(font).horizontalAdvance(windowTitle()) + kTitleBarAllowance;
+    }
 
 protected:
     void showEvent(QShowEvent* event) override {
         // The box takes its final size here, before it reaches the screen.
         QMessageBox::showEvent(event);
         if (!event->spontaneous()) {
+            if (width() < CaptionWidth()) {
+                setFixedSize(CaptionWidth(), height());
+            }
             move(CentredOn(parentWidget(), frameGeometry().size()));
         }
     }
+
+private:
+    // Icon, close button and margins, and a minimise and maximise button where a window
+    // manager shows them all the same.
+    static constexpr int kTitleBarAllowance = 120;
 };
 
 struct ButtonChoice {
@@ -124,7 +148,10 @@ int ShowRealBox(const MessageBoxRequest& request) {
     if (QApplication::instance() == nullptr) {
         return IDCANCEL;
     }
-    QWidget* owner = request.parent != nullptr ? request.parent : AppMainWindow();
+    // Every box has an owner whose dialog it is, where there is any window at all.
+    QWidget* owner = request.parent != nullptr    ? request.parent
+                     : AppMainWindow() != nullptr ? AppMainWindow()
+                                                  : QApplication::activeWindow();
     CentredMessageBox box(owner);
     box.setIcon(IconOf(request.style));
     const QString& fallback = DefaultCaption();

@@ -51,7 +51,8 @@ int CChannelGraph::CheckFilters() {
         return -1;
     if (!HasElementFactory("filesrc") || !HasElementFactory("qtdemux"))
         return -1;
-    if (!HasElementFactory("avdec_h264"))
+    // The card's recordings are H.264 or H.265: both decoders are needed to show them all.
+    if (!HasElementFactory("avdec_h264") || !HasElementFactory("avdec_h265"))
         return -2;
     if (!HasElementFactory("avdec_aac"))
         return -3;

@@ -21,8 +21,8 @@ public:
     ~CChannelGraph() override;
 
     void BindWindows(int windowCount, CVrkViewer* window1, CVrkViewer* window2);
-    // 1 when every component is installed; -1 source, -2 video decoder, -3 sound decoder,
-    // -4 picture filter missing; -1 also before the windows are bound.
+    // 1 when every component is installed; -1 source, -2 video decoder (H.264 or H.265), -3 sound
+    // decoder, -4 picture filter missing; -1 also before the windows are bound.
     int CheckFilters();
 
     bool Load(const QString& path);

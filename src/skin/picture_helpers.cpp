@@ -93,12 +93,23 @@ void DrawBitmap(QPainter& painter, const CSkinBitmap& bitmap, const QRect& rect)
 
 QImage MaskedImage(const CSkinBitmap& bitmap, SkinColour transparent) {
     QImage image = bitmap.Image().convertToFormat(QImage::Format_ARGB32);
+    // A 16-bit picture leaves out the pixels that a shape cut by the same colour leaves out:
+    // compared in the file's own form, which holds the colour with its low bits gone. Other
+    // depths compare the drawn colour.
+    const BmpPicture& pixels = bitmap.Pixels();
+    uint32_t fileKey = 0;
+    const bool byFileValue =
+        pixels.depth == 16 && BmpTransparentKey(pixels, transparent, fileKey) &&
+        pixels.width == image.width() && pixels.height == image.height() &&
+        pixels.raw.size() == static_cast<size_t>(image.width()) * image.height();
     const uint32_t key = 0xFF000000u | ((transparent & 0xFFu) << 16) | (transparent & 0xFF00u) |
                          ((transparent >> 16) & 0xFFu);
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        const uint32_t* raw =
+            byFileValue ? pixels.raw.data() + static_cast<size_t>(y) * image.width() : nullptr;
         for (int x = 0; x < image.width(); ++x) {
-            if (line[x] == key) {
+            if (raw != nullptr ? raw[x] == fileKey : line[x] == key) {
                 line[x] = 0;
             }
         }

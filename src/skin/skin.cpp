@@ -132,6 +132,15 @@ bool CSkin::Build(CSkinDescription& description, SkinRootProps& rootProps, QWidg
     rootProps = description.RootProps();
     FitToBackground(rootProps);
     BuildContainer(description.Items(), window);
+    // A skin may keep its tips up longer than the usual second, for texts that take longer
+    // to read; the value is in ticks of the tip's 100 ms timer.
+    if (CXInfoTip* tip = Tooltip()) {
+        const CSkinText* hide = items_->FindText(QStringLiteral("tooltip_hide_delay"));
+        // A text of an earlier description stays in the table, inactive, after a reload.
+        tip->SetHideDelayTicks(hide != nullptr && hide->active
+                                   ? InfoTipPhases::HideDelayFromText(hide->text)
+                                   : InfoTipPhases::kHideDelayTicks);
+    }
 
     if (const SkinFontRecord* font = description.Font(); font != nullptr && window != nullptr) {
         font_ = RootFont(*font, window->font());

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDate>
 #include <QDir>
@@ -8,6 +10,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <csignal>
 #include <memory>
 
 #include "app/about_dlg.h"
@@ -23,6 +26,8 @@
 #include "folders/browse_for_folder.h"
 #include "folders/open_dlg.h"
 #include "foundation/program_data_folder.h"
+#include "password/auth_dlg.h"
+#include "password/change_dlg.h"
 #include "password/password_digest.h"
 #include "password/password_hash.h"
 #include "password/set_dlg.h"
@@ -141,6 +146,8 @@ TEST_F(ViewerWindowTest, FirstStartSetsThePasswordAndWiresTheWindow) {
     EXPECT_FALSE(window->MapWindow()->isVisible());
     EXPECT_FALSE(window->MapShown());
 
+    EXPECT_EQ(window->windowFlags() & Qt::WindowType_Mask, Qt::Window)
+        << "the main window is a normal window, not a dialog";
     window->show();
     SaveScreenshot(*window, QStringLiteral("main_window"));
     window.reset();
@@ -277,6 +284,58 @@ TEST_F(ViewerWindowTest, WrongPasswordThenRetryAcceptsAndUpgradesALegacyDigest) 
     EXPECT_TRUE(VerifyPassword(u"abc", signature));
 }
 
+// A viewer killed after the sign-in (no close, no settings write-back) leaves the upgraded
+// hash on disk: an older digest is not kept for a close that never comes. The same holds for a
+// password changed before the sign-in.
+TEST_F(ViewerWindowTest, AKillAfterTheSignInKeepsTheUpgradedOrChangedPassword) {
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "changed" : "upgraded");
+        StoreText(company_, QString(), QStringLiteral("Signature"), PasswordDigest(u"abc"));
+        const pid_t child = fork();
+        if (child == 0) {
+            auto window = MakeWindow();
+            ModalScript script;
+            if (change) {
+                script.Add([](QWidget* modal) {
+                    auto* auth = ModalOf<CAuthDlg>(modal);
+                    if (auth == nullptr) {
+                        return false;
+                    }
+                    ClickButton(*auth, QStringLiteral("change"));
+                    return true;
+                });
+                script.Add([](QWidget* modal) {
+                    auto* dialog = ModalOf<CChangeDlg>(modal);
+                    if (dialog == nullptr) {
+                        return false;
+                    }
+                    SetEditText(*dialog, QStringLiteral("pw"), QStringLiteral("abc"));
+                    SetEditText(*dialog, QStringLiteral("n_pw"), QStringLiteral("xyz"));
+                    SetEditText(*dialog, QStringLiteral("c_pw"), QStringLiteral("xyz"));
+                    ClickButton(*dialog, QStringLiteral("change"));
+                    return true;
+                });
+            }
+            EnterPassword(script, change ? QStringLiteral("xyz") : QStringLiteral("abc"));
+            const bool ready = window->InitDialog() && window->Ready() && script.Done();
+            if (!ready) {
+                _exit(3);
+            }
+            raise(SIGKILL);
+            _exit(4);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the child did not sign in: status " << status;
+        std::u16string signature;
+        ASSERT_TRUE(StoredText(company_, QString(), QStringLiteral("Signature"), signature));
+        EXPECT_EQ(StoredFormOf(signature), StoredPasswordForm::Argon2id);
+        EXPECT_TRUE(VerifyPassword(change ? u"xyz" : u"abc", signature));
+    }
+}
+
 TEST_F(ViewerWindowTest, WrongPasswordThenCancelCloses) {
     const std::u16string legacy = PasswordDigest(u"abc");
     StoreText(company_, QString(), QStringLiteral("Signature"), legacy);
@@ -406,7 +465,8 @@ TEST_F(ViewerWindowTest, DeleteRemovesTheFileAndKeepsItemsOnTheirRecordings) {
                                         QDir::toNativeSeparators(second) + QStringLiteral("\n") +
                                         QDir::toNativeSeparators(secondRear));
     EXPECT_EQ(boxes_.boxes[1].caption, QStringLiteral("Delete"));
-    EXPECT_EQ(boxes_.boxes[1].style, MB_OKCANCEL | MB_ICONWARNING);
+    EXPECT_EQ(boxes_.boxes[1].style, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2)
+        << "Cancel is the default: Enter keeps the recording";
 
     // A file that has gone meanwhile: the failure box, and the list stays.
     QFile::remove(third);
@@ -504,7 +564,8 @@ TEST_F(ViewerWindowTest, AboutShowsTheVersion) {
             qobject_cast<QLabel*>(about->FindControl(kSkinStatic, QStringLiteral("version")));
         EXPECT_NE(version, nullptr);
         if (version != nullptr) {
-            EXPECT_EQ(version->text(), QStringLiteral("Version 1.2.3"));
+            // The build's version, not the one an older build stored.
+            EXPECT_EQ(version->text(), QStringLiteral("Version " TARK_EXPECTED_VERSION));
         }
         SaveScreenshot(*about, QStringLiteral("about_window"));
         ClickButton(*about, QStringLiteral("close"));
@@ -512,6 +573,10 @@ TEST_F(ViewerWindowTest, AboutShowsTheVersion) {
     });
     ClickButton(*window, QStringLiteral("about"));
     EXPECT_TRUE(script.Done());
+    window.reset();
+    std::u16string stored;
+    ASSERT_TRUE(StoredText(company_, QString(), QStringLiteral("Version"), stored));
+    EXPECT_EQ(QString::fromStdU16String(stored), QStringLiteral(TARK_EXPECTED_VERSION));
 }
 
 TEST_F(ViewerWindowTest,

@@ -326,10 +326,24 @@ protected:
     int selections_ = 0;
 };
 
-TEST_F(FormatCommandTest, NoCardShowsNothing) {
+// Without a card the command says so when the skin has the text for it, and shows nothing
+// otherwise.
+TEST_F(FormatCommandTest, NoCardShowsTheSkinsNoCardTextOrNothing) {
     RunFormatCommand(window_.get());
     EXPECT_EQ(selections_, 0);
     EXPECT_TRUE(boxes_.empty());
+
+    std::string description = kDescription;
+    description.insert(description.find("</skin>"),
+                       "<text name=\"format_no_card\">No card here.</text>");
+    ASSERT_TRUE(window_->LoadSkinText(QString::fromStdString(description)));
+    RunFormatCommand(window_.get());
+    EXPECT_EQ(selections_, 0);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, QStringLiteral("No card here."));
+    EXPECT_EQ(boxes_[0].caption, QStringLiteral("Format card"));
+    EXPECT_EQ(boxes_[0].style, MB_ICONINFORMATION | MB_OK);
+    EXPECT_EQ(boxes_[0].parent, window_.get());
 }
 
 TEST_F(FormatCommandTest, CancelledChoiceOrWarningLeavesTheCardUntouched) {

@@ -39,6 +39,40 @@ TEST(InfoTipPhasesTest, ShowsAfterTheRestDelayHidesLaterAndStaysHidden) {
     EXPECT_FALSE(phases.Armed());
 }
 
+// A longer hide delay keeps the tip up that many ticks (and one), the show delay unchanged;
+// a text that is no usable number of ticks gives the usual delay.
+TEST(InfoTipPhasesTest, AHideDelayKeepsTheTipUpThatLong) {
+    for (const int delay : {1, 10, 40}) {
+        InfoTipPhases phases;
+        phases.SetHideDelayTicks(delay);
+        phases.Arm();
+        int shown = 0;
+        int waited = 0;
+        InfoTipPhases::Phase phase = InfoTipPhases::kMoving;
+        for (int i = 0; i < 100 && phase != InfoTipPhases::kHide; ++i) {
+            phase = phases.Tick(QPoint(5, 5));
+            shown += phase == InfoTipPhases::kShown;
+            waited += phase == InfoTipPhases::kWaiting;
+        }
+        EXPECT_EQ(phase, InfoTipPhases::kHide) << delay;
+        EXPECT_EQ(shown, delay + 1) << delay;
+        EXPECT_EQ(waited, 5) << delay;
+    }
+    struct Case {
+        const char* text;
+        int ticks;
+    };
+    const Case cases[] = {{"40", 40}, {" 60 ", 60}, {"1", 1},    {"600", 600}, {"0", 10},
+                          {"-5", 10}, {"601", 10},  {"4.5", 10}, {"long", 10}, {"", 10}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(InfoTipPhases::HideDelayFromText(QString::fromLatin1(c.text)), c.ticks)
+            << '"' << c.text << '"';
+    }
+    InfoTipPhases phases;
+    phases.SetHideDelayTicks(0);
+    EXPECT_EQ(phases.HideDelayTicks(), InfoTipPhases::kHideDelayTicks) << "out of range: kept";
+}
+
 TEST(InfoTipPhasesTest, AMoveWhileWaitingStartsTheDelayAgain) {
     InfoTipPhases phases;
     phases.Arm();

@@ -403,6 +403,14 @@ class Desktop:
         wait_until(lambda: not any(predicate(w) for w in self.windows(pid)), timeout,
                    f"{what} to go")
 
+    def property(self, wid, name):
+        """The values of a window property as xprop lists them (atoms by name, numbers as
+        text), or [] when the window does not have it."""
+        text = self._run(["xprop", "-id", str(wid), name], check=False)
+        if "=" not in text:
+            return []
+        return [part.strip() for part in text.split("=", 1)[1].split(",") if part.strip()]
+
     def has_icon(self, wid, timeout=5):
         """Whether the window gives the window manager an icon (_NET_WM_ICON); the viewer sets
         it just after its first window is painted."""

@@ -118,15 +118,38 @@ class ViewerDesktopTest(unittest.TestCase):
 
     # --- steps ------------------------------------------------------------------------------
 
-    def box(self, owner_centre, what):
-        """The message box that opens now: shown once titled, centred on `owner_centre`."""
+    def box(self, owner_centre, what, owner=None):
+        """The message box that opens now: shown once titled, centred on `owner_centre`, a
+        dialog of its owner (of `owner` when given)."""
         # The skin's windows are all taller than a box of a line or two.
         box = self.desk.wait_window(lambda w: w.height < 200, what, pid=self.viewer.process.pid)
         self.assertNotIn(" — ", box.title, "a box is titled once")
         x, y = box.centre
         self.assertLess(abs(x - owner_centre[0]) + abs(y - owner_centre[1]), 40,
                         f"{what} {box} is centred on {owner_centre}")
+        self.assert_dialog(box, what, owner)
         return box
+
+    def assert_dialog(self, window, what, owner=None):
+        """A dialog of its owner: transient for it, typed a dialog first, asking for neither
+        minimising nor maximising (Motif hints: functions 8 and 16, decorations 32 and 64, or
+        "all" in bit 0) and not offered maximising; its title fits beside the title bar's
+        buttons (a box as wide as the title bar needs for its caption in a bold font)."""
+        self.assertNotEqual(window.transient_for, 0, f"{what} is transient for its owner")
+        if owner is not None:
+            self.assertEqual(window.transient_for, owner.id, f"{what} belongs to {owner}")
+        types = self.desk.property(window.id, "_NET_WM_WINDOW_TYPE")
+        self.assertEqual(types[:1], ["_NET_WM_WINDOW_TYPE_DIALOG"], f"{what}: {types}")
+        hints = [int(v, 16) for v in self.desk.property(window.id, "_MOTIF_WM_HINTS")]
+        self.assertGreaterEqual(len(hints), 3, f"{what} gives Motif hints")
+        flags, functions, decorations = hints[:3]
+        self.assertTrue(flags & 1 and not functions & (1 | 8 | 16), f"{what}: {hints}")
+        self.assertTrue(flags & 2 and not decorations & (1 | 32 | 64), f"{what}: {hints}")
+        actions = self.desk.property(window.id, "_NET_WM_ALLOWED_ACTIONS")
+        self.assertFalse([a for a in actions if "MAXIMIZE" in a], f"{what}: {actions}")
+        # Openbox's title bar: icon, label, and three buttons of about 20 pixels each.
+        self.assertGreaterEqual(window.width, 8 * len(window.title) + 100,
+                                f"{what} {window} has room for its caption")
 
     def start_and_sign_in(self, password=PASSWORD):
         """Starts the viewer with a stored password and enters it; the main window."""
@@ -193,7 +216,7 @@ class ViewerDesktopTest(unittest.TestCase):
 
         # Enter with nothing typed: the rejection box, over the password window.
         self.desk.key("Return")
-        self.box(set_window.centre, "the rejection box")
+        self.box(set_window.centre, "the rejection box", owner=set_window)
         self.desk.screenshot("rejection_box")
         self.desk.key("Return")
         self.desk.wait_gone(lambda w: w.height < 200, "the rejection box")
@@ -207,9 +230,23 @@ class ViewerDesktopTest(unittest.TestCase):
         self.desk.key("Return")
         main = self.viewer.wait_window("viewer")
         self.assertEqual(main.title, title("viewer"))
+        # The first standard type is the one a window manager takes (the frameless window's
+        # vendor hint may come before it).
+        types = [t for t in self.desk.property(main.id, "_NET_WM_WINDOW_TYPE")
+                 if t.startswith("_NET_WM_WINDOW_TYPE_")]
+        self.assertEqual(types[:1], ["_NET_WM_WINDOW_TYPE_NORMAL"], f"the main window: {types}")
+        self.assertEqual(main.transient_for, 0, "the main window has no owner")
         self.assertTrue(self.desk.has_icon(main.id), "the main window has the icon")
         self.assert_on_top_with_keyboard(main, "the main window")
         self.desk.screenshot("main_window")
+        # Escape does not close the main window, and closes the about window.
+        self.desk.key("Escape")
+        self.viewer.click(main, "viewer", "about")
+        about = self.viewer.wait_window("about")
+        self.assert_on_top_with_keyboard(about, "the about window")
+        self.desk.key("Escape")
+        self.desk.wait_gone(lambda w: w.id == about.id, "the about window on Escape")
+        self.assertIsNotNone(self.viewer.find_window("viewer"), "the main window stays")
         self.viewer.click(main, "viewer", "close")
         self.assertEqual(self.viewer.wait_exit(30), 0)
         self.assertTrue(json.loads(self.viewer.tool(
@@ -241,9 +278,26 @@ class ViewerDesktopTest(unittest.TestCase):
         self.viewer.click(change, "change", "cancel")
         self.desk.wait_gone(lambda w: w.id == change.id, "the change window")
         self.assert_on_top_with_keyboard(auth, "the password window after the change window")
+
+        # A change made with the keyboard alone: back in the password window, its field has the
+        # keyboard, so the new password typed at once and Enter open the viewer, with no box.
+        self.viewer.click(auth, "auth", "change")
+        change = self.viewer.wait_window("change")
+        self.assert_on_top_with_keyboard(change, "the change window again")
+        fresh = PASSWORD + "x"
         self.desk.type(PASSWORD)
+        self.desk.key("Tab")
+        self.desk.type(fresh)
+        self.desk.key("Tab")
+        self.desk.type(fresh)
+        self.desk.key("Return")
+        self.desk.wait_gone(lambda w: w.id == change.id, "the change window after the change")
+        self.assert_on_top_with_keyboard(auth, "the password window after a change")
+        self.desk.type(fresh)
         self.desk.key("Return")
         main = self.viewer.wait_window("viewer")
+        self.assertEqual([w for w in self.desk.windows(self.viewer.process.pid)
+                          if w.height < 200], [], "no rejection box")
         self.desk.screenshot("signed_in_again")
 
     def test_play_the_demo_card_its_map_window_and_report(self):

@@ -9,6 +9,7 @@
 #include "password/password_digest.h"
 #include "password/password_hash.h"
 #include "password/set_dlg.h"
+#include "skin/control_kind_table.h"
 #include "skin/skin_pack_reader.h"
 #include "skin/skin_pack_writer.h"
 #include "skin/skin_resources.h"
@@ -118,6 +119,15 @@ TEST_F(PasswordDialogsTest, ChangeFromTheAuthDialogReplacesTheStoredValue) {
             return false;
         }
         ClickButton(dialog, QStringLiteral("change"));  // runs the change window, nested
+        QCoreApplication::processEvents();
+        // Back from a successful change, the password field has the keyboard again, so the
+        // new password can be typed at once (the window is activated through the event
+        // queue).
+        QWidget* field = dialog.FindControl(kSkinEditBox, QStringLiteral("pw"));
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(field != nullptr && focused != nullptr &&
+                    (focused == field || field->isAncestorOf(focused)))
+            << (focused != nullptr ? focused->metaObject()->className() : "no focus");
         SetEditText(dialog, QStringLiteral("pw"), QStringLiteral("new"));
         ClickButton(dialog, QStringLiteral("ok"));
         return true;

@@ -158,6 +158,26 @@ TEST(MessageBoxes, RealBoxReturnsThePressedButton) {
     });
     EXPECT_EQ(MessageBox(nullptr, QStringLiteral("Format?"), QString(), MB_YESNO), IDNO);
 
+    // Enter presses the default button: the first unless the style names another.
+    struct EnterCase {
+        UINT style;
+        int result;
+    };
+    const EnterCase enterCases[] = {{MB_OKCANCEL, IDOK},
+                                    {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+                                    {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL}};
+    for (const EnterCase& c : enterCases) {
+        QTimer::singleShot(0, []() {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                    QTest::keyClick(box, Qt::Key_Return);
+                }
+            }
+        });
+        EXPECT_EQ(MessageBox(nullptr, QStringLiteral("Delete?"), QString(), c.style), c.result)
+            << c.style;
+    }
+
     // Inside a command that shows the wait cursor, the box is answered with the arrow, and the
     // wait cursor is back afterwards.
     CWaitCursor wait;
@@ -174,6 +194,42 @@ TEST(MessageBoxes, RealBoxReturnsThePressedButton) {
     EXPECT_EQ(overBox, Qt::ArrowCursor);
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+}
+
+// A box is a fixed-size dialog with a title and a close button, wide enough for its caption
+// beside the title bar's icon and buttons however short its text; without a main window the
+// active window owns it.
+TEST(MessageBoxes, RealBoxIsAFixedDialogOfItsOwnerWithRoomForItsCaption) {
+    SetAppMainWindow(nullptr);
+    QWidget owner;
+    owner.show();
+    owner.activateWindow();
+    QApplication::setActiveWindow(&owner);
+    const QString caption = QStringLiteral("TARK810 Viewer, a caption of some length");
+    struct Seen {
+        int width = 0;
+        bool fixed = false;
+        Qt::WindowFlags flags;
+        QWidget* owner = nullptr;
+    } seen;
+    QTimer::singleShot(0, [&seen]() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                seen = {box->width(), box->minimumSize() == box->maximumSize(), box->windowFlags(),
+                        box->parentWidget()};
+                box->button(QMessageBox::Ok)->click();
+            }
+        }
+    });
+    EXPECT_EQ(MessageBox(nullptr, QStringLiteral("Done."), caption, MB_OK), IDOK);
+    QFont title = QApplication::font("QMdiSubWindowTitleBar");
+    title.setBold(true);
+    EXPECT_GE(seen.width, QFontMetrics(title).horizontalAdvance(caption) + 100);
+    EXPECT_TRUE(seen.fixed);
+    EXPECT_EQ(seen.flags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_FALSE(seen.flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(seen.flags & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(seen.owner, &owner);
 }
 
 TEST(Monitor, FollowsTheMainWindowOrThePrimaryScreen) {

@@ -42,6 +42,45 @@ TEST_F(PictureHelpersTest, RegionsFromPicturesOfEachDepth) {
     EXPECT_EQ(CreateRegionFromBitmap(*one, 0), QRegion(0, 0, 4, 4) - QRegion(0, 0, 1, 1));
 }
 
+// A 16-bit picture keeps five or six bits of each colour: the transparent colour is taken to
+// the picture's own form (5-6-5 with bit fields, 5-5-5 without) for the shape and for drawing
+// alike, so a colour whose low bits are lost is left out of both, and nothing else is.
+TEST_F(PictureHelpersTest, SixteenBitPicturesLeaveTheSamePixelsOutOfShapeAndDrawing) {
+    struct Case {
+        bool sixteen565;
+        uint32_t keyRgb;  // 0x00RRGGBB
+    };
+    const Case cases[] = {{true, kRgbMagenta}, {false, kRgbMagenta}, {true, 0xCA863Du},
+                          {false, 0xCA863Du},  {true, 0x0F0F0Fu},    {false, 0x0F0F0Fu}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.sixteen565 ? "5-6-5 " : "5-5-5 ") << std::hex << c.keyRgb);
+        // The left half holds the key colour, the right half another one.
+        BmpSpec spec{6,
+                     2,
+                     16,
+                     c.sixteen565,
+                     false,
+                     0,
+                     [&c](int x, int) { return x < 3 ? c.keyRgb : 0x336699u; }};
+        Picture(QStringLiteral("key16.bmp"), spec);
+        SkinBitmapPtr bitmap = LoadBitmapFile(QStringLiteral("key16.bmp"));
+        ASSERT_NE(bitmap, nullptr);
+        const SkinColour key =
+            ((c.keyRgb >> 16) & 0xFFu) | (c.keyRgb & 0xFF00u) | ((c.keyRgb & 0xFFu) << 16);
+        EXPECT_EQ(CreateRegionFromBitmap(*bitmap, key), QRegion(3, 0, 3, 2));
+        QImage canvas(6, 2, QImage::Format_RGB32);
+        canvas.fill(Qt::black);
+        {
+            QPainter painter(&canvas);
+            DrawBitmapTransparent(painter, *bitmap, QRect(0, 0, 6, 2), key);
+        }
+        for (int x = 0; x < 6; ++x) {
+            EXPECT_EQ(canvas.pixel(x, 1) == qRgb(0, 0, 0), x < 3) << "column " << x;
+        }
+    }
+}
+
 TEST_F(PictureHelpersTest, LoadingSizesAndFolderSeparators) {
     QDir().mkpath(QStringLiteral("pics"));
     Picture(QStringLiteral("pics/wide.bmp"),

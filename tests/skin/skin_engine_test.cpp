@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "controls/x_info_tip.h"
 #include "platform/control_id.h"
 #include "platform/message_numbers.h"
 #include "platform/notify_records.h"
@@ -447,6 +448,29 @@ TEST_F(SkinEngineTest, SkinMessageBoxTakesItsTextsFromTheDescription) {
     EXPECT_EQ(boxes_[0].caption, QStringLiteral("Error"));
     EXPECT_EQ(boxes_[0].style, MB_RETRYCANCEL | MB_ICONERROR);
     EXPECT_EQ(boxes_[0].parent, &dialog);
+}
+
+// The description's "tooltip_hide_delay" text keeps the window's tips up that many ticks of
+// 100 ms; without it, or with no usable number, the usual ten.
+TEST_F(SkinEngineTest, TheDescriptionMayKeepItsTipsUpLonger) {
+    struct Case {
+        const char* text;  // null: no such text
+        int ticks;
+    };
+    const Case cases[] = {{"60", 60}, {nullptr, 10}, {"soon", 10}, {"45", 45}};
+    TestDialog dialog;
+    for (const Case& c : cases) {
+        const QString name = QStringLiteral("tips%1").arg(c.ticks) + (c.text ? "t" : "n");
+        AddDescription(name, QStringLiteral("<skin width='10' height='10'>%1</skin>")
+                                 .arg(c.text ? QStringLiteral("<text name='tooltip_hide_delay'>%1"
+                                                              "</text>")
+                                                   .arg(QString::fromLatin1(c.text))
+                                             : QString()));
+        ASSERT_TRUE(dialog.LoadSkin(name)) << name.toStdString();
+        ASSERT_NE(dialog.Skin()->Tooltip(), nullptr);
+        EXPECT_EQ(dialog.Skin()->Tooltip()->Phases().HideDelayTicks(), c.ticks)
+            << (c.text ? c.text : "none");
+    }
 }
 
 TEST_F(SkinEngineTest, ShapedWindowPaintsGroupsAndImagesOverItsBackground) {
