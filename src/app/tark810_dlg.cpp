@@ -605,23 +605,24 @@ int CTARK810Dlg::ListPosition() const {
     return failedItem_ < list->GetItemCount() ? failedItem_ : -1;
 }
 
-void CTARK810Dlg::OpenItem(int index) {
+bool CTARK810Dlg::OpenItem(int index, OpenReason reason) {
     if (player_ == nullptr) {
-        return;
+        return false;
     }
     CSkinListCtrl* list = List();
     const bool listed = list != nullptr && index >= 0 && index < list->GetItemCount();
+    const bool keepPause = reason == OpenReason::kStep && PlayerState() == CVrkPlayer::kPaused;
     // Before the stop, whose report clears the displays: the maps may keep the trip.
     tripView_->OnOpening(listed ? list->GetItemValue(index) : -1);
     if (PlayerState() == CVrkPlayer::kPlaying || PlayerState() == CVrkPlayer::kPaused) {
         player_->Stop();  // its stopped report is handled inside
     }
     if (!listed) {
-        return;
+        return false;
     }
     const int idx = list->GetItemValue(index);
     if (idx < 0 || idx >= recordings_.size()) {
-        return;
+        return false;
     }
     currentFile_ = recordings_.at(idx);
     layout_.ParsePath(currentFile_);
@@ -630,17 +631,34 @@ void CTARK810Dlg::OpenItem(int index) {
     // A file without duration is stopped inside the open; with the advance still on, that stop
     // would open this same item again without end. Playing turns the advance back on.
     autoAdvance_ = false;
-    if (OpenFiles(currentFile_, rear)) {
-        failedItem_ = -1;
-        tripView_->OnOpened(idx, player_->GetDuration());
-        player_->Play();
-        list->SetCurrentItem(index);
-        // Also when the recording before ended and this one follows on its own.
-        list->EnsureVisible(index);
-    } else {
+    if (!OpenFiles(currentFile_, rear)) {
         tripView_->OnOpenFailed();
         ShowOpenFailure(index);
+        return false;
     }
+    failedItem_ = -1;
+    tripView_->OnOpened(idx, player_->GetDuration());
+    if (keepPause) {
+        // On its first picture, as the started report shows a playing one.
+        autoAdvance_ = true;
+        ShowPlayerViewers();
+        player_->PauseOpened();
+    } else {
+        player_->Play();
+    }
+    list->SetCurrentItem(index);
+    // Also when the recording before ended and this one follows on its own.
+    list->EnsureVisible(index);
+    return true;
+}
+
+void CTARK810Dlg::StepToItem(int item) {
+    CSkinListCtrl* list = List();
+    if (list == nullptr || item < 0 || item >= list->GetItemCount()) {
+        return;
+    }
+    autoAdvance_ = false;
+    OpenItem(item, OpenReason::kStep);
 }
 
 void CTARK810Dlg::ShowOpenFailure(int index) {
@@ -779,6 +797,12 @@ void CTARK810Dlg::OnPlayerStopped() {
 
 void CTARK810Dlg::OnPlayerStarted() {
     autoAdvance_ = true;
+    ShowPlayerViewers();
+    Skin()->ShowControl(QStringLiteral("pause"), kSkinImgButton, true);
+    Skin()->ShowControl(QStringLiteral("play"), kSkinImgButton, false);
+}
+
+void CTARK810Dlg::ShowPlayerViewers() {
     if (player_ != nullptr && viewerCount_ > 1) {
         player_->ShowViewer(1, player_->GetChannelCount() > 1);
         if (!player_->IsViewerVisible(1)) {
@@ -790,8 +814,6 @@ void CTARK810Dlg::OnPlayerStarted() {
     if (player_ != nullptr) {
         player_->show();
     }
-    Skin()->ShowControl(QStringLiteral("pause"), kSkinImgButton, true);
-    Skin()->ShowControl(QStringLiteral("play"), kSkinImgButton, false);
 }
 
 void CTARK810Dlg::OnPlayerPaused() {
@@ -874,8 +896,7 @@ void CTARK810Dlg::OnStop() {
 void CTARK810Dlg::OnPrevFile() {
     const int cur = ListPosition();
     if (cur > 0) {
-        autoAdvance_ = false;
-        OpenItem(cur - 1);
+        StepToItem(cur - 1);
     }
 }
 
@@ -883,8 +904,7 @@ void CTARK810Dlg::OnNextFile() {
     CSkinListCtrl* list = List();
     const int cur = ListPosition();
     if (cur >= 0 && cur + 1 < list->GetItemCount()) {
-        autoAdvance_ = false;
-        OpenItem(cur + 1);
+        StepToItem(cur + 1);
     }
 }
 

@@ -103,8 +103,15 @@ public:
 
     void OnMapWindowClosed() override;
 
-    // Playback of the list's recordings.
-    void OpenItem(int index);
+    // Playback of the list's recordings. How an item comes to be opened: chosen by the user
+    // (it plays; a recording that does not open gives its box), a step from the recording on
+    // screen (Next, Previous, the timeline, the moment keys: as chosen, but a paused recording
+    // keeps the pause), or on its own after the one before ended (one that does not open is
+    // marked in the list and passed over with a note instead of a box). True when it opened.
+    enum class OpenReason { kChosen, kStep, kAdvance };
+    bool OpenItem(int index, OpenReason reason = OpenReason::kChosen);
+    // As a double-click on the item, but a paused recording keeps the pause.
+    void StepToItem(int item);
     bool OpenFiles(const QString& front, const QString& rear);
     void ResetDisplays();
     void PlayNext();
@@ -161,6 +168,8 @@ private:
     void BindKeys();
     void OnPlayerStopped();
     void OnPlayerStarted();
+    // The player and its second viewer as a recording on screen shows them.
+    void ShowPlayerViewers();
     void OnPlayerPaused();
     void OnTelemetryRead();
     void OnPositionReport(int32_t position);

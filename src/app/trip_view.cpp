@@ -444,7 +444,8 @@ void CTripView::GoTo(int trip, int64_t tripOffsetMs) {
         if (item < 0) {
             return;
         }
-        window_->OnListDoubleClick(item, 0);
+        // A paused recording stays paused at the place it goes to.
+        window_->StepToItem(item);
         if (current_ != recording) {
             return;  // it did not open
         }

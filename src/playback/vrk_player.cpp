@@ -281,6 +281,25 @@ void CVrkPlayer::Pause() {
     SendMessage(parentWidget(), kPausedMessage, PositionWParam(GetPosition()), 0);
 }
 
+void CVrkPlayer::PauseOpened() {
+    if (state_ == kPlaying) {
+        Pause();
+        return;
+    }
+    CChannelGraph* first = Graph(0);
+    if (first == nullptr || first->GetDuration() <= 0) {
+        return;  // nothing opened to hold
+    }
+    state_ = kPaused;
+    timers_.Kill(kPositionTimerId);
+    for (auto& graph : graphs_) {
+        if (graph) {
+            graph->Pause();
+        }
+    }
+    SendMessage(parentWidget(), kPausedMessage, PositionWParam(GetPosition()), 0);
+}
+
 void CVrkPlayer::Stop() {
     timers_.Kill(kPositionTimerId);
     state_ = kStopped;

@@ -88,6 +88,10 @@ public:
     bool LastOpenWasPrepared() const { return lastOpenPrepared_; }
     void Play();
     void Pause();
+    // Holds a recording just opened at its first picture instead of playing it (a switch from
+    // a paused recording keeps the pause): paused, with WM_APP+3, the timer not running. While
+    // playing, as Pause.
+    void PauseOpened();
     void Stop();
     void SeekTo(int ms, bool notify);
     void SkipForward(int seconds);

@@ -1020,6 +1020,66 @@ TEST_F(PlaybackControlTest, KeyboardPlaysPausesSkipsAndChangesRecordings) {
     EXPECT_EQ(window->CurrentFile(), Fronts()[0]);
 }
 
+// A switch into another recording from a paused one keeps the pause: Page Down and Page Up,
+// the moment keys and a click on the timeline open the recording on the picture they go to,
+// and only Space plays on.
+TEST_F(PlaybackControlTest, SwitchesFromAPausedRecordingKeepThePause) {
+    auto window = StartedWindow(Fronts());
+    MessageLog log(*window);
+    CVrkPlayer* player = window->Player();
+    auto* timeline = qobject_cast<CTripTimeline*>(
+        window->FindControl(kSkinTimeline, QStringLiteral("trip_timeline")));
+    ASSERT_NE(timeline, nullptr);
+    QWidget* list = List(*window);
+    PlayUntil(*window, log, 0, 300);
+    ClickButton(*window, QStringLiteral("pause"));
+    ASSERT_EQ(player->GetState(), CVrkPlayer::kPaused);
+    list->setFocus();
+
+    struct Step {
+        const char* what;
+        std::function<void()> press;
+        int plays;  // the card's recording that opens
+        int near;   // where it stands, ms
+    };
+    const int x = [&] {
+        const TimelineModel& model = timeline->Model();
+        return timeline->Drawer().XOf(model, timeline->width(), 1, 4000);
+    }();
+    const Step steps[] = {
+        {"Page Down", [&] { QTest::keyClick(list, Qt::Key_PageDown); }, 1, 0},
+        {"Ctrl+Right", [&] { QTest::keyClick(list, Qt::Key_Right, Qt::ControlModifier); }, 5, 0},
+        {"Page Up", [&] { QTest::keyClick(list, Qt::Key_PageUp); }, 4, 0},
+        {"timeline",
+         [&] {
+             QTest::mouseClick(timeline, Qt::LeftButton, {}, QPoint(x, timeline->height() / 2));
+         },
+         7, 1000},
+    };
+    log.entries.clear();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.press();
+        EXPECT_EQ(window->CurrentFile(), Fronts()[static_cast<size_t>(step.plays)]);
+        EXPECT_EQ(player->GetState(), CVrkPlayer::kPaused);
+        EXPECT_TRUE(Shown(*window, kSkinImgButton, "play"));
+        EXPECT_FALSE(Shown(*window, kSkinImgButton, "pause"));
+        EXPECT_TRUE(player->isVisible());
+        EXPECT_FALSE(player->IsTimerRunning());
+        const int64_t at = player->GetPosition();
+        EXPECT_NEAR(at, step.near, 250);
+        Spin(400);
+        EXPECT_EQ(player->GetPosition(), at) << "it stands still";
+        EXPECT_TRUE(player->Viewer(0)->HasFrame()) << "its picture shows";
+    }
+    EXPECT_EQ(log.Count(WM_APP + 2), 0) << "nothing started playing";
+
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    EXPECT_EQ(window->CurrentFile(), Fronts()[7]);
+    ASSERT_TRUE(SpinUntil([&] { return player->GetPosition() > 1300; }, kSettleMs));
+}
+
 }  // namespace
 
 // One application and one web engine for every case: starting the engine is the slow part.
