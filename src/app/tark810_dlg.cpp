@@ -16,6 +16,7 @@
 #include "app/about_dlg.h"
 #include "app/clip_commands.h"
 #include "app/main_window_values.h"
+#include "app/playback_note.h"
 #include "app/trip_view.h"
 #include "card/corvane_config.h"
 #include "card/format_command.h"
@@ -44,6 +45,7 @@
 #include "skin/control_kind_table.h"
 #include "skin/skin_resources.h"
 #include "skin/skin_static.h"
+#include "skin/skin_values.h"
 #include "telemetry/gsensor_graph.h"
 #include "telemetry/gsensor_graph_drawer.h"
 #include "telemetry/map_ctrl.h"
@@ -491,6 +493,11 @@ void CTARK810Dlg::FillRecordingList() {
     }
     list->DeleteAllItems();
     failedItem_ = -1;
+    // Another folder, or the same read anew: what could not be read then is tried again.
+    unreadable_.clear();
+    if (note_ != nullptr) {
+        note_->Dismiss();
+    }
     recordings_.Sort();
     tripView_->SetRecordings(recordings_, layout_);
     for (int i = 0; i < recordings_.size();) {
@@ -529,7 +536,55 @@ bool CTARK810Dlg::AddRecordingItem(int index) {
     }
     tripView_->ColourItem(list, item, index);
     list->SetItemValue(item, index);
+    if (IsMarkedUnreadable(index)) {
+        MarkUnreadable(item);
+    }
     return true;
+}
+
+bool CTARK810Dlg::IsMarkedUnreadable(int recording) const {
+    return recording >= 0 && recording < recordings_.size() &&
+           unreadable_.contains(recordings_.at(recording));
+}
+
+uint32_t CTARK810Dlg::UnreadableColour() const {
+    constexpr uint32_t kLightRed = 0x8080FF;  // #FF8080
+    const QString text = FindText(QStringLiteral("list_unreadable_color")).trimmed();
+    return text.isEmpty() ? kLightRed : SkinColourText(text.toStdU16String(), kLightRed);
+}
+
+void CTARK810Dlg::MarkUnreadable(int item) {
+    CSkinListCtrl* list = List();
+    if (list == nullptr || item < 0 || item >= list->GetItemCount()) {
+        return;
+    }
+    const int idx = list->GetItemValue(item);
+    if (idx >= 0 && idx < recordings_.size() && !unreadable_.contains(recordings_.at(idx))) {
+        unreadable_.push_back(recordings_.at(idx));
+    }
+    // Every cell of the row, so it reads as one unplayable row whatever the columns are.
+    const uint32_t colour = UnreadableColour();
+    for (int column = 0; column < list->ColumnCount(); ++column) {
+        list->SetItemColour(item, column, colour);
+    }
+    list->viewport()->update();
+}
+
+QString CTARK810Dlg::TextOr(const char* key, const char* fallback) const {
+    const QString text = FindText(QString::fromLatin1(key));
+    return text.isEmpty() ? QString::fromUtf8(fallback) : text;
+}
+
+void CTARK810Dlg::AddToNote(const QString& reason, const QString& file) {
+    if (note_ == nullptr) {
+        note_ = new CPlaybackNote(this);
+    }
+    note_->Add(reason, file);
+    // Over the foot of the picture, where the eye is; without a player, over the window.
+    const QRect area = player_ != nullptr ? player_->geometry() : rect();
+    note_->PlaceOver(player_ != nullptr && player_->parentWidget() != this
+                         ? QRect(player_->parentWidget()->mapTo(this, area.topLeft()), area.size())
+                         : area);
 }
 
 void CTARK810Dlg::DeleteRecording() {
@@ -612,6 +667,9 @@ bool CTARK810Dlg::OpenItem(int index, OpenReason reason) {
     CSkinListCtrl* list = List();
     const bool listed = list != nullptr && index >= 0 && index < list->GetItemCount();
     const bool keepPause = reason == OpenReason::kStep && PlayerState() == CVrkPlayer::kPaused;
+    if (reason != OpenReason::kAdvance && note_ != nullptr) {
+        note_->Dismiss();  // the user has gone on from what it said
+    }
     // Before the stop, whose report clears the displays: the maps may keep the trip.
     tripView_->OnOpening(listed ? list->GetItemValue(index) : -1);
     if (PlayerState() == CVrkPlayer::kPlaying || PlayerState() == CVrkPlayer::kPaused) {
@@ -633,7 +691,7 @@ bool CTARK810Dlg::OpenItem(int index, OpenReason reason) {
     autoAdvance_ = false;
     if (!OpenFiles(currentFile_, rear)) {
         tripView_->OnOpenFailed();
-        ShowOpenFailure(index);
+        ShowOpenFailure(index, reason);
         return false;
     }
     failedItem_ = -1;
@@ -661,7 +719,7 @@ void CTARK810Dlg::StepToItem(int item) {
     OpenItem(item, OpenReason::kStep);
 }
 
-void CTARK810Dlg::ShowOpenFailure(int index) {
+void CTARK810Dlg::ShowOpenFailure(int index, OpenReason reason) {
     // Nothing plays now: no picture of the recording before, no row marked as playing. The
     // failed item still counts for Next and Previous, so they move past it.
     player_->hide();
@@ -669,7 +727,21 @@ void CTARK810Dlg::ShowOpenFailure(int index) {
         list->SetCurrentItem(-1);
     }
     failedItem_ = index;
-    const QString text = FindText(QStringLiteral("invalid_file"));
+    MarkUnreadable(index);
+    // A file that is not there any more (deleted, or its card pulled) is not damaged.
+    const bool gone = !QFileInfo::exists(currentFile_);
+    const QString missing =
+        TextOr("missing_file",
+               "The recording is no longer there. Its file or the memory card was removed:");
+    if (reason == OpenReason::kAdvance) {
+        AddToNote(gone ? missing
+                       : TextOr("passed_over_file",
+                                "This recording cannot be played and was passed over. Its file "
+                                "may be damaged:"),
+                  currentFile_);
+        return;
+    }
+    const QString text = gone ? missing : FindText(QStringLiteral("invalid_file"));
     const QString caption = FindText(QStringLiteral("invalid_file_title"));
     MessageBox(this,
                TextNamingFiles(text.isEmpty() ? QStringLiteral("Invalid video file.") : text,
@@ -745,11 +817,18 @@ void CTARK810Dlg::ResetDisplays() {
 void CTARK810Dlg::PlayNext() {
     CSkinListCtrl* list = List();
     const int cur = ListPosition();
-    if (cur < 0 || cur + 1 >= list->GetItemCount()) {
-        StopPlayer();
-        return;
+    // On its own, playback goes on past recordings that do not open (each is marked and named
+    // in the note) to the next one that does, up to the end of the list; once the folder of
+    // the recordings has gone (the card was pulled), the ones after it are gone too.
+    for (int next = cur + 1; list != nullptr && cur >= 0 && next < list->GetItemCount(); ++next) {
+        if (OpenItem(next, OpenReason::kAdvance)) {
+            return;
+        }
+        if (!QFileInfo::exists(QFileInfo(currentFile_).absolutePath())) {
+            break;
+        }
     }
-    OpenItem(cur + 1);
+    StopPlayer();
 }
 
 void CTARK810Dlg::TogglePlay() {

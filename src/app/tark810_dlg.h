@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/playback_note.h"
 #include "foundation/app_registry.h"
 #include "platform/message_numbers.h"
 #include "playback/vrk_player.h"
@@ -21,6 +22,7 @@
 #include "telemetry/t810_parser.h"
 
 class CClipCommands;
+
 class CCorvaneConfig;
 class CTripView;
 class CGSensorGraph;
@@ -117,6 +119,12 @@ public:
     void PlayNext();
     // Play when paused, pause when playing, otherwise the play command.
     void TogglePlay();
+    // Recordings found unreadable are marked in the list in the colour of the description's
+    // "list_unreadable_color" (a light red that reads on the default skin without it).
+    bool IsMarkedUnreadable(int recording) const;
+    uint32_t UnreadableColour() const;
+    // The note of the recordings passed over (null before the first).
+    CPlaybackNote* PlaybackNote() const { return note_.data(); }
 
     // The window's messages from the player (stopped, started, paused, position) and the
     // seek requests of the position slider and the G-sensor graph.
@@ -189,7 +197,13 @@ private:
     // The item Next and Previous count from: the one playing, else the one that failed to open
     // last; -1 when there is neither.
     int ListPosition() const;
-    void ShowOpenFailure(int index);
+    // A recording that did not open: the box, or, when it was opened on its own after the one
+    // before ended, the note; either way its row is marked.
+    void ShowOpenFailure(int index, OpenReason reason);
+    void MarkUnreadable(int item);
+    void AddToNote(const QString& reason, const QString& file);
+    // The description's text of `key`, or `fallback` where it has none.
+    QString TextOr(const char* key, const char* fallback) const;
 
     QString executablePath_;
     std::unique_ptr<CCorvaneConfig> cameraConfig_;
@@ -226,7 +240,9 @@ private:
     QPointer<CVrkPlayer> player_;
     CT810Parser parser_;
     bool autoAdvance_ = true;
-    int failedItem_ = -1;  // the list item whose recording did not open last
+    int failedItem_ = -1;     // the list item whose recording did not open last
+    QStringList unreadable_;  // paths of the recordings found unreadable
+    QPointer<CPlaybackNote> note_;
     int32_t lastShownSecond_ = 0;
     bool startFailed_ = false;
     bool ready_ = false;

@@ -209,7 +209,11 @@ void CTripView::ColourItem(CSkinListCtrl* list, int item, int recording) const {
     if (list == nullptr || column < 0 || trip < 0) {
         return;
     }
-    list->SetItemColour(item, column, trip % 2 == 0 ? kOddTripColour : list->textColour);
+    // A row marked unreadable keeps its mark in every cell.
+    list->SetItemColour(item, column,
+                        window_->IsMarkedUnreadable(recording) ? window_->UnreadableColour()
+                        : trip % 2 == 0                        ? kOddTripColour
+                                                               : list->textColour);
 }
 
 void CTripView::OnOpening(int recording) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/main_window_values.h"
+#include "app/playback_note.h"
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
 #include "app/trip_summary_dlg.h"
@@ -441,6 +442,41 @@ protected:
             kSettleMs));
     }
 
+    // Copies of the card's recordings `indexes` (with their rear files) into `folder`, by
+    // their own names; their paths in list order.
+    static std::vector<QString> CopyRecordings(const QString& folder,
+                                               const std::vector<int>& indexes) {
+        std::vector<QString> copies;
+        for (int index : indexes) {
+            const QString front = Fronts()[static_cast<size_t>(index)];
+            QString rear = front;
+            rear.replace(QStringLiteral("_F.mp4"), QStringLiteral("_R.mp4"));
+            for (const QString& file : {front, rear}) {
+                if (QFile::exists(file)) {
+                    EXPECT_TRUE(QFile::copy(
+                        file, folder + QStringLiteral("/") + QFileInfo(file).fileName()));
+                }
+            }
+            copies.push_back(folder + QStringLiteral("/") + QFileInfo(front).fileName());
+        }
+        return copies;
+    }
+
+    // Which rows are marked unreadable: every cell in the mark's colour, which reads on the
+    // default skin's list.
+    static void ExpectMarked(CTARK810Dlg& window, const std::vector<bool>& marked) {
+        CSkinListCtrl* list = List(window);
+        ASSERT_EQ(list->GetItemCount(), static_cast<int>(marked.size()));
+        EXPECT_GE(ContrastRatio(window.UnreadableColour(), list->backColour), 4.5);
+        for (int item = 0; item < list->GetItemCount(); ++item) {
+            for (int column = 0; column < list->ColumnCount(); ++column) {
+                EXPECT_EQ(list->GetItemColour(item, column) == window.UnreadableColour(),
+                          marked[static_cast<size_t>(item)])
+                    << "row " << item << " column " << column;
+            }
+        }
+    }
+
     static void PausedAt(CTARK810Dlg& window, int ms) {
         ClickButton(window, QStringLiteral("pause"));
         ASSERT_EQ(window.Player()->GetState(), CVrkPlayer::kPaused);
@@ -618,7 +654,9 @@ TEST_F(PlaybackControlTest, TheListKeepsThePlayingRowInViewAndReadable) {
     SaveScreenshot(*window, QStringLiteral("main_window_list_advanced"));
 }
 
-TEST_F(PlaybackControlTest, RecordingWithoutDurationStopsTheAdvanceWithItsBox) {
+// Played on its own after the one before, a recording that does not open is passed over: its
+// row is marked, a note names it, and the next one plays. Chosen by hand it gives its box.
+TEST_F(PlaybackControlTest, RecordingWithoutDurationIsPassedOverWithANote) {
     auto window = StartedWindow({Fronts()[0], SoundOnly(), Fronts()[1]});
     MessageLog log(*window);
     PlayUntil(*window, log, 0, 100);
@@ -626,10 +664,23 @@ TEST_F(PlaybackControlTest, RecordingWithoutDurationStopsTheAdvanceWithItsBox) {
     const int duration = static_cast<int>(window->Player()->GetDuration());
     log.entries.clear();
     PostMessage(window.get(), WM_APP + 5, 0, duration - 200);
-    ASSERT_TRUE(SpinUntil([&] { return !boxes_.boxes.empty(); }, kSettleMs));
-    Spin(300);
+    ASSERT_TRUE(SpinUntil([&] { return window->CurrentFile() == Fronts()[1]; }, kSettleMs));
+    EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.Texts().front().toStdString();
+    EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPlaying);
+    EXPECT_EQ(List(*window)->GetCurrentItem(), 2);
+    ExpectMarked(*window, {false, true, false});
+    CPlaybackNote* note = window->PlaybackNote();
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), QStringLiteral("This recording cannot be played and was passed over. "
+                                           "Its file may be damaged:\n") +
+                                QDir::toNativeSeparators(SoundOnly()));
+    SaveScreenshot(*window, QStringLiteral("main_window_passed_over"));
+
+    // Played by hand it gives the box, which names the file; nothing of the recording before
+    // stays on the screen.
+    window->OnListDoubleClick(1, 0);
     ASSERT_EQ(boxes_.boxes.size(), 1u);
-    // The box names the file; nothing of the recording before stays on the screen.
     EXPECT_EQ(boxes_.boxes.front().text,
               QStringLiteral("The recording cannot be played. Its file may be damaged:\n\n") +
                   QDir::toNativeSeparators(SoundOnly()));
@@ -638,14 +689,74 @@ TEST_F(PlaybackControlTest, RecordingWithoutDurationStopsTheAdvanceWithItsBox) {
     EXPECT_EQ(List(*window)->GetCurrentItem(), -1) << "no row is marked as playing";
     EXPECT_FALSE(window->Player()->Viewer(0)->HasFrame());
     EXPECT_FALSE(window->Player()->isVisible());
-    EXPECT_EQ(log.Count(WM_APP + 2), 0) << "nothing after it plays on its own";
     EXPECT_EQ(Graph(*window)->SampleCount(), 0);
-
-    // Played by hand it gives the box again; the next one plays.
-    window->OnListDoubleClick(1, 0);
-    EXPECT_EQ(boxes_.boxes.size(), 2u);
+    EXPECT_FALSE(note->isVisible()) << "the user went on from the note";
     window->OnListDoubleClick(2, 0);
     EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPlaying);
+}
+
+// A trip whose middle recording was cut short (its file is a third of what it was): the trip
+// plays on past it, with its prepared graphs, naming it once; at the end of the list one that
+// does not open stops playback, also named in the note, never in a box.
+TEST_F(PlaybackControlTest, TripPlaysOnPastADamagedRecording) {
+    QTemporaryDir folder;
+    const std::vector<QString> copies = CopyRecordings(folder.path(), {0, 1, 2, 3});
+    ASSERT_EQ(copies.size(), 4u);
+    for (int damaged : {1, 3}) {
+        QFile file(copies[static_cast<size_t>(damaged)]);
+        ASSERT_TRUE(file.resize(file.size() * 3 / 10));
+    }
+    auto window = StartedWindow(copies);
+    MessageLog log(*window);
+    CVrkPlayer* player = window->Player();
+    PlayUntil(*window, log, 0, 100);
+    PostMessage(window.get(), WM_APP + 5, 0, player->GetDuration() - 200);
+    ASSERT_TRUE(SpinUntil([&] { return window->CurrentFile() == copies[2]; }, kSettleMs));
+    EXPECT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    ExpectMarked(*window, {false, true, false, false});
+    ASSERT_NE(window->PlaybackNote(), nullptr);
+    EXPECT_EQ(window->PlaybackNote()->text().count(QFileInfo(copies[1]).fileName()), 1);
+
+    PostMessage(window.get(), WM_APP + 5, 0, player->GetDuration() - 200);
+    ASSERT_TRUE(SpinUntil([&] { return player->GetState() == CVrkPlayer::kStopped; }, kSettleMs));
+    EXPECT_EQ(List(*window)->GetCurrentItem(), -1);
+    ExpectMarked(*window, {false, true, false, true});
+    const QString note = window->PlaybackNote()->text();
+    EXPECT_TRUE(window->PlaybackNote()->isVisible());
+    EXPECT_EQ(note.count(QFileInfo(copies[1]).fileName()), 1) << note.toStdString();
+    EXPECT_EQ(note.count(QFileInfo(copies[3]).fileName()), 1) << note.toStdString();
+    EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+// The card pulled while it plays (its folder gone): the next recording is said to be no longer
+// there, not damaged, and playback stops instead of passing over every recording after it.
+TEST_F(PlaybackControlTest, ACardPulledWhilePlayingIsSaidToBeGone) {
+    auto folder = std::make_unique<QTemporaryDir>();
+    const QString card = folder->path() + QStringLiteral("/card");
+    ASSERT_TRUE(QDir().mkpath(card));
+    const std::vector<QString> copies = CopyRecordings(card, {0, 1, 2});
+    auto window = StartedWindow(copies);
+    MessageLog log(*window);
+    CVrkPlayer* player = window->Player();
+    PlayUntil(*window, log, 0, 100);
+    ASSERT_TRUE(QDir(card).removeRecursively());
+    PostMessage(window.get(), WM_APP + 5, 0, player->GetDuration() - 200);
+    ASSERT_TRUE(SpinUntil([&] { return player->GetState() == CVrkPlayer::kStopped; }, kSettleMs));
+    Spin(200);
+    EXPECT_TRUE(boxes_.boxes.empty());
+    ASSERT_NE(window->PlaybackNote(), nullptr);
+    EXPECT_EQ(window->PlaybackNote()->text(),
+              QStringLiteral("The recording is no longer there. Its file or the memory card was "
+                             "removed:\n") +
+                  QDir::toNativeSeparators(copies[1]));
+    ExpectMarked(*window, {false, true, false});
+
+    window->OnListDoubleClick(2, 0);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes.front().text,
+              QStringLiteral("The recording is no longer there. Its file or the memory card was "
+                             "removed:\n\n") +
+                  QDir::toNativeSeparators(copies[2]));
 }
 
 TEST_F(PlaybackControlTest, NextAndPreviousMovePastARecordingThatDoesNotOpen) {
