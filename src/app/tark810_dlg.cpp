@@ -542,6 +542,13 @@ bool CTARK810Dlg::AddRecordingItem(int index) {
     return true;
 }
 
+namespace {
+
+constexpr const char* kMissingFileText =
+    "The recording is no longer there. Its file or the memory card was removed:";
+
+}  // namespace
+
 bool CTARK810Dlg::IsMarkedUnreadable(int recording) const {
     return recording >= 0 && recording < recordings_.size() &&
            unreadable_.contains(recordings_.at(recording));
@@ -730,9 +737,7 @@ void CTARK810Dlg::ShowOpenFailure(int index, OpenReason reason) {
     MarkUnreadable(index);
     // A file that is not there any more (deleted, or its card pulled) is not damaged.
     const bool gone = !QFileInfo::exists(currentFile_);
-    const QString missing =
-        TextOr("missing_file",
-               "The recording is no longer there. Its file or the memory card was removed:");
+    const QString missing = TextOr("missing_file", kMissingFileText);
     if (reason == OpenReason::kAdvance) {
         AddToNote(gone ? missing
                        : TextOr("passed_over_file",
@@ -868,10 +873,40 @@ void CTARK810Dlg::OnPlayerStopped() {
     Skin()->ShowControl(QStringLiteral("pause"), kSkinImgButton, false);
     Skin()->ShowControl(QStringLiteral("play"), kSkinImgButton, true);
     if (autoAdvance_) {
+        if (PassOverFailedPlayback()) {
+            return;
+        }
         PlayNext();
     } else {
         ResetDisplays();
     }
+}
+
+bool CTARK810Dlg::PassOverFailedPlayback() {
+    const auto& failure = player_ != nullptr ? player_->LastPlaybackFailure()
+                                             : std::optional<CVrkPlayer::PlaybackFailure>();
+    CSkinListCtrl* list = List();
+    if (!failure || list == nullptr || failure->path != currentFile_) {
+        return false;
+    }
+    MarkUnreadable(list->GetCurrentItem());
+    const bool gone = !QFileInfo::exists(currentFile_);
+    if (gone) {
+        AddToNote(TextOr("missing_file", kMissingFileText), currentFile_);
+    } else {
+        const int32_t second = static_cast<int32_t>(std::clamp<int64_t>(
+            failure->positionMs / 1000, 0, std::numeric_limits<int32_t>::max()));
+        AddToNote(TextOr("read_error_file",
+                         "Reading this recording failed at %1, so it was passed over (%2):")
+                      .arg(FormatClock(second), failure->reason),
+                  currentFile_);
+    }
+    // With the folder of the recordings gone (the card pulled), the ones after it are gone too.
+    if (gone && !QFileInfo::exists(QFileInfo(currentFile_).absolutePath())) {
+        StopPlayer();
+        return true;
+    }
+    return false;
 }
 
 void CTARK810Dlg::OnPlayerStarted() {

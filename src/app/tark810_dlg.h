@@ -201,6 +201,9 @@ private:
     // before ended, the note; either way its row is marked.
     void ShowOpenFailure(int index, OpenReason reason);
     void MarkUnreadable(int item);
+    // After a stop at the end of a recording: when reading it failed instead, its row is
+    // marked and the note says where. True when playback must not go on (the card is gone).
+    bool PassOverFailedPlayback();
     void AddToNote(const QString& reason, const QString& file);
     // The description's text of `key`, or `fallback` where it has none.
     QString TextOr(const char* key, const char* fallback) const;

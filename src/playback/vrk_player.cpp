@@ -1,5 +1,6 @@
 #include "playback/vrk_player.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QShowEvent>
@@ -69,7 +70,7 @@ void CVrkPlayer::SetSeparateGraphs(bool separate) {
             // event loop: the graph that reports it must not be torn down under its own call.
             connect(graph.get(), &CChannelGraph::Ended, this, &CVrkPlayer::OnGraphEnded,
                     Qt::QueuedConnection);
-            connect(graph.get(), &CChannelGraph::Error, this, &CVrkPlayer::OnGraphEnded,
+            connect(graph.get(), &CChannelGraph::Error, this, &CVrkPlayer::OnGraphFailed,
                     Qt::QueuedConnection);
         }
         graph->SetVolume(volume_);
@@ -157,6 +158,9 @@ int64_t CVrkPlayer::Open(const QString& path1, const QString& path2, std::vector
         }
     }
     channelCount_ = 0;
+    failure_.reset();
+    openedPath_ = path1;
+    openedSize_ = QFileInfo(path1).size();
     CChannelGraph* first = Graph(0);
     if (first == nullptr) {
         return -1;
@@ -688,6 +692,7 @@ void CVrkPlayer::TimerTick() {
         if (graphState != -1 && graphState != 3) {
             const int64_t position = graph->GetPosition();
             if (position >= graph->GetDuration() || position < 0) {
+                NoteFailureAtEnd();
                 StopAtEnd();
             }
         }
@@ -707,6 +712,38 @@ void CVrkPlayer::OnGraphEnded() {
     if (state_ == kPlaying) {
         TimerTick();
     }
+}
+
+void CVrkPlayer::OnGraphFailed() {
+    // A graph that cannot go on is at its end, whatever its position says; paused, too.
+    if (InPlay()) {
+        NoteFailureAtEnd();
+        StopAtEnd();
+        ReportPosition();
+    }
+}
+
+void CVrkPlayer::NoteFailureAtEnd() {
+    CChannelGraph* first = Graph(0);
+    const CGraphCore* core = first != nullptr ? first->Core() : nullptr;
+    if (core == nullptr || failure_) {
+        return;
+    }
+    const QString path = QFile::decodeName(QByteArray::fromStdString(core->Path()));
+    const QFileInfo file(path);
+    QString reason;
+    if (core->HasFailed()) {
+        reason = core->LastError();
+    } else if (!file.exists()) {
+        // Removed while it played: what was opened still reads to its end (a card pulled fails
+        // its reads instead, which is an error above).
+        return;
+    } else if (path == openedPath_ && openedSize_ >= 0 && file.size() < openedSize_) {
+        reason = QStringLiteral("The file became shorter while it played.");
+    } else {
+        return;  // played to its end
+    }
+    failure_ = PlaybackFailure{path, core->LastAskedPosition100ns() / 10000, reason};
 }
 
 void CVrkPlayer::ReleaseSecondGraph() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/window_timers.h"
@@ -84,6 +85,15 @@ public:
     bool NextPrepared(const QString& path1, const QString& path2) const {
         return next_.IsFor(path1, path2);
     }
+    // A recording that stopped because reading it failed, not because it was over: the file,
+    // how far it played and what went wrong. Set when the player stops it (the owner hears
+    // WM_APP+1 as at an end), empty again at the next Open.
+    struct PlaybackFailure {
+        QString path;
+        int64_t positionMs = 0;
+        QString reason;
+    };
+    const std::optional<PlaybackFailure>& LastPlaybackFailure() const { return failure_; }
     // Whether the last Open took over prepared graphs.
     bool LastOpenWasPrepared() const { return lastOpenPrepared_; }
     void Play();
@@ -158,6 +168,10 @@ private:
     void TimerTick();
     void ReportPosition();
     void OnGraphEnded();
+    void OnGraphFailed();
+    // At an end the first graph reports: a read that failed, or a file that ended before its
+    // recording did (cut short, or gone, while it played), is kept as the failure.
+    void NoteFailureAtEnd();
     void ReleaseSecondGraph();
     void SetMapHasRecording(bool hasRecording);
     bool AdoptPrepared(const QString& path1, const QString& path2);
@@ -195,6 +209,9 @@ private:
     CNextRecording next_;
     CGraphRetirement retirement_;
     bool lastOpenPrepared_ = false;
+    std::optional<PlaybackFailure> failure_;
+    QString openedPath_;
+    int64_t openedSize_ = -1;    // of the first file when it opened
     bool rearPrepared_ = false;  // the second graph holds the prepared rear file
     bool reapplyPicture_ = false;
     bool trackOnTraceMap_ = true;

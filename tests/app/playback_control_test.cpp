@@ -477,6 +477,24 @@ protected:
         }
     }
 
+    // What the file source of the playing recording posts when the system fails a read (an
+    // input/output error of the card).
+    static void PostReadError(CVrkPlayer& player) {
+        GstElement* pipeline = player.Graph(0)->Core()->Pipeline();
+        ASSERT_NE(pipeline, nullptr);
+        GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "file");
+        ASSERT_NE(source, nullptr);
+        GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ,
+                                            "Could not read from resource.");
+        gst_element_post_message(source,
+                                 gst_message_new_error(GST_OBJECT(source), error,
+                                                       "gstfilesrc.c(1): gst_file_src_fill (): "
+                                                       "/GstPipeline:graph/GstFileSrc:file:\n"
+                                                       "system error: Input/output error"));
+        g_error_free(error);
+        gst_object_unref(source);
+    }
+
     static void PausedAt(CTARK810Dlg& window, int ms) {
         ClickButton(window, QStringLiteral("pause"));
         ASSERT_EQ(window.Player()->GetState(), CVrkPlayer::kPaused);
@@ -622,6 +640,7 @@ TEST_F(PlaybackControlTest, EndOfARecordingOpensTheNextUntilTheListEnds) {
     EXPECT_EQ(Text(*window, "p_time"), QStringLiteral("00:00:00"));
     EXPECT_TRUE(Shown(*window, kSkinImgButton, "play"));
     EXPECT_EQ(log.Count(WM_APP + 2), 0) << "nothing starts after the last recording";
+    EXPECT_EQ(window->PlaybackNote(), nullptr) << "recordings played to their ends";
 }
 
 TEST_F(PlaybackControlTest, TheListKeepsThePlayingRowInViewAndReadable) {
@@ -757,6 +776,27 @@ TEST_F(PlaybackControlTest, ACardPulledWhilePlayingIsSaidToBeGone) {
               QStringLiteral("The recording is no longer there. Its file or the memory card was "
                              "removed:\n\n") +
                   QDir::toNativeSeparators(copies[2]));
+
+    // Pulled in the middle of a recording, whose reads then fail: the same, for that one.
+    ASSERT_TRUE(QDir().mkpath(card));
+    const std::vector<QString> again = CopyRecordings(card, {0, 1});
+    window->Recordings().clear();
+    for (const QString& path : again) {
+        window->Recordings().push_back(path);
+    }
+    window->FillRecordingList();
+    PlayUntil(*window, log, 0, 300);
+    ASSERT_TRUE(QDir(card).removeRecursively());
+    PostReadError(*player);
+    ASSERT_TRUE(SpinUntil([&] { return player->GetState() == CVrkPlayer::kStopped; }, kSettleMs));
+    Spin(200);
+    EXPECT_EQ(window->PlaybackNote()->text(),
+              QStringLiteral("The recording is no longer there. Its file or the memory card was "
+                             "removed:\n") +
+                  QDir::toNativeSeparators(again[0]));
+    ExpectMarked(*window, {true, false});
+    EXPECT_EQ(List(*window)->GetCurrentItem(), -1);
+    EXPECT_EQ(boxes_.boxes.size(), 1u);
 }
 
 TEST_F(PlaybackControlTest, NextAndPreviousMovePastARecordingThatDoesNotOpen) {
@@ -1129,6 +1169,54 @@ TEST_F(PlaybackControlTest, KeyboardPlaysPausesSkipsAndChangesRecordings) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(player->GetState(), CVrkPlayer::kPlaying);
     EXPECT_EQ(window->CurrentFile(), Fronts()[0]);
+}
+
+// A read that fails while a recording plays is said as one, in the note, with the file and
+// where it failed; the recording is passed over as one that does not open. Here the file source
+// posts what it posts when the system fails a read (an input/output error of the card).
+TEST_F(PlaybackControlTest, AReadErrorWhilePlayingIsSaidAndTheRecordingPassedOver) {
+    auto window = StartedWindow({Fronts()[0], Fronts()[1]});
+    MessageLog log(*window);
+    CVrkPlayer* player = window->Player();
+    PlayUntil(*window, log, 0, 1000);
+    PostReadError(*player);
+
+    ASSERT_TRUE(SpinUntil([&] { return window->CurrentFile() == Fronts()[1]; }, kSettleMs));
+    EXPECT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    EXPECT_TRUE(boxes_.boxes.empty());
+    ExpectMarked(*window, {true, false});
+    ASSERT_NE(window->PlaybackNote(), nullptr);
+    EXPECT_EQ(window->PlaybackNote()->text(),
+              QStringLiteral("Reading this recording failed at 00:00:01, so it was passed over "
+                             "(Could not read from resource. Input/output error):\n") +
+                  QDir::toNativeSeparators(Fronts()[0]));
+}
+
+// A file cut short while it plays ends before its recording does: that is no end, but a read
+// that failed where the file now ends.
+TEST_F(PlaybackControlTest, AFileCutShortWhilePlayingIsPassedOverWithWhereItFailed) {
+    QTemporaryDir folder;
+    const QString drive = folder.path() + QStringLiteral("/") + QFileInfo(Drive()).fileName();
+    ASSERT_TRUE(QFile::copy(Drive(), drive));
+    const std::vector<QString> after = CopyRecordings(folder.path(), {6});
+    auto window = StartedWindow({drive, after[0]});
+    MessageLog log(*window);
+    CVrkPlayer* player = window->Player();
+    PlayUntil(*window, log, 0, 300);
+    {
+        QFile file(drive);
+        ASSERT_TRUE(file.resize(file.size() * 3 / 10));
+    }
+    PostMessage(window.get(), WM_APP + 5, 0, 20000);
+    ASSERT_TRUE(SpinUntil([&] { return window->CurrentFile() == after[0]; }, kSettleMs));
+    EXPECT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    EXPECT_TRUE(boxes_.boxes.empty());
+    ExpectMarked(*window, {true, false});
+    ASSERT_NE(window->PlaybackNote(), nullptr);
+    EXPECT_EQ(window->PlaybackNote()->text(),
+              QStringLiteral("Reading this recording failed at 00:00:20, so it was passed over "
+                             "(The file became shorter while it played.):\n") +
+                  QDir::toNativeSeparators(drive));
 }
 
 // A switch into another recording from a paused one keeps the pause: Page Down and Page Up,
