@@ -823,9 +823,13 @@ void CTARK810Dlg::PlayNext() {
     CSkinListCtrl* list = List();
     const int cur = ListPosition();
     // On its own, playback goes on past recordings that do not open (each is marked and named
-    // in the note) to the next one that does, up to the end of the list; once the folder of
+    // in the note, and passed over at once the next time) to the next one that does, up to the
+    // end of the list; once the folder of
     // the recordings has gone (the card was pulled), the ones after it are gone too.
     for (int next = cur + 1; list != nullptr && cur >= 0 && next < list->GetItemCount(); ++next) {
+        if (IsMarkedUnreadable(list->GetItemValue(next))) {
+            continue;  // found so already: it is not tried again on the way
+        }
         if (OpenItem(next, OpenReason::kAdvance)) {
             return;
         }

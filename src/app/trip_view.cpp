@@ -284,11 +284,16 @@ void CTripView::PrepareNextRecording() {
     if (!continuous_ || player == nullptr || list == nullptr) {
         return;
     }
-    // The list item after the playing one is what the window opens at the end.
+    // The list item after the playing one is what the window opens at the end, past those
+    // marked unreadable.
     int next = -1;
     for (int item = 0; item + 1 < list->GetItemCount(); ++item) {
         if (list->GetItemValue(item) == current_) {
-            next = list->GetItemValue(item + 1);
+            for (int after = item + 1; after < list->GetItemCount() && next < 0; ++after) {
+                if (!window_->IsMarkedUnreadable(list->GetItemValue(after))) {
+                    next = list->GetItemValue(after);
+                }
+            }
             break;
         }
     }

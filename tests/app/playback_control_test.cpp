@@ -745,6 +745,17 @@ TEST_F(PlaybackControlTest, TripPlaysOnPastADamagedRecording) {
     EXPECT_EQ(note.count(QFileInfo(copies[1]).fileName()), 1) << note.toStdString();
     EXPECT_EQ(note.count(QFileInfo(copies[3]).fileName()), 1) << note.toStdString();
     EXPECT_TRUE(boxes_.boxes.empty());
+
+    // Played again, the trip goes straight from the first to the third, made ready.
+    window->OnListDoubleClick(0, 0);
+    EXPECT_FALSE(window->PlaybackNote()->isVisible());
+    QString rear = copies[2];
+    rear.replace(QStringLiteral("_F.mp4"), QStringLiteral("_R.mp4"));
+    ASSERT_TRUE(SpinUntil([&] { return player->NextPrepared(copies[2], rear); }, kSettleMs));
+    PostMessage(window.get(), WM_APP + 5, 0, player->GetDuration() - 200);
+    ASSERT_TRUE(SpinUntil([&] { return window->CurrentFile() == copies[2]; }, kSettleMs));
+    EXPECT_TRUE(player->LastOpenWasPrepared());
+    EXPECT_FALSE(window->PlaybackNote()->isVisible()) << "nothing new to say";
 }
 
 // The card pulled while it plays (its folder gone): the next recording is said to be no longer
