@@ -522,12 +522,30 @@ bool CTARK810Dlg::AddRecordingItem(int index) {
     if (list == nullptr || index < 0 || index >= recordings_.size()) {
         return false;
     }
-    const RecordingRow row = MakeRecordingRow(recordings_.at(index), index, layout_);
     // The skin decides the columns (kind, date and file unless it names others).
     const int item = list->AddItem(tripView_->ItemTexts(index, list->ColumnCount()));
     if (item < 0) {
         return false;
     }
+    list->SetItemValue(item, index);
+    ColourRecordingItem(item);
+    return true;
+}
+
+void CTARK810Dlg::ColourRecordingItem(int item) {
+    CSkinListCtrl* list = List();
+    const int index = list != nullptr ? list->GetItemValue(item) : -1;
+    if (index < 0 || index >= recordings_.size()) {
+        return;
+    }
+    if (IsMarkedUnreadable(index)) {
+        MarkUnreadable(item);
+        return;
+    }
+    for (int column = 0; column < list->ColumnCount(); ++column) {
+        list->SetItemColour(item, column, list->textColour);
+    }
+    const RecordingRow row = MakeRecordingRow(recordings_.at(index), index, layout_);
     const int kindColumn = tripView_->KindColumn();
     if (kindColumn > 0 && row.kindIndex == 1) {
         list->SetItemColour(item, kindColumn, kYellow);
@@ -535,11 +553,6 @@ bool CTARK810Dlg::AddRecordingItem(int index) {
         list->SetItemColour(item, kindColumn, kGreen);
     }
     tripView_->ColourItem(list, item, index);
-    list->SetItemValue(item, index);
-    if (IsMarkedUnreadable(index)) {
-        MarkUnreadable(item);
-    }
-    return true;
 }
 
 namespace {
@@ -702,6 +715,9 @@ bool CTARK810Dlg::OpenItem(int index, OpenReason reason) {
         return false;
     }
     failedItem_ = -1;
+    if (unreadable_.removeAll(currentFile_) > 0) {
+        ColourRecordingItem(index);  // it reads again (the file was put back or mended)
+    }
     tripView_->OnOpened(idx, player_->GetDuration());
     if (keepPause) {
         // On its first picture, as the started report shows a playing one.
@@ -824,8 +840,8 @@ void CTARK810Dlg::PlayNext() {
     const int cur = ListPosition();
     // On its own, playback goes on past recordings that do not open (each is marked and named
     // in the note, and passed over at once the next time) to the next one that does, up to the
-    // end of the list; once the folder of
-    // the recordings has gone (the card was pulled), the ones after it are gone too.
+    // end of the list; once the folder of the recordings has gone (the card was pulled), the
+    // ones after it are gone too.
     for (int next = cur + 1; list != nullptr && cur >= 0 && next < list->GetItemCount(); ++next) {
         if (IsMarkedUnreadable(list->GetItemValue(next))) {
             continue;  // found so already: it is not tried again on the way
@@ -887,8 +903,10 @@ void CTARK810Dlg::OnPlayerStopped() {
 }
 
 bool CTARK810Dlg::PassOverFailedPlayback() {
-    const auto& failure = player_ != nullptr ? player_->LastPlaybackFailure()
-                                             : std::optional<CVrkPlayer::PlaybackFailure>();
+    std::optional<CVrkPlayer::PlaybackFailure> failure;
+    if (player_ != nullptr) {
+        failure = player_->LastPlaybackFailure();
+    }
     CSkinListCtrl* list = List();
     if (!failure || list == nullptr || failure->path != currentFile_) {
         return false;

@@ -201,6 +201,8 @@ private:
     // before ended, the note; either way its row is marked.
     void ShowOpenFailure(int index, OpenReason reason);
     void MarkUnreadable(int item);
+    // The colours of a list item: by kind and trip, or the mark of a recording found unreadable.
+    void ColourRecordingItem(int item);
     // After a stop at the end of a recording: when reading it failed instead, its row is
     // marked and the note says where. True when playback must not go on (the card is gone).
     bool PassOverFailedPlayback();

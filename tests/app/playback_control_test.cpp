@@ -756,6 +756,15 @@ TEST_F(PlaybackControlTest, TripPlaysOnPastADamagedRecording) {
     ASSERT_TRUE(SpinUntil([&] { return window->CurrentFile() == copies[2]; }, kSettleMs));
     EXPECT_TRUE(player->LastOpenWasPrepared());
     EXPECT_FALSE(window->PlaybackNote()->isVisible()) << "nothing new to say";
+
+    // Put back whole, it plays when chosen and loses its mark.
+    ASSERT_TRUE(QFile::remove(copies[1]));
+    ASSERT_TRUE(QFile::copy(Fronts()[1], copies[1]));
+    window->OnListDoubleClick(1, 0);
+    EXPECT_EQ(window->CurrentFile(), copies[1]);
+    EXPECT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    ExpectMarked(*window, {false, false, false, true});
+    EXPECT_EQ(List(*window)->GetItemColour(1, 0), List(*window)->textColour);
 }
 
 // The card pulled while it plays (its folder gone): the next recording is said to be no longer
