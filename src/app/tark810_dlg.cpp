@@ -407,6 +407,7 @@ void CTARK810Dlg::AttachPlayer() {
     player_->SetVolume(static_cast<int>(volume_));
     player_->SetReapplyPictureOnOpen(true);
     connect(player_.data(), &CVrkPlayer::TelemetryRead, this, &CTARK810Dlg::OnTelemetryRead);
+    connect(player_.data(), &CVrkPlayer::RearFailed, this, &CTARK810Dlg::OnRearFailed);
     viewerCount_ = player_->GetViewerCount();
 }
 
@@ -900,6 +901,18 @@ void CTARK810Dlg::OnPlayerStopped() {
     } else {
         ResetDisplays();
     }
+}
+
+void CTARK810Dlg::OnRearFailed(const CVrkPlayer::PlaybackFailure& failure) {
+    // Said as a read of the recording that failed, but nothing is passed over: the front
+    // picture still plays.
+    const int32_t second = static_cast<int32_t>(
+        std::clamp<int64_t>(failure.positionMs / 1000, 0, std::numeric_limits<int32_t>::max()));
+    AddToNote(TextOr("read_error_rear",
+                     "Reading the rear camera's file failed at %1 (%2); the front camera plays "
+                     "on:")
+                  .arg(FormatClock(second), failure.reason),
+              failure.path);
 }
 
 bool CTARK810Dlg::PassOverFailedPlayback() {

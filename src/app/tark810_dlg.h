@@ -206,6 +206,8 @@ private:
     // After a stop at the end of a recording: when reading it failed instead, its row is
     // marked and the note says where. True when playback must not go on (the card is gone).
     bool PassOverFailedPlayback();
+    // The rear file's reading failed while the front plays on: the note says so.
+    void OnRearFailed(const CVrkPlayer::PlaybackFailure& failure);
     void AddToNote(const QString& reason, const QString& file);
     // The description's text of `key`, or `fallback` where it has none.
     QString TextOr(const char* key, const char* fallback) const;

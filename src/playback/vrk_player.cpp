@@ -72,6 +72,9 @@ void CVrkPlayer::SetSeparateGraphs(bool separate) {
                     Qt::QueuedConnection);
             connect(graph.get(), &CChannelGraph::Error, this, &CVrkPlayer::OnGraphFailed,
                     Qt::QueuedConnection);
+        } else {
+            connect(graph.get(), &CChannelGraph::Error, this, &CVrkPlayer::OnRearGraphFailed,
+                    Qt::QueuedConnection);
         }
         graph->SetVolume(volume_);
         graphs_[static_cast<size_t>(graphCount_)] = std::move(graph);
@@ -159,6 +162,7 @@ int64_t CVrkPlayer::Open(const QString& path1, const QString& path2, std::vector
     }
     channelCount_ = 0;
     failure_.reset();
+    rearFailureReported_ = false;
     openedPath_ = path1;
     openedSize_ = QFileInfo(path1).size();
     CChannelGraph* first = Graph(0);
@@ -721,6 +725,18 @@ void CVrkPlayer::OnGraphFailed() {
         StopAtEnd();
         ReportPosition();
     }
+}
+
+void CVrkPlayer::OnRearGraphFailed() {
+    CChannelGraph* second = Graph(1);
+    const CGraphCore* core = second != nullptr ? second->Core() : nullptr;
+    if (!InPlay() || rearFailureReported_ || core == nullptr || !core->HasFailed()) {
+        return;
+    }
+    rearFailureReported_ = true;
+    // The rear graph's position is never asked; the front one plays on at the same time.
+    emit RearFailed(PlaybackFailure{QFile::decodeName(QByteArray::fromStdString(core->Path())),
+                                    GetPosition(), core->LastError()});
 }
 
 void CVrkPlayer::NoteFailureAtEnd() {

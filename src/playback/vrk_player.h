@@ -158,6 +158,9 @@ public:
 signals:
     // The telemetry of the open recording is all in the displays and the track.
     void TelemetryRead();
+    // Reading the rear file (the second graph's) failed while the recording played: the front
+    // plays on, the rear picture stands still. Once per open.
+    void RearFailed(const CVrkPlayer::PlaybackFailure& failure);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -169,6 +172,7 @@ private:
     void ReportPosition();
     void OnGraphEnded();
     void OnGraphFailed();
+    void OnRearGraphFailed();
     // At an end the first graph reports: a read that failed, or a file that ended before its
     // recording did (cut short, or gone, while it played), is kept as the failure.
     void NoteFailureAtEnd();
@@ -210,6 +214,7 @@ private:
     CGraphRetirement retirement_;
     bool lastOpenPrepared_ = false;
     std::optional<PlaybackFailure> failure_;
+    bool rearFailureReported_ = false;
     QString openedPath_;
     int64_t openedSize_ = -1;    // of the first file when it opened
     bool rearPrepared_ = false;  // the second graph holds the prepared rear file

@@ -477,10 +477,12 @@ protected:
         }
     }
 
-    // What the file source of the playing recording posts when the system fails a read (an
-    // input/output error of the card).
-    static void PostReadError(CVrkPlayer& player) {
-        GstElement* pipeline = player.Graph(0)->Core()->Pipeline();
+    // What the file source of the playing recording (its front file's graph, or the rear
+    // file's) posts when the system fails a read (an input/output error of the card).
+    static void PostReadError(CVrkPlayer& player, int graph = 0) {
+        ASSERT_NE(player.Graph(graph), nullptr);
+        ASSERT_NE(player.Graph(graph)->Core(), nullptr);
+        GstElement* pipeline = player.Graph(graph)->Core()->Pipeline();
         ASSERT_NE(pipeline, nullptr);
         GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "file");
         ASSERT_NE(source, nullptr);
@@ -1210,6 +1212,31 @@ TEST_F(PlaybackControlTest, AReadErrorWhilePlayingIsSaidAndTheRecordingPassedOve
               QStringLiteral("Reading this recording failed at 00:00:01, so it was passed over "
                              "(Could not read from resource. Input/output error):\n") +
                   QDir::toNativeSeparators(Fronts()[0]));
+}
+
+// A failed read of the rear file is said too, but the recording plays on with its front.
+TEST_F(PlaybackControlTest, AReadErrorOfTheRearFileIsSaidWhileTheFrontPlaysOn) {
+    auto window = StartedWindow({Fronts()[0], Fronts()[1]});
+    MessageLog log(*window);
+    CVrkPlayer* player = window->Player();
+    PlayUntil(*window, log, 0, 1000);
+    ASSERT_EQ(player->GetChannelCount(), 2);
+    PostReadError(*player, 1);
+    PostReadError(*player, 1);
+    ASSERT_TRUE(SpinUntil(
+        [&] { return window->PlaybackNote() != nullptr && window->PlaybackNote()->isVisible(); },
+        kSettleMs));
+    Spin(300);
+    QString rear = Fronts()[0];
+    rear.replace(QStringLiteral("_F.mp4"), QStringLiteral("_R.mp4"));
+    EXPECT_EQ(window->PlaybackNote()->text(),
+              QStringLiteral("Reading the rear camera's file failed at 00:00:01 (Could not read "
+                             "from resource. Input/output error); the front camera plays on:\n") +
+                  QDir::toNativeSeparators(rear));
+    EXPECT_EQ(window->CurrentFile(), Fronts()[0]);
+    EXPECT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    ExpectMarked(*window, {false, false});
+    EXPECT_TRUE(boxes_.boxes.empty());
 }
 
 // A file cut short while it plays ends before its recording does: that is no end, but a read
