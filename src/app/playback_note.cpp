@@ -20,7 +20,7 @@ CPlaybackNote::CPlaybackNote(QWidget* window) : QLabel(window) {
     setAutoFillBackground(true);
     setStyleSheet(
         QStringLiteral("CPlaybackNote { color: #FFFFFF; background-color: "
-                       "rgba(20, 22, 26, 230); border: 1px solid #FF8080; }"));
+                       "rgba(20, 22, 26, 230); border: 2px solid #FF8080; }"));
     setCursor(Qt::PointingHandCursor);
     hide();
 }
