@@ -16,6 +16,7 @@
 #include "app/about_dlg.h"
 #include "app/clip_commands.h"
 #include "app/main_window_values.h"
+#include "app/playback_note.h"
 #include "app/trip_view.h"
 #include "card/corvane_config.h"
 #include "card/format_command.h"
@@ -45,6 +46,7 @@
 #include "skin/control_kind_table.h"
 #include "skin/skin_resources.h"
 #include "skin/skin_static.h"
+#include "skin/skin_values.h"
 #include "telemetry/gsensor_graph.h"
 #include "telemetry/gsensor_graph_drawer.h"
 #include "telemetry/map_ctrl.h"
@@ -426,6 +428,7 @@ void CTARK810Dlg::AttachPlayer() {
     player_->SetVolume(static_cast<int>(volume_));
     player_->SetReapplyPictureOnOpen(true);
     connect(player_.data(), &CVrkPlayer::TelemetryRead, this, &CTARK810Dlg::OnTelemetryRead);
+    connect(player_.data(), &CVrkPlayer::RearFailed, this, &CTARK810Dlg::OnRearFailed);
     viewerCount_ = player_->GetViewerCount();
 }
 
@@ -512,6 +515,11 @@ void CTARK810Dlg::FillRecordingList() {
     }
     list->DeleteAllItems();
     failedItem_ = -1;
+    // Another folder, or the same read anew: what could not be read then is tried again.
+    unreadable_.clear();
+    if (note_ != nullptr) {
+        note_->Dismiss();
+    }
     recordings_.Sort();
     tripView_->SetRecordings(recordings_, layout_);
     for (int i = 0; i < recordings_.size();) {
@@ -536,12 +544,30 @@ bool CTARK810Dlg::AddRecordingItem(int index) {
     if (list == nullptr || index < 0 || index >= recordings_.size()) {
         return false;
     }
-    const RecordingRow row = MakeRecordingRow(recordings_.at(index), index, layout_);
     // The skin decides the columns (kind, date and file unless it names others).
     const int item = list->AddItem(tripView_->ItemTexts(index, list->ColumnCount()));
     if (item < 0) {
         return false;
     }
+    list->SetItemValue(item, index);
+    ColourRecordingItem(item);
+    return true;
+}
+
+void CTARK810Dlg::ColourRecordingItem(int item) {
+    CSkinListCtrl* list = List();
+    const int index = list != nullptr ? list->GetItemValue(item) : -1;
+    if (index < 0 || index >= recordings_.size()) {
+        return;
+    }
+    if (IsMarkedUnreadable(index)) {
+        MarkUnreadable(item);
+        return;
+    }
+    for (int column = 0; column < list->ColumnCount(); ++column) {
+        list->SetItemColour(item, column, list->textColour);
+    }
+    const RecordingRow row = MakeRecordingRow(recordings_.at(index), index, layout_);
     const int kindColumn = tripView_->KindColumn();
     if (kindColumn > 0 && row.kindIndex == 1) {
         list->SetItemColour(item, kindColumn, kYellow);
@@ -549,8 +575,58 @@ bool CTARK810Dlg::AddRecordingItem(int index) {
         list->SetItemColour(item, kindColumn, kGreen);
     }
     tripView_->ColourItem(list, item, index);
-    list->SetItemValue(item, index);
-    return true;
+}
+
+namespace {
+
+constexpr const char* kMissingFileText =
+    "The recording is no longer there. Its file or the memory card was removed:";
+
+}  // namespace
+
+bool CTARK810Dlg::IsMarkedUnreadable(int recording) const {
+    return recording >= 0 && recording < recordings_.size() &&
+           unreadable_.contains(recordings_.at(recording));
+}
+
+uint32_t CTARK810Dlg::UnreadableColour() const {
+    constexpr uint32_t kLightRed = 0x8080FF;  // #FF8080
+    const QString text = FindText(QStringLiteral("list_unreadable_color")).trimmed();
+    return text.isEmpty() ? kLightRed : SkinColourText(text.toStdU16String(), kLightRed);
+}
+
+void CTARK810Dlg::MarkUnreadable(int item) {
+    CSkinListCtrl* list = List();
+    if (list == nullptr || item < 0 || item >= list->GetItemCount()) {
+        return;
+    }
+    const int idx = list->GetItemValue(item);
+    if (idx >= 0 && idx < recordings_.size() && !unreadable_.contains(recordings_.at(idx))) {
+        unreadable_.push_back(recordings_.at(idx));
+    }
+    // Every cell of the row, so it reads as one unplayable row whatever the columns are.
+    const uint32_t colour = UnreadableColour();
+    for (int column = 0; column < list->ColumnCount(); ++column) {
+        list->SetItemColour(item, column, colour);
+    }
+    list->viewport()->update();
+}
+
+QString CTARK810Dlg::TextOr(const char* key, const char* fallback) const {
+    const QString text = FindText(QString::fromLatin1(key));
+    return text.isEmpty() ? QString::fromUtf8(fallback) : text;
+}
+
+void CTARK810Dlg::AddToNote(const QString& reason, const QString& file) {
+    if (note_ == nullptr) {
+        note_ = new CPlaybackNote(this);
+    }
+    note_->Add(reason, file);
+    // Over the foot of the picture, where the eye is; without a player, over the window.
+    const QRect area = player_ != nullptr ? player_->geometry() : rect();
+    note_->PlaceOver(player_ != nullptr && player_->parentWidget() != this
+                         ? QRect(player_->parentWidget()->mapTo(this, area.topLeft()), area.size())
+                         : area);
 }
 
 void CTARK810Dlg::DeleteRecording() {
@@ -628,23 +704,27 @@ int CTARK810Dlg::ListPosition() const {
     return failedItem_ < list->GetItemCount() ? failedItem_ : -1;
 }
 
-void CTARK810Dlg::OpenItem(int index) {
+bool CTARK810Dlg::OpenItem(int index, OpenReason reason) {
     if (player_ == nullptr) {
-        return;
+        return false;
     }
     CSkinListCtrl* list = List();
     const bool listed = list != nullptr && index >= 0 && index < list->GetItemCount();
+    const bool keepPause = reason == OpenReason::kStep && PlayerState() == CVrkPlayer::kPaused;
+    if (reason != OpenReason::kAdvance && note_ != nullptr) {
+        note_->Dismiss();  // the user has gone on from what it said
+    }
     // Before the stop, whose report clears the displays: the maps may keep the trip.
     tripView_->OnOpening(listed ? list->GetItemValue(index) : -1);
     if (PlayerState() == CVrkPlayer::kPlaying || PlayerState() == CVrkPlayer::kPaused) {
         player_->Stop();  // its stopped report is handled inside
     }
     if (!listed) {
-        return;
+        return false;
     }
     const int idx = list->GetItemValue(index);
     if (idx < 0 || idx >= recordings_.size()) {
-        return;
+        return false;
     }
     currentFile_ = recordings_.at(idx);
     layout_.ParsePath(currentFile_);
@@ -653,20 +733,40 @@ void CTARK810Dlg::OpenItem(int index) {
     // A file without duration is stopped inside the open; with the advance still on, that stop
     // would open this same item again without end. Playing turns the advance back on.
     autoAdvance_ = false;
-    if (OpenFiles(currentFile_, rear)) {
-        failedItem_ = -1;
-        tripView_->OnOpened(idx, player_->GetDuration());
-        player_->Play();
-        list->SetCurrentItem(index);
-        // Also when the recording before ended and this one follows on its own.
-        list->EnsureVisible(index);
-    } else {
+    if (!OpenFiles(currentFile_, rear)) {
         tripView_->OnOpenFailed();
-        ShowOpenFailure(index);
+        ShowOpenFailure(index, reason);
+        return false;
     }
+    failedItem_ = -1;
+    if (unreadable_.removeAll(currentFile_) > 0) {
+        ColourRecordingItem(index);  // it reads again (the file was put back or mended)
+    }
+    tripView_->OnOpened(idx, player_->GetDuration());
+    if (keepPause) {
+        // On its first picture, as the started report shows a playing one.
+        autoAdvance_ = true;
+        ShowPlayerViewers();
+        player_->PauseOpened();
+    } else {
+        player_->Play();
+    }
+    list->SetCurrentItem(index);
+    // Also when the recording before ended and this one follows on its own.
+    list->EnsureVisible(index);
+    return true;
 }
 
-void CTARK810Dlg::ShowOpenFailure(int index) {
+void CTARK810Dlg::StepToItem(int item) {
+    CSkinListCtrl* list = List();
+    if (list == nullptr || item < 0 || item >= list->GetItemCount()) {
+        return;
+    }
+    autoAdvance_ = false;
+    OpenItem(item, OpenReason::kStep);
+}
+
+void CTARK810Dlg::ShowOpenFailure(int index, OpenReason reason) {
     // Nothing plays now: no picture of the recording before, no row marked as playing. The
     // failed item still counts for Next and Previous, so they move past it.
     player_->hide();
@@ -674,7 +774,19 @@ void CTARK810Dlg::ShowOpenFailure(int index) {
         list->SetCurrentItem(-1);
     }
     failedItem_ = index;
-    const QString text = FindText(QStringLiteral("invalid_file"));
+    MarkUnreadable(index);
+    // A file that is not there any more (deleted, or its card pulled) is not damaged.
+    const bool gone = !QFileInfo::exists(currentFile_);
+    const QString missing = TextOr("missing_file", kMissingFileText);
+    if (reason == OpenReason::kAdvance) {
+        AddToNote(gone ? missing
+                       : TextOr("passed_over_file",
+                                "This recording cannot be played and was passed over. Its file "
+                                "may be damaged:"),
+                  currentFile_);
+        return;
+    }
+    const QString text = gone ? missing : FindText(QStringLiteral("invalid_file"));
     const QString caption = FindText(QStringLiteral("invalid_file_title"));
     MessageBox(this,
                TextNamingFiles(text.isEmpty() ? QStringLiteral("Invalid video file.") : text,
@@ -750,11 +862,22 @@ void CTARK810Dlg::ResetDisplays() {
 void CTARK810Dlg::PlayNext() {
     CSkinListCtrl* list = List();
     const int cur = ListPosition();
-    if (cur < 0 || cur + 1 >= list->GetItemCount()) {
-        StopPlayer();
-        return;
+    // On its own, playback goes on past recordings that do not open (each is marked and named
+    // in the note, and passed over at once the next time) to the next one that does, up to the
+    // end of the list; once the folder of the recordings has gone (the card was pulled), the
+    // ones after it are gone too.
+    for (int next = cur + 1; list != nullptr && cur >= 0 && next < list->GetItemCount(); ++next) {
+        if (IsMarkedUnreadable(list->GetItemValue(next))) {
+            continue;  // found so already: it is not tried again on the way
+        }
+        if (OpenItem(next, OpenReason::kAdvance)) {
+            return;
+        }
+        if (!QFileInfo::exists(QFileInfo(currentFile_).absolutePath())) {
+            break;
+        }
     }
-    OpenItem(cur + 1);
+    StopPlayer();
 }
 
 void CTARK810Dlg::TogglePlay() {
@@ -794,14 +917,64 @@ void CTARK810Dlg::OnPlayerStopped() {
     Skin()->ShowControl(QStringLiteral("pause"), kSkinImgButton, false);
     Skin()->ShowControl(QStringLiteral("play"), kSkinImgButton, true);
     if (autoAdvance_) {
+        if (PassOverFailedPlayback()) {
+            return;
+        }
         PlayNext();
     } else {
         ResetDisplays();
     }
 }
 
+void CTARK810Dlg::OnRearFailed(const CVrkPlayer::PlaybackFailure& failure) {
+    // Said as a read of the recording that failed, but nothing is passed over: the front
+    // picture still plays.
+    const int32_t second = static_cast<int32_t>(
+        std::clamp<int64_t>(failure.positionMs / 1000, 0, std::numeric_limits<int32_t>::max()));
+    AddToNote(TextOr("read_error_rear",
+                     "Reading the rear camera's file failed at %1 (%2); the front camera plays "
+                     "on:")
+                  .arg(FormatClock(second), failure.reason),
+              failure.path);
+}
+
+bool CTARK810Dlg::PassOverFailedPlayback() {
+    std::optional<CVrkPlayer::PlaybackFailure> failure;
+    if (player_ != nullptr) {
+        failure = player_->LastPlaybackFailure();
+    }
+    CSkinListCtrl* list = List();
+    if (!failure || list == nullptr || failure->path != currentFile_) {
+        return false;
+    }
+    MarkUnreadable(list->GetCurrentItem());
+    const bool gone = !QFileInfo::exists(currentFile_);
+    if (gone) {
+        AddToNote(TextOr("missing_file", kMissingFileText), currentFile_);
+    } else {
+        const int32_t second = static_cast<int32_t>(std::clamp<int64_t>(
+            failure->positionMs / 1000, 0, std::numeric_limits<int32_t>::max()));
+        AddToNote(TextOr("read_error_file",
+                         "Reading this recording failed at %1, so it was passed over (%2):")
+                      .arg(FormatClock(second), failure->reason),
+                  currentFile_);
+    }
+    // With the folder of the recordings gone (the card pulled), the ones after it are gone too.
+    if (gone && !QFileInfo::exists(QFileInfo(currentFile_).absolutePath())) {
+        StopPlayer();
+        return true;
+    }
+    return false;
+}
+
 void CTARK810Dlg::OnPlayerStarted() {
     autoAdvance_ = true;
+    ShowPlayerViewers();
+    Skin()->ShowControl(QStringLiteral("pause"), kSkinImgButton, true);
+    Skin()->ShowControl(QStringLiteral("play"), kSkinImgButton, false);
+}
+
+void CTARK810Dlg::ShowPlayerViewers() {
     if (player_ != nullptr && viewerCount_ > 1) {
         player_->ShowViewer(1, player_->GetChannelCount() > 1);
         if (!player_->IsViewerVisible(1)) {
@@ -813,8 +986,6 @@ void CTARK810Dlg::OnPlayerStarted() {
     if (player_ != nullptr) {
         player_->show();
     }
-    Skin()->ShowControl(QStringLiteral("pause"), kSkinImgButton, true);
-    Skin()->ShowControl(QStringLiteral("play"), kSkinImgButton, false);
 }
 
 void CTARK810Dlg::OnPlayerPaused() {
@@ -897,8 +1068,7 @@ void CTARK810Dlg::OnStop() {
 void CTARK810Dlg::OnPrevFile() {
     const int cur = ListPosition();
     if (cur > 0) {
-        autoAdvance_ = false;
-        OpenItem(cur - 1);
+        StepToItem(cur - 1);
     }
 }
 
@@ -906,8 +1076,7 @@ void CTARK810Dlg::OnNextFile() {
     CSkinListCtrl* list = List();
     const int cur = ListPosition();
     if (cur >= 0 && cur + 1 < list->GetItemCount()) {
-        autoAdvance_ = false;
-        OpenItem(cur + 1);
+        StepToItem(cur + 1);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/playback_note.h"
 #include "foundation/app_registry.h"
 #include "platform/message_numbers.h"
 #include "playback/vrk_player.h"
@@ -21,6 +22,7 @@
 #include "telemetry/t810_parser.h"
 
 class CClipCommands;
+
 class CCorvaneConfig;
 class CTripView;
 class CGSensorGraph;
@@ -103,13 +105,26 @@ public:
 
     void OnMapWindowClosed() override;
 
-    // Playback of the list's recordings.
-    void OpenItem(int index);
+    // Playback of the list's recordings. How an item comes to be opened: chosen by the user
+    // (it plays; a recording that does not open gives its box), a step from the recording on
+    // screen (Next, Previous, the timeline, the moment keys: as chosen, but a paused recording
+    // keeps the pause), or on its own after the one before ended (one that does not open is
+    // marked in the list and passed over with a note instead of a box). True when it opened.
+    enum class OpenReason { kChosen, kStep, kAdvance };
+    bool OpenItem(int index, OpenReason reason = OpenReason::kChosen);
+    // As a double-click on the item, but a paused recording keeps the pause.
+    void StepToItem(int item);
     bool OpenFiles(const QString& front, const QString& rear);
     void ResetDisplays();
     void PlayNext();
     // Play when paused, pause when playing, otherwise the play command.
     void TogglePlay();
+    // Recordings found unreadable are marked in the list in the colour of the description's
+    // "list_unreadable_color" (a light red that reads on the default skin without it).
+    bool IsMarkedUnreadable(int recording) const;
+    uint32_t UnreadableColour() const;
+    // The note of the recordings passed over (null before the first).
+    CPlaybackNote* PlaybackNote() const { return note_.data(); }
 
     // The window's messages from the player (stopped, started, paused, position) and the
     // seek requests of the position slider and the G-sensor graph.
@@ -165,6 +180,8 @@ private:
     void BindKeys();
     void OnPlayerStopped();
     void OnPlayerStarted();
+    // The player and its second viewer as a recording on screen shows them.
+    void ShowPlayerViewers();
     void OnPlayerPaused();
     void OnTelemetryRead();
     void OnPositionReport(int32_t position);
@@ -184,7 +201,20 @@ private:
     // The item Next and Previous count from: the one playing, else the one that failed to open
     // last; -1 when there is neither.
     int ListPosition() const;
-    void ShowOpenFailure(int index);
+    // A recording that did not open: the box, or, when it was opened on its own after the one
+    // before ended, the note; either way its row is marked.
+    void ShowOpenFailure(int index, OpenReason reason);
+    void MarkUnreadable(int item);
+    // The colours of a list item: by kind and trip, or the mark of a recording found unreadable.
+    void ColourRecordingItem(int item);
+    // After a stop at the end of a recording: when reading it failed instead, its row is
+    // marked and the note says where. True when playback must not go on (the card is gone).
+    bool PassOverFailedPlayback();
+    // The rear file's reading failed while the front plays on: the note says so.
+    void OnRearFailed(const CVrkPlayer::PlaybackFailure& failure);
+    void AddToNote(const QString& reason, const QString& file);
+    // The description's text of `key`, or `fallback` where it has none.
+    QString TextOr(const char* key, const char* fallback) const;
 
     QString executablePath_;
     std::unique_ptr<CCorvaneConfig> cameraConfig_;
@@ -222,7 +252,9 @@ private:
     QPointer<CVrkPlayer> player_;
     CT810Parser parser_;
     bool autoAdvance_ = true;
-    int failedItem_ = -1;  // the list item whose recording did not open last
+    int failedItem_ = -1;     // the list item whose recording did not open last
+    QStringList unreadable_;  // paths of the recordings found unreadable
+    QPointer<CPlaybackNote> note_;
     int32_t lastShownSecond_ = 0;
     bool startFailed_ = false;
     bool ready_ = false;

@@ -209,7 +209,11 @@ void CTripView::ColourItem(CSkinListCtrl* list, int item, int recording) const {
     if (list == nullptr || column < 0 || trip < 0) {
         return;
     }
-    list->SetItemColour(item, column, trip % 2 == 0 ? kOddTripColour : list->textColour);
+    // A row marked unreadable keeps its mark in every cell.
+    list->SetItemColour(item, column,
+                        window_->IsMarkedUnreadable(recording) ? window_->UnreadableColour()
+                        : trip % 2 == 0                        ? kOddTripColour
+                                                               : list->textColour);
 }
 
 void CTripView::OnOpening(int recording) {
@@ -280,11 +284,16 @@ void CTripView::PrepareNextRecording() {
     if (!continuous_ || player == nullptr || list == nullptr) {
         return;
     }
-    // The list item after the playing one is what the window opens at the end.
+    // The list item after the playing one is what the window opens at the end, past those
+    // marked unreadable.
     int next = -1;
     for (int item = 0; item + 1 < list->GetItemCount(); ++item) {
         if (list->GetItemValue(item) == current_) {
-            next = list->GetItemValue(item + 1);
+            for (int after = item + 1; after < list->GetItemCount() && next < 0; ++after) {
+                if (!window_->IsMarkedUnreadable(list->GetItemValue(after))) {
+                    next = list->GetItemValue(after);
+                }
+            }
             break;
         }
     }
@@ -444,7 +453,8 @@ void CTripView::GoTo(int trip, int64_t tripOffsetMs) {
         if (item < 0) {
             return;
         }
-        window_->OnListDoubleClick(item, 0);
+        // A paused recording stays paused at the place it goes to.
+        window_->StepToItem(item);
         if (current_ != recording) {
             return;  // it did not open
         }

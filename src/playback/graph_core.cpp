@@ -792,8 +792,17 @@ GstBusSyncReply CGraphCore::OnBusMessage(GstBus*, GstMessage* message, gpointer 
             break;
         case GST_MESSAGE_ERROR: {
             GError* error = nullptr;
-            gst_message_parse_error(message, &error, nullptr);
-            const QString text = QString::fromUtf8(error ? error->message : "playback error");
+            gchar* debug = nullptr;
+            gst_message_parse_error(message, &error, &debug);
+            QString text = QString::fromUtf8(error ? error->message : "playback error");
+            // A failed read says only "Could not read from resource."; what the system said
+            // (an input/output error, a file gone) is the last line of the details.
+            const QString details = QString::fromUtf8(debug != nullptr ? debug : "");
+            const QString systemSaid = QStringLiteral("system error: ");
+            const QString last = details.section(QLatin1Char('\n'), -1).trimmed();
+            if (last.startsWith(systemSaid))
+                text += QLatin1Char(' ') + last.mid(systemSaid.size());
+            g_free(debug);
             if (error)
                 g_error_free(error);
             core->NoteError(text);

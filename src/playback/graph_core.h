@@ -84,6 +84,12 @@ public:
     bool WaitUntilSettled(int timeoutMs);
 
     bool HasEnded() const { return ended_.load(); }
+    // The graph stopped on an error of its own (a read that failed, a stream that cannot be
+    // decoded); LastError() says which.
+    bool HasFailed() const { return errorSeen_.load(); }
+    // Where the picture stood when the position was last asked for. After an end or an error
+    // the position reads as the duration; this says how far playback really got.
+    int64_t LastAskedPosition100ns() const { return lastPosition_; }
     // The pipeline, for looking at the built graph (null before a build).
     GstElement* Pipeline() const { return pipeline_.get(); }
     QString LastError() const;

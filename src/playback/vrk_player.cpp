@@ -1,5 +1,6 @@
 #include "playback/vrk_player.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QShowEvent>
@@ -69,7 +70,10 @@ void CVrkPlayer::SetSeparateGraphs(bool separate) {
             // event loop: the graph that reports it must not be torn down under its own call.
             connect(graph.get(), &CChannelGraph::Ended, this, &CVrkPlayer::OnGraphEnded,
                     Qt::QueuedConnection);
-            connect(graph.get(), &CChannelGraph::Error, this, &CVrkPlayer::OnGraphEnded,
+            connect(graph.get(), &CChannelGraph::Error, this, &CVrkPlayer::OnGraphFailed,
+                    Qt::QueuedConnection);
+        } else {
+            connect(graph.get(), &CChannelGraph::Error, this, &CVrkPlayer::OnRearGraphFailed,
                     Qt::QueuedConnection);
         }
         graph->SetVolume(volume_);
@@ -157,6 +161,10 @@ int64_t CVrkPlayer::Open(const QString& path1, const QString& path2, std::vector
         }
     }
     channelCount_ = 0;
+    failure_.reset();
+    rearFailureReported_ = false;
+    openedPath_ = path1;
+    openedSize_ = QFileInfo(path1).size();
     CChannelGraph* first = Graph(0);
     if (first == nullptr) {
         return -1;
@@ -270,6 +278,25 @@ void CVrkPlayer::Play() {
 void CVrkPlayer::Pause() {
     if (state_ != kPlaying) {
         return;
+    }
+    state_ = kPaused;
+    timers_.Kill(kPositionTimerId);
+    for (auto& graph : graphs_) {
+        if (graph) {
+            graph->Pause();
+        }
+    }
+    SendMessage(parentWidget(), kPausedMessage, PositionWParam(GetPosition()), 0);
+}
+
+void CVrkPlayer::PauseOpened() {
+    if (state_ == kPlaying) {
+        Pause();
+        return;
+    }
+    CChannelGraph* first = Graph(0);
+    if (first == nullptr || first->GetDuration() <= 0) {
+        return;  // nothing opened to hold
     }
     state_ = kPaused;
     timers_.Kill(kPositionTimerId);
@@ -669,6 +696,7 @@ void CVrkPlayer::TimerTick() {
         if (graphState != -1 && graphState != 3) {
             const int64_t position = graph->GetPosition();
             if (position >= graph->GetDuration() || position < 0) {
+                NoteFailureAtEnd();
                 StopAtEnd();
             }
         }
@@ -688,6 +716,50 @@ void CVrkPlayer::OnGraphEnded() {
     if (state_ == kPlaying) {
         TimerTick();
     }
+}
+
+void CVrkPlayer::OnGraphFailed() {
+    // A graph that cannot go on is at its end, whatever its position says; paused, too.
+    if (InPlay()) {
+        NoteFailureAtEnd();
+        StopAtEnd();
+        ReportPosition();
+    }
+}
+
+void CVrkPlayer::OnRearGraphFailed() {
+    CChannelGraph* second = Graph(1);
+    const CGraphCore* core = second != nullptr ? second->Core() : nullptr;
+    if (!InPlay() || rearFailureReported_ || core == nullptr || !core->HasFailed()) {
+        return;
+    }
+    rearFailureReported_ = true;
+    // The rear graph's position is never asked; the front one plays on at the same time.
+    emit RearFailed(PlaybackFailure{QFile::decodeName(QByteArray::fromStdString(core->Path())),
+                                    GetPosition(), core->LastError()});
+}
+
+void CVrkPlayer::NoteFailureAtEnd() {
+    CChannelGraph* first = Graph(0);
+    const CGraphCore* core = first != nullptr ? first->Core() : nullptr;
+    if (core == nullptr || failure_) {
+        return;
+    }
+    const QString path = QFile::decodeName(QByteArray::fromStdString(core->Path()));
+    const QFileInfo file(path);
+    QString reason;
+    if (core->HasFailed()) {
+        reason = core->LastError();
+    } else if (!file.exists()) {
+        // Removed while it played: what was opened still reads to its end (a card pulled fails
+        // its reads instead, which is an error above).
+        return;
+    } else if (path == openedPath_ && openedSize_ >= 0 && file.size() < openedSize_) {
+        reason = QStringLiteral("The file became shorter while it played.");
+    } else {
+        return;  // played to its end
+    }
+    failure_ = PlaybackFailure{path, core->LastAskedPosition100ns() / 10000, reason};
 }
 
 void CVrkPlayer::ReleaseSecondGraph() {

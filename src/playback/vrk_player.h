@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/window_timers.h"
@@ -84,10 +85,23 @@ public:
     bool NextPrepared(const QString& path1, const QString& path2) const {
         return next_.IsFor(path1, path2);
     }
+    // A recording that stopped because reading it failed, not because it was over: the file,
+    // how far it played and what went wrong. Set when the player stops it (the owner hears
+    // WM_APP+1 as at an end), empty again at the next Open.
+    struct PlaybackFailure {
+        QString path;
+        int64_t positionMs = 0;
+        QString reason;
+    };
+    const std::optional<PlaybackFailure>& LastPlaybackFailure() const { return failure_; }
     // Whether the last Open took over prepared graphs.
     bool LastOpenWasPrepared() const { return lastOpenPrepared_; }
     void Play();
     void Pause();
+    // Holds a recording just opened at its first picture instead of playing it (a switch from
+    // a paused recording keeps the pause): paused, with WM_APP+3, the timer not running. While
+    // playing, as Pause.
+    void PauseOpened();
     void Stop();
     void SeekTo(int ms, bool notify);
     void SkipForward(int seconds);
@@ -144,6 +158,9 @@ public:
 signals:
     // The telemetry of the open recording is all in the displays and the track.
     void TelemetryRead();
+    // Reading the rear file (the second graph's) failed while the recording played: the front
+    // plays on, the rear picture stands still. Once per open.
+    void RearFailed(const CVrkPlayer::PlaybackFailure& failure);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -154,6 +171,11 @@ private:
     void TimerTick();
     void ReportPosition();
     void OnGraphEnded();
+    void OnGraphFailed();
+    void OnRearGraphFailed();
+    // At an end the first graph reports: a read that failed, or a file that ended before its
+    // recording did (cut short, or gone, while it played), is kept as the failure.
+    void NoteFailureAtEnd();
     void ReleaseSecondGraph();
     void SetMapHasRecording(bool hasRecording);
     bool AdoptPrepared(const QString& path1, const QString& path2);
@@ -191,6 +213,10 @@ private:
     CNextRecording next_;
     CGraphRetirement retirement_;
     bool lastOpenPrepared_ = false;
+    std::optional<PlaybackFailure> failure_;
+    bool rearFailureReported_ = false;
+    QString openedPath_;
+    int64_t openedSize_ = -1;    // of the first file when it opened
     bool rearPrepared_ = false;  // the second graph holds the prepared rear file
     bool reapplyPicture_ = false;
     bool trackOnTraceMap_ = true;

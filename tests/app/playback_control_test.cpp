@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/main_window_values.h"
+#include "app/playback_note.h"
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
 #include "app/trip_summary_dlg.h"
@@ -441,6 +442,61 @@ protected:
             kSettleMs));
     }
 
+    // Copies of the card's recordings `indexes` (with their rear files) into `folder`, by
+    // their own names; their paths in list order.
+    static std::vector<QString> CopyRecordings(const QString& folder,
+                                               const std::vector<int>& indexes) {
+        std::vector<QString> copies;
+        for (int index : indexes) {
+            const QString front = Fronts()[static_cast<size_t>(index)];
+            QString rear = front;
+            rear.replace(QStringLiteral("_F.mp4"), QStringLiteral("_R.mp4"));
+            for (const QString& file : {front, rear}) {
+                if (QFile::exists(file)) {
+                    EXPECT_TRUE(QFile::copy(
+                        file, folder + QStringLiteral("/") + QFileInfo(file).fileName()));
+                }
+            }
+            copies.push_back(folder + QStringLiteral("/") + QFileInfo(front).fileName());
+        }
+        return copies;
+    }
+
+    // Which rows are marked unreadable: every cell in the mark's colour, which reads on the
+    // default skin's list.
+    static void ExpectMarked(CTARK810Dlg& window, const std::vector<bool>& marked) {
+        CSkinListCtrl* list = List(window);
+        ASSERT_EQ(list->GetItemCount(), static_cast<int>(marked.size()));
+        EXPECT_GE(ContrastRatio(window.UnreadableColour(), list->backColour), 4.5);
+        for (int item = 0; item < list->GetItemCount(); ++item) {
+            for (int column = 0; column < list->ColumnCount(); ++column) {
+                EXPECT_EQ(list->GetItemColour(item, column) == window.UnreadableColour(),
+                          marked[static_cast<size_t>(item)])
+                    << "row " << item << " column " << column;
+            }
+        }
+    }
+
+    // What the file source of the playing recording (its front file's graph, or the rear
+    // file's) posts when the system fails a read (an input/output error of the card).
+    static void PostReadError(CVrkPlayer& player, int graph = 0) {
+        ASSERT_NE(player.Graph(graph), nullptr);
+        ASSERT_NE(player.Graph(graph)->Core(), nullptr);
+        GstElement* pipeline = player.Graph(graph)->Core()->Pipeline();
+        ASSERT_NE(pipeline, nullptr);
+        GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "file");
+        ASSERT_NE(source, nullptr);
+        GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ,
+                                            "Could not read from resource.");
+        gst_element_post_message(source,
+                                 gst_message_new_error(GST_OBJECT(source), error,
+                                                       "gstfilesrc.c(1): gst_file_src_fill (): "
+                                                       "/GstPipeline:graph/GstFileSrc:file:\n"
+                                                       "system error: Input/output error"));
+        g_error_free(error);
+        gst_object_unref(source);
+    }
+
     static void PausedAt(CTARK810Dlg& window, int ms) {
         ClickButton(window, QStringLiteral("pause"));
         ASSERT_EQ(window.Player()->GetState(), CVrkPlayer::kPaused);
@@ -586,6 +642,7 @@ TEST_F(PlaybackControlTest, EndOfARecordingOpensTheNextUntilTheListEnds) {
     EXPECT_EQ(Text(*window, "p_time"), QStringLiteral("00:00:00"));
     EXPECT_TRUE(Shown(*window, kSkinImgButton, "play"));
     EXPECT_EQ(log.Count(WM_APP + 2), 0) << "nothing starts after the last recording";
+    EXPECT_EQ(window->PlaybackNote(), nullptr) << "recordings played to their ends";
 }
 
 TEST_F(PlaybackControlTest, TheListKeepsThePlayingRowInViewAndReadable) {
@@ -618,7 +675,9 @@ TEST_F(PlaybackControlTest, TheListKeepsThePlayingRowInViewAndReadable) {
     SaveScreenshot(*window, QStringLiteral("main_window_list_advanced"));
 }
 
-TEST_F(PlaybackControlTest, RecordingWithoutDurationStopsTheAdvanceWithItsBox) {
+// Played on its own after the one before, a recording that does not open is passed over: its
+// row is marked, a note names it, and the next one plays. Chosen by hand it gives its box.
+TEST_F(PlaybackControlTest, RecordingWithoutDurationIsPassedOverWithANote) {
     auto window = StartedWindow({Fronts()[0], SoundOnly(), Fronts()[1]});
     MessageLog log(*window);
     PlayUntil(*window, log, 0, 100);
@@ -626,10 +685,23 @@ TEST_F(PlaybackControlTest, RecordingWithoutDurationStopsTheAdvanceWithItsBox) {
     const int duration = static_cast<int>(window->Player()->GetDuration());
     log.entries.clear();
     PostMessage(window.get(), WM_APP + 5, 0, duration - 200);
-    ASSERT_TRUE(SpinUntil([&] { return !boxes_.boxes.empty(); }, kSettleMs));
-    Spin(300);
+    ASSERT_TRUE(SpinUntil([&] { return window->CurrentFile() == Fronts()[1]; }, kSettleMs));
+    EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.Texts().front().toStdString();
+    EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPlaying);
+    EXPECT_EQ(List(*window)->GetCurrentItem(), 2);
+    ExpectMarked(*window, {false, true, false});
+    CPlaybackNote* note = window->PlaybackNote();
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), QStringLiteral("This recording cannot be played and was passed over. "
+                                           "Its file may be damaged:\n") +
+                                QDir::toNativeSeparators(SoundOnly()));
+    SaveScreenshot(*window, QStringLiteral("main_window_passed_over"));
+
+    // Played by hand it gives the box, which names the file; nothing of the recording before
+    // stays on the screen.
+    window->OnListDoubleClick(1, 0);
     ASSERT_EQ(boxes_.boxes.size(), 1u);
-    // The box names the file; nothing of the recording before stays on the screen.
     EXPECT_EQ(boxes_.boxes.front().text,
               QStringLiteral("The recording cannot be played. Its file may be damaged:\n\n") +
                   QDir::toNativeSeparators(SoundOnly()));
@@ -638,14 +710,115 @@ TEST_F(PlaybackControlTest, RecordingWithoutDurationStopsTheAdvanceWithItsBox) {
     EXPECT_EQ(List(*window)->GetCurrentItem(), -1) << "no row is marked as playing";
     EXPECT_FALSE(window->Player()->Viewer(0)->HasFrame());
     EXPECT_FALSE(window->Player()->isVisible());
-    EXPECT_EQ(log.Count(WM_APP + 2), 0) << "nothing after it plays on its own";
     EXPECT_EQ(Graph(*window)->SampleCount(), 0);
-
-    // Played by hand it gives the box again; the next one plays.
-    window->OnListDoubleClick(1, 0);
-    EXPECT_EQ(boxes_.boxes.size(), 2u);
+    EXPECT_FALSE(note->isVisible()) << "the user went on from the note";
     window->OnListDoubleClick(2, 0);
     EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPlaying);
+}
+
+// A trip whose middle recording was cut short (its file is a third of what it was): the trip
+// plays on past it, with its prepared graphs, naming it once; at the end of the list one that
+// does not open stops playback, also named in the note, never in a box.
+TEST_F(PlaybackControlTest, TripPlaysOnPastADamagedRecording) {
+    QTemporaryDir folder;
+    const std::vector<QString> copies = CopyRecordings(folder.path(), {0, 1, 2, 3});
+    ASSERT_EQ(copies.size(), 4u);
+    for (int damaged : {1, 3}) {
+        QFile file(copies[static_cast<size_t>(damaged)]);
+        ASSERT_TRUE(file.resize(file.size() * 3 / 10));
+    }
+    auto window = StartedWindow(copies);
+    MessageLog log(*window);
+    CVrkPlayer* player = window->Player();
+    PlayUntil(*window, log, 0, 100);
+    PostMessage(window.get(), WM_APP + 5, 0, player->GetDuration() - 200);
+    ASSERT_TRUE(SpinUntil([&] { return window->CurrentFile() == copies[2]; }, kSettleMs));
+    EXPECT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    ExpectMarked(*window, {false, true, false, false});
+    ASSERT_NE(window->PlaybackNote(), nullptr);
+    EXPECT_EQ(window->PlaybackNote()->text().count(QFileInfo(copies[1]).fileName()), 1);
+
+    PostMessage(window.get(), WM_APP + 5, 0, player->GetDuration() - 200);
+    ASSERT_TRUE(SpinUntil([&] { return player->GetState() == CVrkPlayer::kStopped; }, kSettleMs));
+    EXPECT_EQ(List(*window)->GetCurrentItem(), -1);
+    ExpectMarked(*window, {false, true, false, true});
+    const QString note = window->PlaybackNote()->text();
+    EXPECT_TRUE(window->PlaybackNote()->isVisible());
+    EXPECT_EQ(note.count(QFileInfo(copies[1]).fileName()), 1) << note.toStdString();
+    EXPECT_EQ(note.count(QFileInfo(copies[3]).fileName()), 1) << note.toStdString();
+    EXPECT_TRUE(boxes_.boxes.empty());
+
+    // Played again, the trip goes straight from the first to the third, made ready.
+    window->OnListDoubleClick(0, 0);
+    EXPECT_FALSE(window->PlaybackNote()->isVisible());
+    QString rear = copies[2];
+    rear.replace(QStringLiteral("_F.mp4"), QStringLiteral("_R.mp4"));
+    ASSERT_TRUE(SpinUntil([&] { return player->NextPrepared(copies[2], rear); }, kSettleMs));
+    PostMessage(window.get(), WM_APP + 5, 0, player->GetDuration() - 200);
+    ASSERT_TRUE(SpinUntil([&] { return window->CurrentFile() == copies[2]; }, kSettleMs));
+    EXPECT_TRUE(player->LastOpenWasPrepared());
+    EXPECT_FALSE(window->PlaybackNote()->isVisible()) << "nothing new to say";
+
+    // Put back whole, it plays when chosen and loses its mark.
+    ASSERT_TRUE(QFile::remove(copies[1]));
+    ASSERT_TRUE(QFile::copy(Fronts()[1], copies[1]));
+    window->OnListDoubleClick(1, 0);
+    EXPECT_EQ(window->CurrentFile(), copies[1]);
+    EXPECT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    ExpectMarked(*window, {false, false, false, true});
+    EXPECT_EQ(List(*window)->GetItemColour(1, 0), List(*window)->textColour);
+}
+
+// The card pulled while it plays (its folder gone): the next recording is said to be no longer
+// there, not damaged, and playback stops instead of passing over every recording after it.
+TEST_F(PlaybackControlTest, ACardPulledWhilePlayingIsSaidToBeGone) {
+    auto folder = std::make_unique<QTemporaryDir>();
+    const QString card = folder->path() + QStringLiteral("/card");
+    ASSERT_TRUE(QDir().mkpath(card));
+    const std::vector<QString> copies = CopyRecordings(card, {0, 1, 2});
+    auto window = StartedWindow(copies);
+    MessageLog log(*window);
+    CVrkPlayer* player = window->Player();
+    PlayUntil(*window, log, 0, 100);
+    ASSERT_TRUE(QDir(card).removeRecursively());
+    PostMessage(window.get(), WM_APP + 5, 0, player->GetDuration() - 200);
+    ASSERT_TRUE(SpinUntil([&] { return player->GetState() == CVrkPlayer::kStopped; }, kSettleMs));
+    Spin(200);
+    EXPECT_TRUE(boxes_.boxes.empty());
+    ASSERT_NE(window->PlaybackNote(), nullptr);
+    EXPECT_EQ(window->PlaybackNote()->text(),
+              QStringLiteral("The recording is no longer there. Its file or the memory card was "
+                             "removed:\n") +
+                  QDir::toNativeSeparators(copies[1]));
+    ExpectMarked(*window, {false, true, false});
+
+    window->OnListDoubleClick(2, 0);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes.front().text,
+              QStringLiteral("The recording is no longer there. Its file or the memory card was "
+                             "removed:\n\n") +
+                  QDir::toNativeSeparators(copies[2]));
+
+    // Pulled in the middle of a recording, whose reads then fail: the same, for that one.
+    ASSERT_TRUE(QDir().mkpath(card));
+    const std::vector<QString> again = CopyRecordings(card, {0, 1});
+    window->Recordings().clear();
+    for (const QString& path : again) {
+        window->Recordings().push_back(path);
+    }
+    window->FillRecordingList();
+    PlayUntil(*window, log, 0, 300);
+    ASSERT_TRUE(QDir(card).removeRecursively());
+    PostReadError(*player);
+    ASSERT_TRUE(SpinUntil([&] { return player->GetState() == CVrkPlayer::kStopped; }, kSettleMs));
+    Spin(200);
+    EXPECT_EQ(window->PlaybackNote()->text(),
+              QStringLiteral("The recording is no longer there. Its file or the memory card was "
+                             "removed:\n") +
+                  QDir::toNativeSeparators(again[0]));
+    ExpectMarked(*window, {true, false});
+    EXPECT_EQ(List(*window)->GetCurrentItem(), -1);
+    EXPECT_EQ(boxes_.boxes.size(), 1u);
 }
 
 TEST_F(PlaybackControlTest, NextAndPreviousMovePastARecordingThatDoesNotOpen) {
@@ -1018,6 +1191,139 @@ TEST_F(PlaybackControlTest, KeyboardPlaysPausesSkipsAndChangesRecordings) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(player->GetState(), CVrkPlayer::kPlaying);
     EXPECT_EQ(window->CurrentFile(), Fronts()[0]);
+}
+
+// A read that fails while a recording plays is said as one, in the note, with the file and
+// where it failed; the recording is passed over as one that does not open. Here the file source
+// posts what it posts when the system fails a read (an input/output error of the card).
+TEST_F(PlaybackControlTest, AReadErrorWhilePlayingIsSaidAndTheRecordingPassedOver) {
+    auto window = StartedWindow({Fronts()[0], Fronts()[1]});
+    MessageLog log(*window);
+    CVrkPlayer* player = window->Player();
+    PlayUntil(*window, log, 0, 1000);
+    PostReadError(*player);
+
+    ASSERT_TRUE(SpinUntil([&] { return window->CurrentFile() == Fronts()[1]; }, kSettleMs));
+    EXPECT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    EXPECT_TRUE(boxes_.boxes.empty());
+    ExpectMarked(*window, {true, false});
+    ASSERT_NE(window->PlaybackNote(), nullptr);
+    EXPECT_EQ(window->PlaybackNote()->text(),
+              QStringLiteral("Reading this recording failed at 00:00:01, so it was passed over "
+                             "(Could not read from resource. Input/output error):\n") +
+                  QDir::toNativeSeparators(Fronts()[0]));
+}
+
+// A failed read of the rear file is said too, but the recording plays on with its front.
+TEST_F(PlaybackControlTest, AReadErrorOfTheRearFileIsSaidWhileTheFrontPlaysOn) {
+    auto window = StartedWindow({Fronts()[0], Fronts()[1]});
+    MessageLog log(*window);
+    CVrkPlayer* player = window->Player();
+    PlayUntil(*window, log, 0, 1000);
+    ASSERT_EQ(player->GetChannelCount(), 2);
+    PostReadError(*player, 1);
+    PostReadError(*player, 1);
+    ASSERT_TRUE(SpinUntil(
+        [&] { return window->PlaybackNote() != nullptr && window->PlaybackNote()->isVisible(); },
+        kSettleMs));
+    Spin(300);
+    QString rear = Fronts()[0];
+    rear.replace(QStringLiteral("_F.mp4"), QStringLiteral("_R.mp4"));
+    EXPECT_EQ(window->PlaybackNote()->text(),
+              QStringLiteral("Reading the rear camera's file failed at 00:00:01 (Could not read "
+                             "from resource. Input/output error); the front camera plays on:\n") +
+                  QDir::toNativeSeparators(rear));
+    EXPECT_EQ(window->CurrentFile(), Fronts()[0]);
+    EXPECT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    ExpectMarked(*window, {false, false});
+    EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+// A file cut short while it plays ends before its recording does: that is no end, but a read
+// that failed where the file now ends.
+TEST_F(PlaybackControlTest, AFileCutShortWhilePlayingIsPassedOverWithWhereItFailed) {
+    QTemporaryDir folder;
+    const QString drive = folder.path() + QStringLiteral("/") + QFileInfo(Drive()).fileName();
+    ASSERT_TRUE(QFile::copy(Drive(), drive));
+    const std::vector<QString> after = CopyRecordings(folder.path(), {6});
+    auto window = StartedWindow({drive, after[0]});
+    MessageLog log(*window);
+    CVrkPlayer* player = window->Player();
+    PlayUntil(*window, log, 0, 300);
+    {
+        QFile file(drive);
+        ASSERT_TRUE(file.resize(file.size() * 3 / 10));
+    }
+    PostMessage(window.get(), WM_APP + 5, 0, 20000);
+    ASSERT_TRUE(SpinUntil([&] { return window->CurrentFile() == after[0]; }, kSettleMs));
+    EXPECT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    EXPECT_TRUE(boxes_.boxes.empty());
+    ExpectMarked(*window, {true, false});
+    ASSERT_NE(window->PlaybackNote(), nullptr);
+    EXPECT_EQ(window->PlaybackNote()->text(),
+              QStringLiteral("Reading this recording failed at 00:00:20, so it was passed over "
+                             "(The file became shorter while it played.):\n") +
+                  QDir::toNativeSeparators(drive));
+}
+
+// A switch into another recording from a paused one keeps the pause: Page Down and Page Up,
+// the moment keys and a click on the timeline open the recording on the picture they go to,
+// and only Space plays on.
+TEST_F(PlaybackControlTest, SwitchesFromAPausedRecordingKeepThePause) {
+    auto window = StartedWindow(Fronts());
+    MessageLog log(*window);
+    CVrkPlayer* player = window->Player();
+    auto* timeline = qobject_cast<CTripTimeline*>(
+        window->FindControl(kSkinTimeline, QStringLiteral("trip_timeline")));
+    ASSERT_NE(timeline, nullptr);
+    QWidget* list = List(*window);
+    PlayUntil(*window, log, 0, 300);
+    ClickButton(*window, QStringLiteral("pause"));
+    ASSERT_EQ(player->GetState(), CVrkPlayer::kPaused);
+    list->setFocus();
+
+    struct Step {
+        const char* what;
+        std::function<void()> press;
+        int plays;  // the card's recording that opens
+        int near;   // where it stands, ms
+    };
+    const int x = [&] {
+        const TimelineModel& model = timeline->Model();
+        return timeline->Drawer().XOf(model, timeline->width(), 1, 4000);
+    }();
+    const Step steps[] = {
+        {"Page Down", [&] { QTest::keyClick(list, Qt::Key_PageDown); }, 1, 0},
+        {"Ctrl+Right", [&] { QTest::keyClick(list, Qt::Key_Right, Qt::ControlModifier); }, 5, 0},
+        {"Page Up", [&] { QTest::keyClick(list, Qt::Key_PageUp); }, 4, 0},
+        {"timeline",
+         [&] {
+             QTest::mouseClick(timeline, Qt::LeftButton, {}, QPoint(x, timeline->height() / 2));
+         },
+         7, 1000},
+    };
+    log.entries.clear();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.press();
+        EXPECT_EQ(window->CurrentFile(), Fronts()[static_cast<size_t>(step.plays)]);
+        EXPECT_EQ(player->GetState(), CVrkPlayer::kPaused);
+        EXPECT_TRUE(Shown(*window, kSkinImgButton, "play"));
+        EXPECT_FALSE(Shown(*window, kSkinImgButton, "pause"));
+        EXPECT_TRUE(player->isVisible());
+        EXPECT_FALSE(player->IsTimerRunning());
+        const int64_t at = player->GetPosition();
+        EXPECT_NEAR(at, step.near, 250);
+        Spin(400);
+        EXPECT_EQ(player->GetPosition(), at) << "it stands still";
+        EXPECT_TRUE(player->Viewer(0)->HasFrame()) << "its picture shows";
+    }
+    EXPECT_EQ(log.Count(WM_APP + 2), 0) << "nothing started playing";
+
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    EXPECT_EQ(window->CurrentFile(), Fronts()[7]);
+    ASSERT_TRUE(SpinUntil([&] { return player->GetPosition() > 1300; }, kSettleMs));
 }
 
 }  // namespace

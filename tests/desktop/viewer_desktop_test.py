@@ -9,6 +9,7 @@ Exits 77 (skipped, with the reason) when no X desktop can be started here.
 """
 import json
 import os
+import shutil
 import sys
 import time
 import unittest
@@ -107,6 +108,7 @@ def playing_orange(pixel):
     return pixel[0] > 230 and 150 < pixel[1] < 210 and pixel[2] < 120
 
 
+UNREADABLE_RED = (255, 128, 128)  # the mark of a recording that cannot be played
 MARK_CENTRE = (29, 34, 41)  # the dark middle of a moment's ring on the map
 
 
@@ -506,6 +508,53 @@ class ViewerDesktopTest(unittest.TestCase):
         self.viewer.click(trip, "trip", "close")
         self.desk.wait_gone(lambda w: w.id == trip.id, "the trip window")
         self.assertEqual(self.desk.top(self.viewer.process.pid).id, main.id)
+
+    def test_trip_plays_on_past_a_damaged_recording(self):
+        # A copy of the card whose commute has its second recording cut to a third.
+        card = self.desk.path("card")
+        shutil.copytree(CARD, card)
+        commute = json.loads(self.viewer.tool("trips", card, "--names-only"))["trips"][0]
+        damaged = commute["recordings"][1]["path"]
+        with open(damaged, "r+b") as file:
+            file.truncate(os.path.getsize(damaged) * 3 // 10)
+        self.store_password()
+        self.viewer.set_setting("LastOpen", card)
+        main = self.start_and_sign_in()
+        self.open_demo_card(main)
+        self.park_pointer()
+        wait_until(lambda: TripScreen(self, main, 1).playing_row == 0, 30,
+                   "the first recording playing")
+        self.desk.key("shift+Right")  # ten seconds on, near its end
+
+        # It plays on into the third: no box, the second's row marked, the note over the
+        # picture, readable over the video that goes on under it.
+        wait_until(lambda: TripScreen(self, main, 1).playing_row == 2, 30,
+                   "the third recording to follow on its own")
+        time.sleep(1.0)
+        self.desk.screenshot("passed_over_a_damaged_recording")
+        self.assertEqual([w for w in self.viewer.windows() if w.height < 200], [],
+                         "no box stops the trip")
+        video = self.area(main, "viewer", "vrkplayer")
+        foot = video.crop(0, video.height * 3 // 4, video.width, video.height // 4)
+        border = bounds(foot, UNREADABLE_RED)
+        self.assertIsNotNone(border, "the note's frame")
+        self.assertGreater(border[2] - border[0], video.width * 3 // 4, "the note's width")
+        inside = foot.crop(border[0] + 4, border[1] + 4, border[2] - border[0] - 8,
+                           border[3] - border[1] - 8)
+        self.assertGreater(sum(1 for y in range(inside.height) for x in range(inside.width)
+                               if white(inside.pixel(x, y))), 100, "the note's text")
+        rows = self.area(main, "viewer", "file_list")
+        self.assertIsNotNone(bounds(rows, UNREADABLE_RED), "the damaged recording's row")
+
+        # A click puts the note away; the trip plays on.
+        x, y, width, height = control_rect("viewer", "vrkplayer")
+        self.desk.click(main.x + x + width // 2, main.y + y + border[1] + height * 3 // 4 + 6)
+        self.park_pointer()
+        wait_until(lambda: bounds((lambda v: v.crop(0, v.height * 3 // 4, v.width,
+                                                    v.height // 4))(
+            self.area(main, "viewer", "vrkplayer")), UNREADABLE_RED) is None, 10,
+            "the note put away")
+        self.assertEqual(TripScreen(self, main, 1).playing_row, 2)
 
 
 class TripScreen:

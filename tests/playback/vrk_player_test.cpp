@@ -556,6 +556,69 @@ TEST_F(VrkPlayerTest, EndOfRecordingGivesStoppedThenPositionZero) {
     SpinUntil([] { return false; }, 300);
 }
 
+// A recording opened to be held paused: its picture, the paused report and no timer; play goes
+// on from there. Nothing opened, there is nothing to hold.
+TEST_F(VrkPlayerTest, AnOpenedRecordingCanBeHeldPaused) {
+    CVrkPlayer& player = MakePlayer(false);
+    player.PauseOpened();
+    EXPECT_TRUE(owner_.reports.empty());
+    EXPECT_EQ(player.GetState(), CVrkPlayer::kNothingOpened);
+
+    ASSERT_GT(player.Open(Front(), QString(), nullptr), 0);
+    player.SeekTo(800, false);
+    player.PauseOpened();
+    EXPECT_EQ(player.GetState(), CVrkPlayer::kPaused);
+    EXPECT_FALSE(player.IsTimerRunning());
+    ASSERT_EQ(owner_.Count(kPaused), 1);
+    EXPECT_EQ(owner_.Count(kStarted), 0);
+    EXPECT_TRUE(SpinUntil([&] { return player.Viewer(0)->HasFrame(); }, kSettle));
+    SpinUntil([] { return false; }, 300);
+    EXPECT_NEAR(player.GetPosition(), 800, 100) << "it stands still";
+    player.Play();
+    EXPECT_EQ(player.GetState(), CVrkPlayer::kPlaying);
+    ASSERT_TRUE(SpinUntil([&] { return player.GetPosition() > 1000; }, kSettle));
+}
+
+// The owner hears of a read that failed as of an end (stopped, then the position), but the
+// player keeps it as a failure: the file, how far it played and what the reader said. A
+// recording played to its end leaves none, and the next open forgets it.
+TEST_F(VrkPlayerTest, AFailedReadStopsAsAnEndAndIsKeptAsAFailure) {
+    CVrkPlayer& player = MakePlayer(false);
+    const int64_t duration = player.Open(Front(), QString(), nullptr);
+    ASSERT_GT(duration, 0);
+    player.SeekTo(int(duration - 300), false);
+    player.Play();
+    ASSERT_TRUE(SpinUntil([&] { return owner_.Count(kStopped) > 0; }, kSettle));
+    EXPECT_FALSE(player.LastPlaybackFailure().has_value());
+
+    ASSERT_GT(player.Open(Front(), QString(), nullptr), 0);
+    player.Play();
+    ASSERT_TRUE(SpinUntil([&] { return player.GetPosition() >= 500; }, kSettle));
+    owner_.reports.clear();
+    GstElement* source = gst_bin_get_by_name(GST_BIN(player.Graph(0)->Core()->Pipeline()), "file");
+    ASSERT_NE(source, nullptr);
+    GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ,
+                                        "Could not read from resource.");
+    gst_element_post_message(source, gst_message_new_error(GST_OBJECT(source), error,
+                                                           "gstfilesrc.c(1): gst_file_src_fill "
+                                                           "(): /GstPipeline:graph:\n"
+                                                           "system error: Input/output error"));
+    g_error_free(error);
+    gst_object_unref(source);
+    ASSERT_TRUE(SpinUntil([&] { return owner_.Count(kStopped) > 0; }, kSettle));
+    EXPECT_EQ(player.GetState(), CVrkPlayer::kStopped);
+    EXPECT_EQ(owner_.reports.front().message, kStopped);
+    ASSERT_TRUE(player.LastPlaybackFailure().has_value());
+    const CVrkPlayer::PlaybackFailure failure = *player.LastPlaybackFailure();
+    EXPECT_EQ(failure.path, Front());
+    EXPECT_GE(failure.positionMs, 500);
+    EXPECT_LT(failure.positionMs, duration - 200) << "where it failed, not the end";
+    EXPECT_EQ(failure.reason, QStringLiteral("Could not read from resource. Input/output error"));
+
+    ASSERT_GT(player.Open(Front(), QString(), nullptr), 0);
+    EXPECT_FALSE(player.LastPlaybackFailure().has_value());
+}
+
 // The next recording made ready while one plays: at the end the owner's open takes its graphs
 // over (here a two-track file shown on both viewers of separate graphs), and the ended graphs
 // are torn down off the window's thread. An open of other files drops what was made ready.
