@@ -896,6 +896,32 @@ TEST_F(PlaybackControlTest, SpeedBlanksAfterTheStaleLimitOfTheRate) {
     EXPECT_FALSE(Blank(speed));
 }
 
+// The parked car's recording has no fix, only the camera's date-time records with their zero
+// speed: the gauge shows no speed, as the map says with its no-GPS picture once the read is
+// through.
+TEST_F(PlaybackControlTest, ARecordingWithoutAFixShowsNoSpeedAndTheNoGpsPicture) {
+    const QString parking = Fronts()[8];
+    ASSERT_TRUE(parking.contains(QStringLiteral("PARKING"))) << parking.toStdString();
+    auto window = StartedWindow({parking});
+    MessageLog log(*window);
+    ClickButton(*window, QStringLiteral("list_map"), kSkinImgCheckBox);
+    CMapCtrl* map = Map(*window);
+    ASSERT_TRUE(map->HasNoGpsPicture());
+    PlayUntil(*window, log, 0, 300);
+    ClickButton(*window, QStringLiteral("pause"));
+    CSpeedCtrl& speed = *Speed(*window);
+    ASSERT_GT(speed.ItemCount(), 1) << "the date-time records are there";
+    EXPECT_TRUE(window->GpsTrack().empty());
+    for (const int at : {0, 1002, 2500, static_cast<int>(window->Player()->GetDuration())}) {
+        SendMessage(window.get(), WM_APP + 4, 0, at);
+        EXPECT_TRUE(Blank(speed)) << at;
+    }
+    EXPECT_FALSE(map->TelemetryPending());
+    EXPECT_TRUE(map->Points().empty());
+    EXPECT_TRUE(SpinUntil([&] { return !map->BrowserShown(); }, kSettleMs))
+        << "the no-GPS picture instead of the page";
+}
+
 TEST_F(PlaybackControlTest, VolumeAndBrightnessReachThePlayer) {
     auto window = StartedWindow({Fronts()[0]});
     CVrkPlayer* player = window->Player();
