@@ -25,19 +25,23 @@ QApplication& App() {
 constexpr int kSamples = 36000;
 constexpr int kDurationMs = kSamples * 100;
 
-std::vector<GSensorSample> DriveSamples() {
+// A recording of 93 MB: 3.6 million G-sensor lines over its hour, one a millisecond.
+constexpr int kLongSamples = 3600000;
+constexpr int kLongStepMs = 1;
+
+std::vector<GSensorSample> DriveSamples(int count = kSamples, int stepMs = 100) {
     std::vector<GSensorSample> samples;
-    samples.reserve(kSamples);
+    samples.reserve(static_cast<size_t>(count));
     uint32_t noise = 12345;
     auto next = [&noise](int spread) {
         noise = noise * 1103515245u + 12345u;
         return static_cast<int32_t>((noise >> 16) % static_cast<uint32_t>(2 * spread)) - spread;
     };
-    for (int i = 0; i < kSamples; ++i) {
-        const double t = i * 100.0;
+    for (int i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) * stepMs;
         samples.push_back({static_cast<int32_t>(90 * std::sin(t / 50000.0)) + next(12),
                            100 + static_cast<int32_t>(30 * std::sin(t / 13000.0)) + next(6),
-                           static_cast<int32_t>(40 * std::sin(t / 7000.0)) + next(4), i * 100});
+                           static_cast<int32_t>(40 * std::sin(t / 7000.0)) + next(4), i * stepMs});
     }
     return samples;
 }
@@ -47,7 +51,7 @@ struct MainWindowGraph {
     std::unique_ptr<QWidget> owner = (App(), std::make_unique<QWidget>());
     CGSensorGraph* graph = nullptr;
 
-    MainWindowGraph() {
+    explicit MainWindowGraph(int count = kSamples, int stepMs = 100) {
         owner->resize(660, 140);
         graph = new CGSensorGraph(owner.get());
         graph->MoveTo(QRect(0, 0, 640, 120));
@@ -56,11 +60,11 @@ struct MainWindowGraph {
         graph->SetColor(4, 0x00FF00);
         graph->SetColor(5, 0x0000FF);
         graph->SetColor(6, 0xFFFF00);
-        for (const GSensorSample& sample : DriveSamples()) {
+        for (const GSensorSample& sample : DriveSamples(count, stepMs)) {
             graph->AppendSample(sample);
         }
         graph->SetValueRange(230);
-        graph->SetTimeRange(kDurationMs);
+        graph->SetTimeRange(count * stepMs);
         owner->show();
         // Paints reach the window only once the platform has shown it.
         App().processEvents();
@@ -124,6 +128,43 @@ void BM_GSensorEverySegmentReference(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GSensorEverySegmentReference)->Unit(benchmark::kMicrosecond);
+
+// The whole picture of a 93 MB recording drawn again, as after its open or a colour change:
+// the curves come from the summary of the graph's pixel columns.
+void BM_GSensorLongRecordingRepaint(benchmark::State& state) {
+    MainWindowGraph window(kLongSamples, kLongStepMs);
+    int ms = 0;
+    for (auto _ : state) {
+        window.graph->SetColor(1, 0x141414);  // same colour, but the picture is redrawn
+        window.graph->SetCursor(ms);
+        window.graph->repaint();
+        ms = (ms + 100) % (kLongSamples * kLongStepMs);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GSensorLongRecordingRepaint)->Unit(benchmark::kMillisecond);
+
+// For comparison, in the same run: the same curves folded from every sample of that recording
+// into a picture, which is what each such paint did before it kept a summary.
+void BM_GSensorLongRecordingFoldEverySampleReference(benchmark::State& state) {
+    MainWindowGraph window(kLongSamples, kLongStepMs);
+    const GSensorGraphView view = window.graph->View();
+    const CGSensorGraphDrawer drawer(view);
+    const std::vector<GSensorSample>& samples = window.graph->Samples();
+    QImage image(view.client, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), Qt::black);
+        const std::array<std::vector<QLine>, 3> curves = drawer.AllCurveLines(samples);
+        for (size_t curve = 0; curve < 3; ++curve) {
+            painter.setPen(
+                CGSensorGraphDrawer::MakePen(static_cast<int>(4 + curve), view.colours[4 + curve]));
+            painter.drawLines(curves[curve].data(), static_cast<int>(curves[curve].size()));
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GSensorLongRecordingFoldEverySampleReference)->Unit(benchmark::kMillisecond);
 
 // The speed gauge's share of a position report: look-up in an hour of GPS seconds, paint.
 void BM_SpeedShowAt(benchmark::State& state) {

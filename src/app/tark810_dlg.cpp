@@ -832,7 +832,9 @@ void CTARK810Dlg::OnTelemetryRead() {
     CMapCtrl* bigMap = MapWindowMap();
     if (map != nullptr && bigMap != nullptr && !tripView_->MapsShowTrip()) {
         bigMap->CopyTrackFrom(*map);
-        bigMap->DrawTrack();
+        if (bigMap->drawLine) {  // as the skin says, as for the main window's map
+            bigMap->DrawTrack();
+        }
     }
 }
 
@@ -1285,7 +1287,9 @@ void CTARK810Dlg::OnMapZoom() {
         // it gets the track and the position again now that it is shown.
         CMapCtrl* bigMap = MapWindowMap();
         if (bigMap != nullptr && !bigMap->Points().empty()) {
-            bigMap->DrawTrack();
+            if (bigMap->drawLine) {
+                bigMap->DrawTrack();
+            }
             if (PlayerState() == CVrkPlayer::kPlaying || PlayerState() == CVrkPlayer::kPaused) {
                 bigMap->ShowPositionAt(
                     tripView_->MapPosition(static_cast<int32_t>(player_->GetPosition())));

@@ -82,6 +82,7 @@ MomentThresholds CTripView::Thresholds() const {
 
 void CTripView::AttachSkin() {
     fields_ = RecordingFieldsFromText(window_->FindText(QStringLiteral("file_list_fields")));
+    mapsFollowTrips_ = SkinShowsTripsOnMaps();
     if (CTripTimeline* timeline = Timeline()) {
         connect(timeline, &CTripTimeline::SeekRequested, this, [this](int dayTrip, qint64 offset) {
             if (dayTrip >= 0 && dayTrip < static_cast<int>(dayTrips_.size())) {
@@ -104,6 +105,24 @@ void CTripView::AttachSkin() {
             summary_->Update();
         }
     });
+}
+
+bool CTripView::SkinShowsTripsOnMaps() const {
+    // The skin may say what its maps show; a skin that says nothing shows whole trips when it
+    // shows trips anywhere else, and a skin of before trips keeps maps of the playing
+    // recording.
+    const QString said = window_->FindText(QStringLiteral("trace_map_track")).trimmed();
+    if (said.compare(QLatin1String("trip"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    if (said.compare(QLatin1String("recording"), Qt::CaseInsensitive) == 0) {
+        return false;
+    }
+    const bool listShowsTrips = FieldColumn(fields_, RecordingField::kTrip) >= 0 ||
+                                FieldColumn(fields_, RecordingField::kStart) >= 0 ||
+                                FieldColumn(fields_, RecordingField::kLength) >= 0;
+    return listShowsTrips || Timeline() != nullptr ||
+           window_->FindControl(kSkinImgButton, QStringLiteral("trip_summary")) != nullptr;
 }
 
 CTripSummaryDlg* CTripView::Summary() const {
@@ -322,7 +341,7 @@ int32_t CTripView::MapPosition(int32_t positionMs) const {
 }
 
 bool CTripView::TripReadyForMaps(int trip) const {
-    if (trip < 0 || trip >= static_cast<int>(trips_.Trips().size())) {
+    if (!mapsFollowTrips_ || trip < 0 || trip >= static_cast<int>(trips_.Trips().size())) {
         return false;
     }
     const Trip& shown = trips_.Trips()[static_cast<size_t>(trip)];
@@ -337,7 +356,7 @@ bool CTripView::TripReadyForMaps(int trip) const {
 void CTripView::ShowTripOnMaps() {
     const int trip = CurrentTrip();
     CVrkPlayer* player = window_->Player();
-    if (trip < 0) {
+    if (trip < 0 || !mapsFollowTrips_) {
         return;
     }
     // A read of the player's that draws the recording's own track would come over the trip's.
@@ -374,7 +393,9 @@ void CTripView::ShowTripOnMaps() {
         if (figures && !mapsMarkFigures_) {
             mapsMarkFigures_ = true;
             for (CMapCtrl* map : maps) {
-                map->DrawMarks(marksOn(*map));
+                if (map->drawLine) {
+                    map->DrawMarks(marksOn(*map));
+                }
             }
         }
         return;
@@ -395,8 +416,12 @@ void CTripView::ShowTripOnMaps() {
                           NmeaToDegrees(fix.fix.latitude / 100.0),
                           NmeaToDegrees(fix.fix.longitude / 100.0));
         }
-        map->DrawTrack();
-        map->DrawMarks(marksOn(*map));
+        // A skin's map without "drawline" shows only the position, on a trip as on a
+        // recording; the marks belong to the track.
+        if (map->drawLine) {
+            map->DrawTrack();
+            map->DrawMarks(marksOn(*map));
+        }
         map->ShowPositionAt(MapPosition(lastPositionMs_));
     }
 }

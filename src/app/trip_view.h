@@ -65,6 +65,9 @@ public:
     // trip, the time in the trip.
     int32_t MapPosition(int32_t positionMs) const;
     bool MapsShowTrip() const { return mapsShowTrip_; }
+    // Whether the maps show the playing trip once it is read (as the skin says), or always
+    // the playing recording.
+    bool MapsFollowTrips() const { return mapsFollowTrips_; }
 
     // Goes to `tripOffsetMs` of trip `trip` (an index of Trips()): seeks in the playing
     // recording, or opens the recording that plays then.
@@ -101,6 +104,9 @@ private:
     void OnJobFinished(bool complete);
     void UpdateTimeline();
     void ShowTripOnMaps();
+    // Whether the window's skin has its maps show whole trips ("trace_map_track", else any
+    // of the trip elements: the list's trip fields, the timeline, the trip window's button).
+    bool SkinShowsTripsOnMaps() const;
     // Whether trip `trip` has been read and has a track to show.
     bool TripReadyForMaps(int trip) const;
     std::vector<CMapCtrl*> Maps() const;
@@ -117,6 +123,7 @@ private:
     std::vector<int> dayTrips_;
     int32_t lastPositionMs_ = 0;
     bool mapsShowTrip_ = false;
+    bool mapsFollowTrips_ = false;  // the skin has the maps show whole trips
     // What the maps show: the trip's recordings (inputs), its start, and whether its marks are
     // the moments of its figures or only its event recordings.
     std::vector<int> mapsMembers_;

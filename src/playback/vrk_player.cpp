@@ -214,6 +214,7 @@ int64_t CVrkPlayer::Open(const QString& path1, const QString& path2, std::vector
     ScanTelemetry(track);
     if (traceMap_) {
         traceMap_->hasRecording = true;
+        traceMap_->SetTelemetryPending(IsReadingTelemetry());
     }
     if (CMapCtrl* map = TrackMap(); map != nullptr && map->drawLine) {
         map->DrawTrack();
@@ -625,6 +626,9 @@ void CVrkPlayer::FinishTelemetryRead(const CTelemetryReadJob::Outcome& outcome) 
     lastScanLines_ = outcome.lines;
     lastScanCut_ = outcome.cut;
     scanTrack_ = nullptr;
+    if (traceMap_) {
+        traceMap_->SetTelemetryPending(false);
+    }
     if (speedGauge_) {
         // The closing item holds the last speed up to the end of the recording.
         speedGauge_->AppendItem(
@@ -775,5 +779,8 @@ CMapCtrl* CVrkPlayer::TrackMap() const {
 void CVrkPlayer::SetMapHasRecording(bool hasRecording) {
     if (traceMap_) {
         traceMap_->hasRecording = hasRecording;
+        if (!hasRecording) {
+            traceMap_->SetTelemetryPending(false);
+        }
     }
 }

@@ -155,7 +155,13 @@ void CGSensorGraph::AppendSample(const GSensorSample& sample) {
         static_cast<uint32_t>(sample.timeMs) < static_cast<uint32_t>(samples_.back().timeMs)) {
         ascending_ = false;
     }
+    // A summary of the columns drawn now grows with the sample; one of other columns is
+    // made again at the next paint.
+    const bool summaryCurrent = summary_.IsFor(samples_.size(), plotLeft_, pxPerMs_);
     samples_.push_back(sample);
+    if (summaryCurrent) {
+        summary_.Append(sample);
+    }
     // The scan appends a recording's samples in one go and the owner repaints after it.
     bodyValid_ = false;
 }
@@ -172,6 +178,7 @@ void CGSensorGraph::Reset() {
     cursor_ = 0;
     samples_.clear();
     samples_.shrink_to_fit();
+    summary_.Clear();
     ascending_ = true;
     pxPerMs_ = 0;
     Changed();
@@ -237,8 +244,13 @@ void CGSensorGraph::paintEvent(QPaintEvent*) {
         const qreal ratio = key.ratio;
         body_ = QImage(size() * ratio, QImage::Format_RGB32);
         body_.setDevicePixelRatio(ratio);
+        // The curves come from the columns' summary: a paint costs the graph's width, not
+        // the millions of samples of a long recording.
+        if (!summary_.IsFor(samples_.size(), plotLeft_, pxPerMs_)) {
+            summary_.Rebuild(samples_, plotLeft_, pxPerMs_);
+        }
         QPainter painter(&body_);
-        drawer.DrawBody(painter, samples_, font_, pens_);
+        drawer.DrawBody(painter, samples_, font_, pens_, &summary_);
         bodyKey_ = key;
         bodyValid_ = true;
     }

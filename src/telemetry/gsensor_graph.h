@@ -54,6 +54,7 @@ public:
     int LegendPlacement() const { return legendPlacement_; }
     // The state a paint draws from.
     GSensorGraphView View() const;
+    const CGSensorColumnSummary& ColumnSummary() const { return summary_; }
     const QFont& LabelFont() const { return font_; }
 
 protected:
@@ -74,6 +75,8 @@ private:
     void Changed();
 
     std::vector<GSensorSample> samples_;
+    // The samples per pixel column of the plot, which the curves are drawn from.
+    CGSensorColumnSummary summary_;
     bool ascending_ = true;  // sample times never went down: look-ups may bisect
     int durationMs_ = 0;
     int valueRange_ = 0;

@@ -7,8 +7,6 @@
 
 namespace {
 
-// Coordinates are kept inside this magnitude before they become integers.
-constexpr double kCoordinateLimit = 1099511627776.0;  // 2^40
 // Points this far outside the window still go to the painter as they are; segments reaching
 // further are cut to the window first, so the painter never sees huge numbers.
 constexpr int64_t kFarMargin = 8192;
@@ -16,18 +14,6 @@ constexpr int64_t kFarMargin = 8192;
 QColor ToQColor(COLORREF colour) {
     return QColor(static_cast<int>(ColorRefRed(colour)), static_cast<int>(ColorRefGreen(colour)),
                   static_cast<int>(ColorRefBlue(colour)));
-}
-
-int64_t ToPixel(double value) {
-    // A cast drops the fraction toward zero, as trunc does; NaN and huge values are held in.
-    if (value > -kCoordinateLimit && value < kCoordinateLimit) {
-        return static_cast<int64_t>(value);
-    }
-    if (std::isnan(value)) {
-        return 0;
-    }
-    return value < 0 ? static_cast<int64_t>(-kCoordinateLimit)
-                     : static_cast<int64_t>(kCoordinateLimit);
 }
 
 struct Point64 {
@@ -128,11 +114,11 @@ double CGSensorGraphDrawer::Scale() const {
 }
 
 int64_t CGSensorGraphDrawer::X(uint32_t timeMs) const {
-    return ToPixel(view_.plotLeft + static_cast<double>(timeMs) * view_.pxPerMs);
+    return GSensorToPixel(view_.plotLeft + static_cast<double>(timeMs) * view_.pxPerMs);
 }
 
 int64_t CGSensorGraphDrawer::Y(int32_t value, int base) const {
-    return ToPixel(base - static_cast<double>(value) * Scale());
+    return GSensorToPixel(base - static_cast<double>(value) * Scale());
 }
 
 std::vector<QLine> CGSensorGraphDrawer::CurveLines(const std::vector<GSensorSample>& samples,
@@ -143,8 +129,15 @@ std::vector<QLine> CGSensorGraphDrawer::CurveLines(const std::vector<GSensorSamp
 
 std::array<std::vector<QLine>, 3> CGSensorGraphDrawer::AllCurveLines(
     const std::vector<GSensorSample>& samples) const {
+    CGSensorColumnSummary summary;
+    summary.Rebuild(samples, view_.plotLeft, view_.pxPerMs);
+    return AllCurveLines(summary);
+}
+
+std::array<std::vector<QLine>, 3> CGSensorGraphDrawer::AllCurveLines(
+    const CGSensorColumnSummary& summary) const {
     std::array<std::vector<QLine>, 3> lines;
-    if (!HasScale() || samples.size() < 2) {
+    if (!HasScale() || summary.SampleCount() < 2) {
         return lines;
     }
     const int64_t width = view_.client.width();
@@ -170,59 +163,34 @@ std::array<std::vector<QLine>, 3> CGSensorGraphDrawer::AllCurveLines(
         }
     };
 
-    const double left = view_.plotLeft;
-    const double pxPerMs = view_.pxPerMs;
     const double scale = Scale();
     const double bases[3] = {static_cast<double>(Base(0)), static_cast<double>(Base(1)),
                              static_cast<double>(Base(2))};
-    auto xOf = [&](const GSensorSample& sample) {
-        return ToPixel(left + static_cast<double>(static_cast<uint32_t>(sample.timeMs)) * pxPerMs);
-    };
-    auto yOf = [&](const GSensorSample& sample, int curve) {
-        return ToPixel(bases[curve] - static_cast<double>(AxisValue(sample, curve)) * scale);
+    auto yOf = [&](int32_t value, size_t curve) {
+        return GSensorToPixel(bases[curve] - static_cast<double>(value) * scale);
     };
 
     // Per run of samples in one column and per curve: the line between the run's extremes,
-    // and the line from the previous run's last point to its first. Lines are drawn one by
-    // one, not as a path, so that no pixel at a turn of the path is left out.
-    const size_t n = samples.size();
+    // and the line from the previous run's last point to its first. That covers the pixels of
+    // a line per pair of samples. Lines are drawn one by one, not as a path, so that no pixel
+    // at a turn of the path is left out.
+    const std::vector<CGSensorColumnSummary::Run>& runs = summary.Runs();
     std::array<Point64, 3> previousLast{};
-    size_t i = 0;
-    int64_t x = xOf(samples[0]);
-    while (i < n) {
-        std::array<int64_t, 3> first{};
-        std::array<int64_t, 3> lowest{};
-        std::array<int64_t, 3> highest{};
-        std::array<int64_t, 3> last{};
-        for (int curve = 0; curve < 3; ++curve) {
-            first[curve] = lowest[curve] = highest[curve] = last[curve] = yOf(samples[i], curve);
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const CGSensorColumnSummary::Run& run = runs[r];
+        for (size_t curve = 0; curve < 3; ++curve) {
+            std::vector<QLine>& out = lines[curve];
+            if (r > 0) {
+                add(out, previousLast[curve], {run.x, yOf(run.first[curve], curve)});
+            }
+            // The vertical scale may point either way: the extremes' pixels in their order.
+            const int64_t a = yOf(run.lowest[curve], curve);
+            const int64_t b = yOf(run.highest[curve], curve);
+            if (a != b) {
+                add(out, {run.x, std::min(a, b)}, {run.x, std::max(a, b)});
+            }
+            previousLast[curve] = {run.x, yOf(run.last[curve], curve)};
         }
-        size_t j = i + 1;
-        int64_t nextX = x;
-        for (; j < n; ++j) {
-            nextX = xOf(samples[j]);
-            if (nextX != x) {
-                break;
-            }
-            for (int curve = 0; curve < 3; ++curve) {
-                const int64_t y = yOf(samples[j], curve);
-                last[curve] = y;
-                lowest[curve] = std::min(lowest[curve], y);
-                highest[curve] = std::max(highest[curve], y);
-            }
-        }
-        for (int curve = 0; curve < 3; ++curve) {
-            std::vector<QLine>& out = lines[static_cast<size_t>(curve)];
-            if (i > 0) {
-                add(out, previousLast[curve], {x, first[curve]});
-            }
-            if (lowest[curve] != highest[curve]) {
-                add(out, {x, lowest[curve]}, {x, highest[curve]});
-            }
-            previousLast[curve] = {x, last[curve]};
-        }
-        i = j;
-        x = nextX;
     }
     return lines;
 }
@@ -277,7 +245,8 @@ void CGSensorGraphDrawer::DrawText(QPainter& painter, const QRect& box, int flag
 }
 
 void CGSensorGraphDrawer::DrawBody(QPainter& painter, const std::vector<GSensorSample>& samples,
-                                   const QFont& font, const std::array<QPen, 5>& pens) const {
+                                   const QFont& font, const std::array<QPen, 5>& pens,
+                                   const CGSensorColumnSummary* summary) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBackgroundMode(Qt::TransparentMode);
@@ -327,7 +296,10 @@ void CGSensorGraphDrawer::DrawBody(QPainter& painter, const std::vector<GSensorS
         }
     }
 
-    const std::array<std::vector<QLine>, 3> curves = AllCurveLines(samples);
+    const std::array<std::vector<QLine>, 3> curves =
+        summary != nullptr && summary->IsFor(samples.size(), view_.plotLeft, view_.pxPerMs)
+            ? AllCurveLines(*summary)
+            : AllCurveLines(samples);
     for (int curve = 0; curve < 3; ++curve) {
         painter.setPen(pens[static_cast<size_t>(2 + curve)]);
         const std::vector<QLine>& lines = curves[static_cast<size_t>(curve)];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win_types.h"
+#include "telemetry/gsensor_column_summary.h"
 #include "telemetry/gsensor_sample.h"
 
 class QPainter;
@@ -94,10 +95,14 @@ public:
     // The three curves in one pass over the samples.
     std::array<std::vector<QLine>, 3> AllCurveLines(
         const std::vector<GSensorSample>& samples) const;
+    // The same lines from a summary of the samples made for this view's columns.
+    std::array<std::vector<QLine>, 3> AllCurveLines(const CGSensorColumnSummary& summary) const;
 
-    // Background, grid, time and lane labels, legend and curves.
+    // Background, grid, time and lane labels, legend and curves; the curves from `summary`
+    // when it holds these samples in this view's columns, else from the samples.
     void DrawBody(QPainter& painter, const std::vector<GSensorSample>& samples, const QFont& font,
-                  const std::array<QPen, 5>& pens) const;
+                  const std::array<QPen, 5>& pens,
+                  const CGSensorColumnSummary* summary = nullptr) const;
     // The cursor line at the cursor sample.
     void DrawCursor(QPainter& painter, const std::vector<GSensorSample>& samples,
                     const QPen& pen) const;

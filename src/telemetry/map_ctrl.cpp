@@ -273,13 +273,29 @@ void CMapCtrl::OnTimer() {
     if (!loaded_) {
         PostLoadRequest();
     }
-    if (hasRecording && points_.empty()) {
+    if (hasRecording && points_.empty() && !telemetryPending_) {
         if (noGpsPicture_) {
             ShowBrowser(false);
         }
     } else if (loaded_ && browserShown_ == 0) {
         ShowBrowser(true);
     }
+}
+
+bool CMapCtrl::ShowsNoGps() const {
+    return hasRecording && noGpsPicture_ && points_.empty() && !telemetryPending_;
+}
+
+void CMapCtrl::SetTelemetryPending(bool pending) {
+    if (pending == telemetryPending_) {
+        return;
+    }
+    telemetryPending_ = pending;
+    // A read through without a fix shows the picture at once, not at the next timer step.
+    if (ShowsNoGps() && browserShown_ != 0) {
+        ShowBrowser(false);
+    }
+    update();
 }
 
 void CMapCtrl::ShowBrowser(bool show) {
@@ -302,7 +318,7 @@ void CMapCtrl::paintEvent(QPaintEvent*) {
         if (pictures_[kNoConnection]) {
             DrawBitmapCentred(p, *pictures_[kNoConnection], area);
         }
-    } else if (hasRecording && noGpsPicture_ && points_.empty()) {
+    } else if (ShowsNoGps()) {
         if (pictures_[kNoGps]) {
             DrawBitmapCentred(p, *pictures_[kNoGps], area);
         }
@@ -396,7 +412,7 @@ void CMapCtrl::ShowPositionAt(int ms) {
         }
         pageCurrent_ = values;
         CallPage(QStringLiteral("DrawCurrent"), values);
-    } else if (noGpsPicture_ && browserShown_ != 0) {
+    } else if (noGpsPicture_ && !telemetryPending_ && browserShown_ != 0) {
         ShowBrowser(false);
     }
 }

@@ -86,6 +86,11 @@ public:
     bool drawLine = false;
     // Set by the player while a recording is open.
     bool hasRecording = false;
+    // Set by the player while the open recording's telemetry is still being read: a track
+    // without points then only has no fix yet, so the "no GPS" picture waits until the read
+    // has finished without one.
+    void SetTelemetryPending(bool pending);
+    bool TelemetryPending() const { return telemetryPending_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -102,6 +107,8 @@ private:
     void OnBrowserNotify(const SimpleBrowserNotify& record);
     void OnTimer();
     void ShowBrowser(bool show);
+    // An open recording whose read is through without a fix, on a map with a "no GPS" picture.
+    bool ShowsNoGps() const;
     void PlaceBrowser();
     void CallPage(const QString& name, const QStringList& values);
     static QString Number(double value);
@@ -116,6 +123,7 @@ private:
     bool offline_ = false;
     bool noGpsPicture_ = false;
     bool requested_ = false;
+    bool telemetryPending_ = false;
     bool loadRequestQueued_ = false;
     int browserShown_ = 0;
     std::array<SkinBitmapPtr, 3> pictures_;

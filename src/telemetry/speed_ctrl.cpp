@@ -82,6 +82,7 @@ void CSpeedCtrl::Append(const CSpeedItem& item) {
 }
 
 void CSpeedCtrl::AddGpsItem(const CSpeedItem& item) {
+    hasGpsItem_ = true;
     if (FindByDateTime(item.dateTime) < 0) {
         Append(item);
     }
@@ -143,6 +144,12 @@ void CSpeedCtrl::Display(int index) {
         Blank();
         return;
     }
+    // The camera writes its date-time records also while it has no fix, with a speed of
+    // zero it never measured: a recording that gave no fix has no speed to show.
+    if (!hasGpsItem_) {
+        Blank();
+        return;
+    }
     const CSpeedItem& item = items_[static_cast<size_t>(index)];
     const float speed = item.valid != 0 ? item.speed : kUnknownSpeed;
     const double shown = std::trunc(static_cast<double>(factor_ * speed) + 0.5);
@@ -161,6 +168,7 @@ void CSpeedCtrl::Clear() {
     repeatCount_ = 0;
     items_.clear();
     highestDateTime_.clear();
+    hasGpsItem_ = false;
     current_ = -1;
 }
 

@@ -29,7 +29,8 @@ public:
     bool SetUnitImages(const QString& path, int cellWidth, int cellHeight, COLORREF mask);
     void SetBackColor(COLORREF colour);
 
-    // A GPS fix's speed, unless an item of its date-time is there already.
+    // A GPS fix's speed, unless an item of its date-time is there already. Until the first
+    // fix since Clear the speed shows blank, whatever date-time records came.
     void AddGpsItem(const CSpeedItem& item);
     // A date-time record: sets the speed of the item of its date-time, or becomes an item.
     void AddDateTimeRecord(const CSpeedItem& record);
@@ -72,6 +73,7 @@ private:
     std::optional<CTCImageList> unitImages_;
     std::vector<CSpeedItem> items_;
     std::vector<int64_t> highestDateTime_;  // of items_[0..i], for FindByDateTime
+    bool hasGpsItem_ = false;               // a fix came since Clear
     std::array<int16_t, 3> digits_ = {kBlankCell, kBlankCell, kBlankCell};
     int digitWidth_ = 0;
     int digitHeight_ = 0;

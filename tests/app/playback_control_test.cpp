@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -48,6 +49,8 @@
 #include "playback/vrk_player.h"
 #include "playback_test_support.h"
 #include "skin/control_kind_table.h"
+#include "skin/skin_pack_reader.h"
+#include "skin/skin_pack_writer.h"
 #include "skin/skin_resources.h"
 #include "telemetry/gsensor_graph.h"
 #include "telemetry/map_ctrl.h"
@@ -335,9 +338,38 @@ protected:
         file.write(text.toUtf8());
     }
 
+    // Makes `folder` a program folder whose skin pack is the built default pack with each
+    // description (by its stored name) passed through `edit`; the executable path in it.
+    QString EditedSkinProgramFolder(
+        const QString& folder, const std::function<void(const std::u16string&, QString&)>& edit) {
+        CSkinResources pack;
+        CSkinPackReader reader(pack);
+        EXPECT_EQ(reader.Read((program_->path() + QStringLiteral("/tark810.vrk")).toStdString()),
+                  CSkinPackReader::kOk);
+        CSkinPackWriter writer;
+        for (const std::u16string& name : pack.DescriptionNames()) {
+            QString text = QString::fromUtf16(pack.FindDescription(name));
+            edit(name, text);
+            EXPECT_TRUE(writer.AddDescription(name, text.toStdU16String()));
+        }
+        for (const std::u16string& name : pack.DocumentNames()) {
+            EXPECT_TRUE(writer.AddDocument(name, pack.FindDocument(name)));
+        }
+        EXPECT_TRUE(writer.Write((folder + QStringLiteral("/tark810.vrk")).toStdString()));
+        EXPECT_TRUE(QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/skin"),
+                                folder + QStringLiteral("/skin")));
+        const QString executable = folder + QStringLiteral("/viewer");
+        QFile settings(executable + QStringLiteral(".xml"));
+        EXPECT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        settings.write(DefaultSkinSettings(company_).toUtf8());
+        return executable;
+    }
+
     // The window past its password, shown, with these recordings in its list.
-    std::unique_ptr<CTARK810Dlg> StartedWindow(const std::vector<QString>& recordings) {
-        auto window = std::make_unique<CTARK810Dlg>(Executable());
+    std::unique_ptr<CTARK810Dlg> StartedWindow(const std::vector<QString>& recordings,
+                                               const QString& executable = QString()) {
+        auto window =
+            std::make_unique<CTARK810Dlg>(executable.isEmpty() ? Executable() : executable);
         {
             ModalScript script;
             EnterPassword(script, QStringLiteral("abc"));
@@ -1037,6 +1069,32 @@ TEST_F(PlaybackControlTest, SpeedBlanksAfterTheStaleLimitOfTheRate) {
     EXPECT_FALSE(Blank(speed));
 }
 
+// The parked car's recording has no fix, only the camera's date-time records with their zero
+// speed: the gauge shows no speed, as the map says with its no-GPS picture once the read is
+// through.
+TEST_F(PlaybackControlTest, ARecordingWithoutAFixShowsNoSpeedAndTheNoGpsPicture) {
+    const QString parking = Fronts()[8];
+    ASSERT_TRUE(parking.contains(QStringLiteral("PARKING"))) << parking.toStdString();
+    auto window = StartedWindow({parking});
+    MessageLog log(*window);
+    ClickButton(*window, QStringLiteral("list_map"), kSkinImgCheckBox);
+    CMapCtrl* map = Map(*window);
+    ASSERT_TRUE(map->HasNoGpsPicture());
+    PlayUntil(*window, log, 0, 300);
+    ClickButton(*window, QStringLiteral("pause"));
+    CSpeedCtrl& speed = *Speed(*window);
+    ASSERT_GT(speed.ItemCount(), 1) << "the date-time records are there";
+    EXPECT_TRUE(window->GpsTrack().empty());
+    for (const int at : {0, 1002, 2500, static_cast<int>(window->Player()->GetDuration())}) {
+        SendMessage(window.get(), WM_APP + 4, 0, at);
+        EXPECT_TRUE(Blank(speed)) << at;
+    }
+    EXPECT_FALSE(map->TelemetryPending());
+    EXPECT_TRUE(map->Points().empty());
+    EXPECT_TRUE(SpinUntil([&] { return !map->BrowserShown(); }, kSettleMs))
+        << "the no-GPS picture instead of the page";
+}
+
 TEST_F(PlaybackControlTest, VolumeAndBrightnessReachThePlayer) {
     auto window = StartedWindow({Fronts()[0]});
     CVrkPlayer* player = window->Player();
@@ -1527,6 +1585,159 @@ TEST_F(PlaybackControlTest, MapsShowTheWholeTripWithItsMoments) {
     SaveScreenshot(*window->MapWindow(), QStringLiteral("trips_map_window"));
     ClickButton(*window->MapWindow(), QStringLiteral("close"));
     SaveScreenshot(*window, QStringLiteral("trips_small_map"));
+}
+
+// A skin of before trips, without any of the trip elements (the list's trip fields, the
+// timeline, the trip window's button), keeps the maps of the playing recording: its own track
+// in its own time, no marks, and the next recording's track once that plays.
+TEST_F(PlaybackControlTest, WithoutTripElementsTheMapsShowThePlayingRecording) {
+    QTemporaryDir folder;
+    const QString executable =
+        EditedSkinProgramFolder(folder.path(), [](const std::u16string& name, QString& text) {
+            if (name != u"viewer.xml") {
+                return;
+            }
+            const QRegularExpression::PatternOption dot =
+                QRegularExpression::DotMatchesEverythingOption;
+            text.remove(
+                QRegularExpression(QStringLiteral("<text name=\"file_list_fields\">[^<]*"
+                                                  "</text>")));
+            text.remove(QRegularExpression(
+                QStringLiteral("<control name=\"trip_summary\".*?</control>"), dot));
+            text.remove(QRegularExpression(
+                QStringLiteral("<control name=\"trip_timeline\".*?</control>"), dot));
+        });
+    auto window = StartedWindow(Fronts(), executable);
+    ASSERT_TRUE(window->Ready());
+    ASSERT_EQ(window->FindControl(kSkinTimeline, QStringLiteral("trip_timeline")), nullptr);
+    EXPECT_FALSE(window->Trips()->MapsFollowTrips());
+    MessageLog log(*window);
+    ClickButton(*window, QStringLiteral("list_map"), kSkinImgCheckBox);
+    CMapCtrl* map = Map(*window);
+    CMapCtrl* bigMap = BigMap(*window);
+    ASSERT_NE(bigMap, nullptr);
+    PlayUntil(*window, log, 1, 300);
+    // The trip is read all the same (the list's order and the next recording need it).
+    ASSERT_TRUE(SpinUntil([&] { return !window->Trips()->Reading(); }, kSettleMs));
+    Spin(300);
+    EXPECT_FALSE(window->Trips()->MapsShowTrip());
+    for (CMapCtrl* shown : {map, bigMap}) {
+        ASSERT_EQ(shown->Points().size(), 3u) << "the recording's three fixes";
+        EXPECT_EQ(shown->Points().front().timeMs, 1) << "in the recording's time";
+        EXPECT_TRUE(shown->Marks().empty());
+    }
+    ClickButton(*window, QStringLiteral("pause"));
+    const int position = static_cast<int>(log.Last(WM_APP + 4)->lParam);
+    EXPECT_EQ(map->Current(), map->IndexAt(static_cast<unsigned>(position)));
+    ASSERT_TRUE(SpinUntil([&] { return map->Loaded(); }, kMapLoadMs));
+    PageTrack onPage;
+    SpinUntil(
+        [&] {
+            onPage = TrackOnPage(*map);
+            return onPage.points == 3;
+        },
+        kSettleMs);
+    EXPECT_EQ(onPage.points, 3);
+
+    ClickButton(*window, QStringLiteral("next_file"));
+    ASSERT_EQ(window->CurrentFile(), Fronts()[2]);
+    ASSERT_TRUE(TelemetryRead(*window));
+    ASSERT_TRUE(SpinUntil([&] { return !window->Trips()->Reading(); }, kSettleMs));
+    Spin(300);
+    EXPECT_FALSE(window->Trips()->MapsShowTrip());
+    for (CMapCtrl* shown : {map, bigMap}) {
+        ASSERT_EQ(shown->Points().size(), 3u);
+        EXPECT_EQ(shown->Points().front().timeMs, 1);
+    }
+}
+
+// The main window's text "trace_map_track" says what the maps show, whatever trip elements
+// the skin has or lacks.
+TEST_F(PlaybackControlTest, TheSkinsTextSaysWhetherTheMapsShowTrips) {
+    const struct Case {
+        const char* what;
+        bool keepTripElements;
+        const char* text;  // null: none
+        bool follows;
+    } cases[] = {
+        {"the default skin", true, nullptr, true},
+        {"the default skin asking for recordings", true, "recording", false},
+        {"no trip elements asking for trips", false, " Trip ", true},
+        {"no trip elements and an unknown word", false, "both", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString executable =
+            EditedSkinProgramFolder(folder.path(), [&c](const std::u16string& name, QString& text) {
+                if (name != u"viewer.xml") {
+                    return;
+                }
+                if (!c.keepTripElements) {
+                    const QRegularExpression::PatternOption dot =
+                        QRegularExpression::DotMatchesEverythingOption;
+                    text.remove(QRegularExpression(
+                        QStringLiteral("<text name=\"file_list_fields\">[^<]*</text>")));
+                    text.remove(QRegularExpression(
+                        QStringLiteral("<control name=\"trip_summary\".*?</control>"), dot));
+                    text.remove(QRegularExpression(
+                        QStringLiteral("<control name=\"trip_timeline\".*?</control>"), dot));
+                }
+                if (c.text != nullptr) {
+                    const int at = static_cast<int>(text.indexOf(QStringLiteral("<text ")));
+                    text.insert(at, QStringLiteral("<text name=\"trace_map_track\">%1</text>\n")
+                                        .arg(QString::fromLatin1(c.text)));
+                }
+            });
+        auto window = StartedWindow({}, executable);
+        ASSERT_TRUE(window->Ready());
+        EXPECT_EQ(window->Trips()->MapsFollowTrips(), c.follows);
+    }
+}
+
+// The map window's skin without "drawline": its map shows the position only, on a trip as on
+// a recording, while the main window's map, which sets it, draws the whole trip.
+TEST_F(PlaybackControlTest, ATripLeavesTheTrackOffAMapWithoutDrawline) {
+    QTemporaryDir folder;
+    const QString executable = EditedSkinProgramFolder(folder.path(), [](const std::u16string& name,
+                                                                         QString& text) {
+        if (name == u"map.xml") {
+            text.replace(QStringLiteral("drawline=\"true\""), QStringLiteral("drawline=\"false\""));
+        }
+    });
+    auto window = StartedWindow(Fronts(), executable);
+    ASSERT_TRUE(window->Ready());
+    MessageLog log(*window);
+    ClickButton(*window, QStringLiteral("list_map"), kSkinImgCheckBox);
+    CMapCtrl* map = Map(*window);
+    CMapCtrl* bigMap = BigMap(*window);
+    ASSERT_NE(bigMap, nullptr);
+    ASSERT_TRUE(map->drawLine);
+    ASSERT_FALSE(bigMap->drawLine);
+    PlayUntil(*window, log, 1, 300);
+    ASSERT_TRUE(SpinUntil([&] { return window->Trips()->MapsShowTrip(); }, kSettleMs));
+    ClickButton(*window, QStringLiteral("pause"));
+    ClickButton(*window, QStringLiteral("map_zoom"));
+    ASSERT_TRUE(SpinUntil([&] { return map->Loaded() && bigMap->Loaded(); }, kMapLoadMs));
+    PageTrack onPage;
+    SpinUntil(
+        [&] {
+            onPage = TrackOnPage(*map);
+            return onPage.points == 18;
+        },
+        kSettleMs);
+    EXPECT_EQ(onPage.points, 18);
+    // The position still runs along the trip, in the trip's time.
+    EXPECT_EQ(bigMap->Points().size(), 18u);
+    EXPECT_TRUE(SpinUntil(
+        [&] {
+            return RunOnPage(*bigMap, QStringLiteral("String(tarkPosition !== null)")) == "true";
+        },
+        kSettleMs));
+    EXPECT_EQ(TrackOnPage(*bigMap).points, 0);
+    EXPECT_EQ(RunOnPage(*bigMap, QStringLiteral("String(tarkMarks === null)")),
+              QStringLiteral("true"));
+    EXPECT_TRUE(bigMap->Marks().empty());
 }
 
 // The trip window: the playing trip's figures once it is read, its moments as a list, and a

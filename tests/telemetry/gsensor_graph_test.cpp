@@ -375,6 +375,118 @@ TEST(GSensorGraphDrawing, FoldedColumnsCoverTheSamePixelsAsEverySegment) {
     Snapshot(*window.graph, QStringLiteral("gsensor_hour"));
 }
 
+// The curves of a picture with one line per pair of samples and curve, solid pens.
+QImage EverySegmentPicture(const GSensorGraphView& view,
+                           const std::vector<GSensorSample>& samples) {
+    const CGSensorGraphDrawer drawer(view);
+    const std::array<QPen, 5> pens = SolidPens();
+    QImage image(view.client, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    for (int curve = 0; curve < 3; ++curve) {
+        painter.setPen(pens[static_cast<size_t>(2 + curve)]);
+        const int base = drawer.Base(curve);
+        auto value = [curve](const GSensorSample& s) {
+            return curve == 0 ? s.x : (curve == 1 ? s.y : s.z);
+        };
+        for (size_t i = 0; i + 1 < samples.size(); ++i) {
+            painter.drawLine(
+                static_cast<int>(drawer.X(static_cast<uint32_t>(samples[i].timeMs))),
+                static_cast<int>(drawer.Y(value(samples[i]), base)),
+                static_cast<int>(drawer.X(static_cast<uint32_t>(samples[i + 1].timeMs))),
+                static_cast<int>(drawer.Y(value(samples[i + 1]), base)));
+        }
+    }
+    return image;
+}
+
+// The same curves from the graph's own summary of its columns.
+QImage SummaryPicture(const GSensorGraphView& view, const CGSensorColumnSummary& summary) {
+    const std::array<QPen, 5> pens = SolidPens();
+    const std::array<std::vector<QLine>, 3> curves =
+        CGSensorGraphDrawer(view).AllCurveLines(summary);
+    QImage image(view.client, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    for (size_t curve = 0; curve < 3; ++curve) {
+        painter.setPen(pens[2 + curve]);
+        painter.drawLines(curves[curve].data(), static_cast<int>(curves[curve].size()));
+    }
+    return image;
+}
+
+int DifferingPixels(const QImage& a, const QImage& b) {
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            differing += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        }
+    }
+    return differing;
+}
+
+// The graph paints from a summary of its pixel columns that grows with the samples of a read
+// arriving batch by batch, and is made again when the columns move (a new size, a new
+// duration). Whatever came in whichever order, the summary draws the same pixels as a line per
+// pair of samples: every peak and dip of a column, and the joins between columns.
+TEST(GSensorGraphDrawing, TheColumnSummaryOfAReadInBatchesDrawsWhatEverySegmentDraws) {
+    GraphWindow window(QSize(640, 160));
+    CGSensorGraph& graph = *window.graph;
+    ConfigureLikeMainWindow(graph);
+    graph.SetValueRange(230);
+    const int duration = 20 * 60 * 1000;
+    graph.SetTimeRange(duration);
+    std::mt19937 random(5);
+    auto spread = [&](int range) {
+        return static_cast<int32_t>(random() % static_cast<unsigned>(2 * range)) - range;
+    };
+    std::vector<GSensorSample> samples;
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        Snapshot(graph);  // paints, as the owner's repaint after a batch does
+        const GSensorGraphView view = graph.View();
+        ASSERT_TRUE(graph.ColumnSummary().IsFor(samples.size(), view.plotLeft, view.pxPerMs));
+        EXPECT_EQ(DifferingPixels(SummaryPicture(view, graph.ColumnSummary()),
+                                  EverySegmentPicture(view, samples)),
+                  0);
+        // A run per column (and one more where the times go back), not one per sample; the
+        // samples past a short duration reach as far again beyond the plot.
+        EXPECT_LT(graph.ColumnSummary().Runs().size(),
+                  2u * static_cast<size_t>(view.client.width()) + 10u);
+    };
+    int t = 0;
+    for (int batch = 0; batch < 6; ++batch) {
+        for (int i = 0; i < 4000; ++i) {
+            t += 50;
+            if (i == 1999) {
+                t -= 90000;  // a line out of order
+            }
+            // Road noise with now and then a hard knock on one axis.
+            const int32_t knock = (i % 1333 == 0) ? 400 * (batch % 2 == 0 ? 1 : -1) : 0;
+            samples.push_back({spread(40) + knock, 100 + spread(15), spread(25) - knock, t});
+            graph.AppendSample(samples.back());
+        }
+        if (batch == 2) {
+            check("half read");
+            graph.MoveTo(QRect(0, 0, 500, 140));  // the window changed its size meanwhile
+        }
+        if (batch == 4) {
+            graph.SetTimeRange(duration / 2);  // a recording shorter than its samples reach
+        }
+    }
+    check("all read");
+    EXPECT_EQ(graph.ColumnSummary().SampleCount(), samples.size());
+
+    // The next open starts from nothing.
+    graph.Reset();
+    graph.SetTimeRange(duration);
+    samples = {{10, 100, -10, 0}, {-90, 100, 90, 40}, {20, 100, 0, 90000}};
+    for (const GSensorSample& sample : samples) {
+        graph.AppendSample(sample);
+    }
+    check("after a reset");
+}
+
 TEST(GSensorGraphDrawing, ExtremeTimesAndValuesAreCutToTheWindow) {
     GraphWindow window(QSize(200, 100));
     ConfigureLikeMainWindow(*window.graph);

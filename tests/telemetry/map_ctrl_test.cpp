@@ -374,6 +374,34 @@ TEST_F(MapCtrlTest, RecordingWithoutGpsHidesTheBrowserOnlyWithNoGpsPicture) {
     }
 }
 
+// Right after an open the telemetry is still being read: a track without points only has no
+// fix yet, and the picture waits until the read is through without one.
+TEST_F(MapCtrlTest, NoGpsPictureWaitsUntilTheReadFinishedWithoutAFix) {
+    for (const bool fixCame : {false, true}) {
+        SCOPED_TRACE(fixCame ? "a fix came" : "no fix came");
+        CMapCtrl* map = MakeRecordingMap();
+        ASSERT_TRUE(map->SetPicture(CMapCtrl::kNoGps, Bmp("nogps.bmp", Qt::green)));
+        ASSERT_TRUE(WaitFor([&]() { return map->BrowserShown(); }));
+        map->hasRecording = true;
+        map->SetTelemetryPending(true);
+        map->ShowPositionAt(100);  // a position report before the first fix
+        WaitTicks(2);
+        EXPECT_TRUE(map->BrowserShown());
+        EXPECT_NE(CentreColour(map), QColor(Qt::green));
+        if (fixCame) {
+            map->AddPoint(1, 1, 2);
+        }
+        map->SetTelemetryPending(false);
+        EXPECT_EQ(map->BrowserShown(), fixCame) << "at once, not at the next timer step";
+        WaitTicks(1);
+        EXPECT_EQ(map->BrowserShown(), fixCame);
+        if (!fixCame) {
+            EXPECT_EQ(CentreColour(map), QColor(Qt::green));
+        }
+        delete map;
+    }
+}
+
 TEST_F(MapCtrlTest, PositionWithoutPointsHidesTheShownBrowserAtOnce) {
     CMapCtrl* map = MakeRecordingMap();
     ASSERT_TRUE(map->SetPicture(CMapCtrl::kNoGps, Bmp("nogps.bmp", Qt::green)));

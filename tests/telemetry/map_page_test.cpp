@@ -111,6 +111,57 @@ TEST_F(MapPageTest, DrawsTheTrackAndPositionInTheirOrderWithoutTiles) {
     }));
 }
 
+// The moments must not be taken for the position: a braking mark is as red as the position's
+// dot, so a moment has a shape of its own, filled with its kind's colour, and the position,
+// where it passes a moment, lies above it.
+TEST_F(MapPageTest, MomentsAreDiamondsOfTheirKindsColourUnderTheRoundPosition) {
+    AddDrive();
+    map_->DrawTrack();
+    const CMapCtrl::DataItem& braking = map_->Points()[10];
+    const CMapCtrl::DataItem& event = map_->Points()[30];
+    map_->DrawMarks(
+        {{braking.latitude, braking.longitude, 0}, {event.latitude, event.longitude, 3}});
+    map_->ShowPositionAt(braking.timeMs);
+    ASSERT_TRUE(WaitFor([&]() {
+        return Evaluate(Page(), "tarkPosition !== null && tarkMarks !== null").toBool();
+    }));
+    EXPECT_EQ(Evaluate(Page(), "tarkMarks.getLayers().length").toInt(), 2);
+    EXPECT_FALSE(Evaluate(Page(),
+                          "tarkMarks.getLayers().some(function (m) { "
+                          "return m instanceof L.CircleMarker; })")
+                     .toBool())
+        << "no moment is a dot like the position";
+
+    QTest::qWait(300);  // let the compositor draw the last frame
+    const QImage shot = host_->grab().toImage();
+    QDir().mkpath(QStringLiteral(TARK_MAP_SHOT_DIR));
+    shot.save(QStringLiteral(TARK_MAP_SHOT_DIR "/map_moments.png"));
+    // Where the page draws a point, in the host's pixels (the view lies one pixel beyond the
+    // control, which sits at 10, 10).
+    const auto colourAt = [&](const CMapCtrl::DataItem& at) {
+        const QString script = QStringLiteral(
+                                   "(function () { var p = tarkMap.latLngToContainerPoint("
+                                   "[%1, %2]); return [p.x, p.y]; })()")
+                                   .arg(at.latitude, 0, 'f', 6)
+                                   .arg(at.longitude, 0, 'f', 6);
+        const QVariantList point = Evaluate(Page(), script).toList();
+        EXPECT_EQ(point.size(), 2);
+        if (point.size() != 2) {
+            return QColor();
+        }
+        return shot.pixelColor(qRound(point[0].toDouble()) + 9, qRound(point[1].toDouble()) + 9);
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+               std::abs(a.blue() - b.blue()) < 40;
+    };
+    const QColor eventColour = colourAt(event);
+    EXPECT_TRUE(near(eventColour, QColor(0xff, 0xd2, 0x3f))) << eventColour.name().toStdString();
+    const QColor positionColour = colourAt(braking);
+    EXPECT_TRUE(near(positionColour, QColor(0xe5, 0x32, 0x2d)))
+        << positionColour.name().toStdString();
+}
+
 TEST_F(MapPageTest, PositionAloneCentresTheMapAndAnEmptyTrackDrawsNothing) {
     map_->AddPoint(0, -33.8688, 151.2093);
     map_->ShowPositionAt(0);

@@ -174,6 +174,31 @@ TEST(SpeedCtrlItems, DateTimesMatchByWalkAndRecordsOverwriteSpeeds) {
     EXPECT_EQ(gauge.FindByDateTime(300), 1);
 }
 
+// A camera without a fix still writes its date-time records, each with a speed of zero: the
+// scan of such a recording leaves those and the closing item, and none of them is a speed.
+TEST(SpeedCtrlItems, ARecordingWithoutAnyFixShowsBlanksAtEveryPosition) {
+    CSpeedCtrl gauge;
+    for (int s = 0; s < 5; ++s) {
+        gauge.AddDateTimeRecord(Item(s * 1000 + 2, 100 + s, 0.0f));
+    }
+    gauge.AppendItem(Item(5000, 0, 0.0f, 0));
+    ASSERT_EQ(gauge.ItemCount(), 6);
+    for (const int ms : {0, 2, 1500, 4999, 5000, 9000}) {
+        gauge.ShowAt(ms);
+        EXPECT_EQ(gauge.Digits(), kBlank) << ms;
+    }
+    // Once a fix came, the records' speeds are speeds again.
+    gauge.AddGpsItem(Item(6001, 106, 12.0f));
+    gauge.AddDateTimeRecord(Item(6002, 106, 12.0f));
+    gauge.ShowAt(6500);
+    EXPECT_EQ(gauge.Digits(), (Digits{0, 1, 2}));
+    // The next recording starts without a fix again.
+    gauge.Clear();
+    gauge.AddDateTimeRecord(Item(2, 200, 0.0f));
+    gauge.ShowAt(500);
+    EXPECT_EQ(gauge.Digits(), kBlank);
+}
+
 TEST(SpeedCtrlStale, TheSameItemBlanksAfterTheLimitUntilAnotherComes) {
     CSpeedCtrl gauge;
     gauge.AddGpsItem(Item(0, 100, 42.0f));
