@@ -12,6 +12,7 @@
 #include "recordings/recording_trips.h"
 #include "tool_command.h"
 #include "viewer_naming.h"
+#include "viewer_skin.h"
 
 namespace {
 
@@ -110,6 +111,8 @@ bool TakeTripOption(const std::vector<std::string>& args, size_t* i, CardTripsRe
 int ReadTripArguments(const std::vector<std::string>& args, const char* usage,
                       CardTripsRequest* request,
                       const std::function<bool(size_t* i, int* status)>& own) {
+    // Without --gap the trips are the viewer's: its user's gap setting holds.
+    request->rules.gapMs = int64_t{ViewerSkinDefaults().GapSeconds()} * 1000;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string error;
         int status = 0;

@@ -21,10 +21,16 @@ const char* KindLetterOf(int kind) {
     return kind == kTripEvent ? "E" : (kind == kTripParking ? "P" : "N");
 }
 
-// Local and UTC texts of an instant in ms; floor division keeps times before 1970 right.
-void WriteTimes(JsonWriter& json, const char* prefix, int64_t ms) {
+// Local and UTC texts of an instant in ms; floor division keeps times before 1970 right. A
+// trip without any start has no instant to name: its texts are null, not the clock's zero.
+void WriteTimes(JsonWriter& json, const char* prefix, int64_t ms, bool timed) {
     const int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
     json.Key(std::string(prefix) + "_ms").Int(ms);
+    if (!timed) {
+        json.Key(std::string(prefix) + "_local").Null();
+        json.Key(std::string(prefix) + "_utc").Null();
+        return;
+    }
     json.Key(std::string(prefix) + "_local").String(LocalTimeText(seconds, "%Y-%m-%d %H:%M:%S"));
     json.Key(std::string(prefix) + "_utc").String(IsoUtcText(seconds));
 }
@@ -37,8 +43,8 @@ void WriteTrip(JsonWriter& json, int number, const Trip& trip, const CardTrips& 
     json.BeginObject();
     json.Key("number").Int(number);
     json.Key("timed").Bool(trip.hasStart);
-    WriteTimes(json, "start", stats.startMs);
-    WriteTimes(json, "end", stats.endMs);
+    WriteTimes(json, "start", stats.startMs, trip.hasStart);
+    WriteTimes(json, "end", stats.endMs, trip.hasStart);
     json.Key("duration_ms").Int(stats.durationMs);
     json.Key("distance_m").Double(stats.distanceM);
     json.Key("top_speed_kmh").Double(stats.topSpeedKmh);
@@ -56,7 +62,7 @@ void WriteTrip(JsonWriter& json, int number, const Trip& trip, const CardTrips& 
         json.Key("kind").String(KindLetterOf(member.kind));
         json.Key("start_from")
             .String(input.gpsStartMs ? "gps" : (input.nameStartMs ? "name" : "none"));
-        WriteTimes(json, "start", member.startMs);
+        WriteTimes(json, "start", member.startMs, trip.hasStart);
         json.Key("offset_ms").Int(member.offsetMs);
         json.Key("duration_ms").Int(member.durationMs);
         json.Key("duration_known").Bool(member.durationKnown);
@@ -73,7 +79,7 @@ void WriteTrip(JsonWriter& json, int number, const Trip& trip, const CardTrips& 
             .String(QFileInfo(card.paths.at(member.input)).fileName().toStdU16String());
         json.Key("offset_ms").Int(moment.offsetMs);
         json.Key("trip_offset_ms").Int(moment.tripOffsetMs);
-        WriteTimes(json, "time", stats.startMs + moment.tripOffsetMs);
+        WriteTimes(json, "time", stats.startMs + moment.tripOffsetMs, trip.hasStart);
         if (moment.kind != MomentKind::kEventRecording) {
             json.Key("peak_g").Double(moment.peakG);
         }
