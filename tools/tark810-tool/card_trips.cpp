@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "playback/telemetry_file_lines.h"
+#include "read_failure.h"
 #include "recordings/recording_scan.h"
 #include "recordings/recording_trips.h"
 #include "tool_command.h"
@@ -49,9 +50,19 @@ bool LoadCardTrips(const CardTripsRequest& request, CardTrips* card, std::string
     card->telemetry.assign(card->inputs.size(), RecordingTelemetry());
     if (request.readTelemetry) {
         for (size_t i = 0; i < card->inputs.size(); ++i) {
+            const std::string path =
+                QFile::encodeName(card->paths.at(static_cast<int>(i))).toStdString();
+            CTelemetryTrackReader::ReadFailure failure;
             card->telemetry[i] = ReadRecordingTelemetry(
-                ReadTelemetryFileLines,
-                QFile::encodeName(card->paths.at(static_cast<int>(i))).toStdString());
+                [&failure](const std::string& file, const TelemetryLineSink& sink) {
+                    return ReadTelemetryFileLinesWithFailure(file, sink, &failure);
+                },
+                path);
+            // Figures from part of a recording would pass for the trip's own.
+            if (failure) {
+                *error = ReadFailureSentence(path, failure);
+                return false;
+            }
             RefineTripInput(&card->inputs[i], card->telemetry[i]);
         }
     }
