@@ -1,10 +1,22 @@
 #include "recordings/recording_files.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
+
+#include "recordings/file_name_bytes.h"
 #include "recordings/recording_name_layout.h"
+
+namespace {
+
+// By the path's own bytes, so that a name that is no UTF-8 is found too.
+bool IsFileAt(const QString& path) {
+    struct stat info {};
+    return ::stat(PathBytes(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
 
 QStringList RecordingFiles::All() const {
     QStringList paths{front};
@@ -20,7 +32,7 @@ RecordingFiles FilesOfRecording(RecordingNameLayout& layout, const QString& fron
     layout.ParsePath(front);
     const QString rear = layout.RearPath();
     // A front file that is itself named as a rear file has no rear file of its own.
-    if (!rear.isEmpty() && rear != front && QFileInfo(rear).isFile()) {
+    if (!rear.isEmpty() && rear != front && IsFileAt(rear)) {
         files.rear = rear;
     }
     return files;
@@ -28,7 +40,7 @@ RecordingFiles FilesOfRecording(RecordingNameLayout& layout, const QString& fron
 
 bool DeleteRecordingFiles(const RecordingFiles& files, QString* failed) {
     for (const QString& path : {files.rear, files.front}) {
-        if (!path.isEmpty() && !QFile::remove(path)) {
+        if (!path.isEmpty() && ::unlink(PathBytes(path).c_str()) != 0) {
             if (failed != nullptr) {
                 *failed = path;
             }
@@ -44,7 +56,7 @@ QString TextNamingFiles(const QString& text, const QStringList& paths) {
         named += QStringLiteral("\n");
     }
     for (const QString& path : paths) {
-        named += QStringLiteral("\n") + QDir::toNativeSeparators(path);
+        named += QStringLiteral("\n") + QDir::toNativeSeparators(ShownPath(path));
     }
     return named;
 }

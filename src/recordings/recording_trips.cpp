@@ -1,7 +1,8 @@
 #include "recordings/recording_trips.h"
 
-#include <QFile>
 #include <algorithm>
+
+#include "recordings/file_name_bytes.h"
 
 std::vector<TripRecordingInput> TripInputsFromNames(const QStringList& paths,
                                                     const RecordingNameLayout& layout) {
@@ -224,7 +225,7 @@ bool CompleteTripOf(CRecordingTrips* trips, int recording, const TelemetryLineSo
             if (cancel != nullptr && cancel->load()) {
                 return false;
             }
-            const std::string path = QFile::encodeName(trips->Paths().at(member)).toStdString();
+            const std::string path = PathBytes(trips->Paths().at(member));
             RecordingTelemetry telemetry = ReadRecordingTelemetry(source, path, cancel);
             if (cancel != nullptr && cancel->load()) {
                 return false;  // a read cut short is no reading of the recording

@@ -1,5 +1,7 @@
 #include "card_trips.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 
 #include "playback/telemetry_file_lines.h"
 #include "read_failure.h"
+#include "recordings/file_name_bytes.h"
 #include "recordings/recording_scan.h"
 #include "recordings/recording_trips.h"
 #include "tool_command.h"
@@ -16,6 +19,11 @@
 #include "viewer_skin.h"
 
 namespace {
+
+bool IsFolderAt(const QString& path) {
+    struct stat info {};
+    return ::stat(PathBytes(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 bool ReadNumber(const std::string& text, double low, double high, double* value) {
     if (text.empty()) {
@@ -34,8 +42,9 @@ bool ReadNumber(const std::string& text, double low, double high, double* value)
 }  // namespace
 
 bool LoadCardTrips(const CardTripsRequest& request, CardTrips* card, std::string* error) {
-    const QString root = QString::fromStdString(request.folder);
-    if (!QFileInfo(root).isDir()) {
+    // The folder's own bytes, so that a name that is no UTF-8 is reached too.
+    const QString root = PathFromBytes(request.folder);
+    if (!IsFolderAt(root)) {
         *error = "\"" + request.folder + "\" is not a folder.";
         return false;
     }
@@ -50,8 +59,7 @@ bool LoadCardTrips(const CardTripsRequest& request, CardTrips* card, std::string
     card->telemetry.assign(card->inputs.size(), RecordingTelemetry());
     if (request.readTelemetry) {
         for (size_t i = 0; i < card->inputs.size(); ++i) {
-            const std::string path =
-                QFile::encodeName(card->paths.at(static_cast<int>(i))).toStdString();
+            const std::string path = PathBytes(card->paths.at(static_cast<int>(i)));
             CTelemetryTrackReader::ReadFailure failure;
             card->telemetry[i] = ReadRecordingTelemetry(
                 [&failure](const std::string& file, const TelemetryLineSink& sink) {
@@ -60,7 +68,8 @@ bool LoadCardTrips(const CardTripsRequest& request, CardTrips* card, std::string
                 path);
             // Figures from part of a recording would pass for the trip's own.
             if (failure) {
-                *error = ReadFailureSentence(path, failure);
+                *error = ReadFailureSentence(
+                    PathBytes(ShownPath(card->paths.at(static_cast<int>(i)))), failure);
                 return false;
             }
             RefineTripInput(&card->inputs[i], card->telemetry[i]);

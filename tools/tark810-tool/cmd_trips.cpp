@@ -5,6 +5,7 @@
 
 #include "card_trips.h"
 #include "json_writer.h"
+#include "recordings/file_name_bytes.h"
 #include "recordings/recording_trips.h"
 #include "recordings/trip_statistics.h"
 #include "reports/fix_at.h"
@@ -57,8 +58,8 @@ void WriteTrip(JsonWriter& json, int number, const Trip& trip, const CardTrips& 
         const TripRecordingInput& input = card.inputs[static_cast<size_t>(member.input)];
         const QString& path = card.paths.at(member.input);
         json.BeginObject();
-        json.Key("name").String(QFileInfo(path).fileName().toStdU16String());
-        json.Key("path").String(path.toStdU16String());
+        json.Key("name").String(ShownPath(QFileInfo(path).fileName()).toStdU16String());
+        json.Key("path").String(ShownPath(path).toStdU16String());
         json.Key("kind").String(KindLetterOf(member.kind));
         json.Key("start_from")
             .String(input.gpsStartMs ? "gps" : (input.nameStartMs ? "name" : "none"));
@@ -76,7 +77,7 @@ void WriteTrip(JsonWriter& json, int number, const Trip& trip, const CardTrips& 
         json.BeginObject();
         json.Key("kind").String(MomentKindName(moment.kind));
         json.Key("recording")
-            .String(QFileInfo(card.paths.at(member.input)).fileName().toStdU16String());
+            .String(ShownPath(QFileInfo(card.paths.at(member.input)).fileName()).toStdU16String());
         json.Key("offset_ms").Int(moment.offsetMs);
         json.Key("trip_offset_ms").Int(moment.tripOffsetMs);
         WriteTimes(json, "time", stats.startMs + moment.tripOffsetMs, trip.hasStart);
@@ -107,7 +108,7 @@ int Run(const std::vector<std::string>& args) {
     }
     JsonWriter json;
     json.BeginObject();
-    json.Key("folder").String(card.root.toStdU16String());
+    json.Key("folder").String(ShownPath(card.root).toStdU16String());
     json.Key("telemetry_read").Bool(request.readTelemetry);
     json.Key("rules").BeginObject();
     json.Key("gap_ms").Int(request.rules.gapMs);
