@@ -204,6 +204,10 @@ std::vector<QString> CTripView::ItemTexts(int recording, int columnCount) {
 }
 
 void CTripView::ColourItem(CSkinListCtrl* list, int item, int recording) const {
+    const int start = FieldColumn(fields_, RecordingField::kStart);
+    if (list != nullptr && start > 0) {
+        list->SetItemToolTip(item, start, CameraClockErrorText(trips_, recording));
+    }
     const int column = FieldColumn(fields_, RecordingField::kTrip);
     const int trip = trips_.TripOf(recording);
     if (list == nullptr || column < 0 || trip < 0) {

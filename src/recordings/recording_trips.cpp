@@ -94,6 +94,13 @@ std::optional<int64_t> CRecordingTrips::StartMs(int recording) const {
     return MemberOf(recording)->startMs;
 }
 
+std::optional<int64_t> CRecordingTrips::NameStartMs(int recording) const {
+    if (recording < 0 || recording >= static_cast<int>(inputs_.size())) {
+        return std::nullopt;
+    }
+    return inputs_[static_cast<size_t>(recording)].nameStartMs;
+}
+
 int64_t CRecordingTrips::DurationMs(int recording) const {
     const TripMember* member = MemberOf(recording);
     return member != nullptr ? member->durationMs : 0;

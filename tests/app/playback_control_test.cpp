@@ -1095,6 +1095,32 @@ TEST_F(PlaybackControlTest, ListShowsEachRecordingsTripStartAndLength) {
     });
 }
 
+// A camera whose clock reset names a recording a day and an hour late: once its telemetry is
+// read, the Date column still shows the name's day, while the Start is GPS's, marked, with the
+// camera clock's error as its tooltip.
+TEST_F(PlaybackControlTest, StartFarFromTheNameIsMarkedAndSaysTheClocksError) {
+    QTemporaryDir folder;
+    const QString late = folder.path() + QStringLiteral("/RECORD/NORMAL/20260315_093000_F.mp4");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(late).path()));
+    ASSERT_TRUE(QFile::copy(Fronts()[0], late));
+    auto window = StartedWindow({late});
+    CSkinListCtrl* list = List(*window);
+    ASSERT_EQ(list->GetItemCount(), 1);
+    const QString namedDay = list->GetItemText(0, 3);
+    EXPECT_EQ(list->GetItemText(0, 4), QStringLiteral("09:30:00"));
+    EXPECT_TRUE(list->GetItemToolTip(0, 4).isEmpty());
+
+    MessageLog log(*window);
+    PlayUntil(*window, log, 0, 200);
+    ASSERT_TRUE(SpinUntil([&] { return !window->Trips()->Reading(); }, kSettleMs));
+    ASSERT_TRUE(SpinUntil([&] { return list->GetItemText(0, 4).endsWith(u'*'); }, kSettleMs))
+        << list->GetItemText(0, 4).toStdString();
+    EXPECT_EQ(list->GetItemText(0, 3), namedDay) << "the Date column stays the name's";
+    EXPECT_EQ(list->GetItemToolTip(0, 4),
+              QStringLiteral("The camera's clock was 1 day 1 h 00 min 00 s ahead: its name says "
+                             "2026-03-15 09:30:00."));
+}
+
 // The user's trip gap counts in both lists: with five and a half hours, the night's parking
 // recording (4.5 h after the evening drive) is part of the evening's trip.
 TEST_F(PlaybackControlTest, BothListsGroupByTheUsersTripGap) {
