@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <QString>
 #include <string>
 #include <string_view>
@@ -111,4 +113,10 @@ inline QString ShownPath(const QString& path) {
         }
     }
     return shown;
+}
+
+// True when the path names a regular file (a link to one included), found by its own bytes.
+inline bool IsFileAtPath(const QString& path) {
+    struct stat info {};
+    return !path.isEmpty() && ::stat(PathBytes(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }

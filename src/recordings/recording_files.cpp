@@ -1,22 +1,11 @@
 #include "recordings/recording_files.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 
 #include "recordings/file_name_bytes.h"
 #include "recordings/recording_name_layout.h"
-
-namespace {
-
-// By the path's own bytes, so that a name that is no UTF-8 is found too.
-bool IsFileAt(const QString& path) {
-    struct stat info {};
-    return ::stat(PathBytes(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-}  // namespace
 
 QStringList RecordingFiles::All() const {
     QStringList paths{front};
@@ -32,7 +21,7 @@ RecordingFiles FilesOfRecording(RecordingNameLayout& layout, const QString& fron
     layout.ParsePath(front);
     const QString rear = layout.RearPath();
     // A front file that is itself named as a rear file has no rear file of its own.
-    if (!rear.isEmpty() && rear != front && IsFileAt(rear)) {
+    if (!rear.isEmpty() && rear != front && IsFileAtPath(rear)) {
         files.rear = rear;
     }
     return files;
