@@ -64,6 +64,11 @@ with tempfile.TemporaryDirectory() as card:
         fail(f"header: {data}")
     if not data["recordings"][3]["path"].endswith("RECORD/NORMAL/20260314_083000_F.mp4"):
         fail(f"path: {data['recordings'][3]}")
+    # The shown path of a name that is no UTF-8 comes with its bytes, which reach the file.
+    stray = data["recordings"][5]
+    if not os.path.isfile(bytes.fromhex(stray.get("path_hex", ""))) or "path_hex" in data[
+            "recordings"][3]:
+        fail(f"path bytes: {stray}")
 
     events = json.loads(run(card, "--events-only").stdout)
     if [r["kind"] for r in events["recordings"]] != ["P", "E"]:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json_writer.h"
+#include "path_json.h"
 #include "recordings/file_name_bytes.h"
 #include "recordings/recording_name_layout.h"
 #include "recordings/recording_scan.h"
@@ -70,7 +71,7 @@ int Run(const std::vector<std::string>& args) {
         json.Key("date").String(row.displayDate.toStdU16String());
         json.Key("date_text").String(layout.DateText().toStdU16String());
         json.Key("name").String(row.upperName.toStdU16String());
-        json.Key("path").String(ShownPath(found.at(i)).toStdU16String());
+        WritePathField(json, "path", found.at(i));
         json.EndObject();
     }
     json.EndArray();

@@ -5,6 +5,7 @@
 
 #include "card_trips.h"
 #include "json_writer.h"
+#include "path_json.h"
 #include "recordings/file_name_bytes.h"
 #include "recordings/recording_trips.h"
 #include "recordings/trip_statistics.h"
@@ -59,7 +60,7 @@ void WriteTrip(JsonWriter& json, int number, const Trip& trip, const CardTrips& 
         const QString& path = card.paths.at(member.input);
         json.BeginObject();
         json.Key("name").String(ShownPath(QFileInfo(path).fileName()).toStdU16String());
-        json.Key("path").String(ShownPath(path).toStdU16String());
+        WritePathField(json, "path", path);
         json.Key("kind").String(KindLetterOf(member.kind));
         json.Key("start_from")
             .String(input.gpsStartMs ? "gps" : (input.nameStartMs ? "name" : "none"));
