@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QQueue>
+#include <QSet>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -63,13 +64,14 @@ CSortStringArray ScanForRecordings(const QString& folder, const QString& videoEx
     }
     QQueue<std::string> queue;
     queue.enqueue(PathBytes(folder));
+    QSet<QString> taken;  // paths found, without regard to letter case
     while (!queue.isEmpty()) {
         const std::string current = queue.dequeue();
         const std::string prefix =
             current.empty() || current.back() != '/' ? current + '/' : current;
         struct Candidate {
             QString path;
-            QString folded;  // the name without regard to letter case
+            QString folded;  // the path without regard to letter case
             bool exact;      // written as the camera writes it
         };
         std::vector<Candidate> recordings;
@@ -89,12 +91,13 @@ CSortStringArray ScanForRecordings(const QString& folder, const QString& videoEx
                 !layout.IsCameraChannel()) {
                 continue;
             }
-            recordings.push_back({path, layout.fileName.toCaseFolded(),
-                                  layout.fileName.contains(videoExt, Qt::CaseSensitive)});
+            recordings.push_back(
+                {path, path.toCaseFolded(), layout.fileName.contains(videoExt, Qt::CaseSensitive)});
         }
-        // A card's file system does not tell letter cases apart, so names of one folder that
-        // differ only in case are one recording (copied onto a disk that does tell them apart):
-        // the one written as the camera writes it, else the first.
+        // A card's file system does not tell letter cases apart, so paths that differ only in
+        // case are one recording (copied onto a disk that does tell them apart): the one whose
+        // name is written as the camera writes it, else the first in the walk (folders in
+        // byte order, so the camera's upper-case folders come first).
         std::stable_sort(recordings.begin(), recordings.end(),
                          [](const Candidate& a, const Candidate& b) {
                              if (a.folded != b.folded) {
@@ -103,7 +106,8 @@ CSortStringArray ScanForRecordings(const QString& folder, const QString& videoEx
                              return a.exact && !b.exact;
                          });
         for (size_t i = 0; i < recordings.size(); ++i) {
-            if (i == 0 || recordings[i].folded != recordings[i - 1].folded) {
+            if (!taken.contains(recordings[i].folded)) {
+                taken.insert(recordings[i].folded);
                 found.append(recordings[i].path);
             }
         }

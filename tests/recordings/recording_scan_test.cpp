@@ -125,6 +125,8 @@ TEST(RecordingScanNamesTest, MarkersAsTheCameraWritesThemAndOneRecordingPerName)
           "20261220_110000_F.Mp4", "20261220_120000_f.mp4", "20261220_120000_r.mp4"}) {
         Touch(normal + name);
     }
+    // The same recording under a folder of another letter case.
+    Touch(dir.path() + "/normal/20261220_100000_F.mp4");
     struct Case {
         const char* frontMarker;
         QStringList expected;
