@@ -2,7 +2,8 @@
 // where a name's date, time and markers stand. The input is text: "key=value" lines of the
 // layout, an empty line, then one recording path a line (UTF-8, invalid bytes as the file
 // system's decoding makes them). The names are read as the lists read them and grouped into
-// trips; the quick upper-case marker test must agree with the plain one.
+// trips; the quick upper-case marker test must agree with the plain one. The input's bytes, read
+// as a name the file system gives, must come back as the same bytes.
 #include <QString>
 #include <QStringList>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "recordings/file_name_bytes.h"
 #include "recordings/recording_name_layout.h"
 #include "recordings/recording_trips.h"
 #include "recordings/sort_string_array.h"
@@ -28,6 +30,11 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const QString name = PathFromBytes(bytes);
+    Check(PathBytes(name) == bytes);
+    const QString shown = ShownPath(name);
+    Check(shown.size() == name.size() && shown.isValidUtf16());
     const QString text =
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const qsizetype split = text.indexOf(QStringLiteral("\n\n"));

@@ -71,7 +71,7 @@ WINDOWS = {
                   "del_fail_msg", "format_warning", "format_dlg_title", "format_complete",
                   "format_failure", "formatting_txt", "sel_drive_title", "sel_drive_ok",
                   "sel_drive_cancel", "capture_filter", "capture_ext", "error_capture",
-                  "address_url", "event_check", "park_check", "rear_check", "year_start",
+                  "address_url", "event_check", "park_check", "rear_check", "front_check", "year_start",
                   "year_end", "month_start", "month_end", "day_start", "day_end", "rear_start",
                   "rear_end", "hour_start", "hour_end", "minute_start", "minute_end",
                   "second_start", "second_end", "invalid_file", "invalid_file_title",
@@ -284,6 +284,8 @@ def check_layout(texts, video_ext):
         fail(f"layout names the rear file {rear}")
     if front[start:end + 1].upper() == texts["rear_check"].upper():
         fail("a front file is taken for a rear file")
+    if front[start:end + 1] != texts["front_check"][:end - start + 1]:
+        fail("the front marker does not match the camera's front file")
     for marker in ("event_check", "park_check"):
         if texts[marker] != texts[marker].upper():
             fail(f"{marker} is not upper case, so it never matches the upper-case path")

@@ -37,6 +37,7 @@
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
 #include "playback/vrk_player.h"
+#include "recordings/file_name_bytes.h"
 #include "recordings/recording_files.h"
 #include "recordings/recording_scan.h"
 #include "reports/report_command.h"
@@ -799,7 +800,7 @@ bool CTARK810Dlg::OpenFiles(const QString& front, const QString& rear) {
         return false;
     }
     // A rear path that names no file is no rear channel: the front file then plays alone.
-    const QString rearFile = !rear.isEmpty() && QFileInfo(rear).isFile() ? rear : QString();
+    const QString rearFile = IsFileAtPath(rear) ? rear : QString();
     const int64_t duration = player_->Open(front, rearFile, &gpsTrack_);
     if (duration <= 0) {
         return false;

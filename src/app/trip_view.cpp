@@ -16,6 +16,7 @@
 #include "platform/window_message.h"
 #include "playback/telemetry_file_lines.h"
 #include "playback/vrk_player.h"
+#include "recordings/file_name_bytes.h"
 #include "skin/control_kind_table.h"
 #include "telemetry/map_ctrl.h"
 #include "telemetry/map_dlg.h"
@@ -223,6 +224,10 @@ std::vector<QString> CTripView::ItemTexts(int recording, int columnCount) {
 }
 
 void CTripView::ColourItem(CSkinListCtrl* list, int item, int recording) const {
+    const int start = FieldColumn(fields_, RecordingField::kStart);
+    if (list != nullptr && start > 0) {
+        list->SetItemToolTip(item, start, CameraClockErrorText(trips_, recording));
+    }
     const int column = FieldColumn(fields_, RecordingField::kTrip);
     const int trip = trips_.TripOf(recording);
     if (list == nullptr || column < 0 || trip < 0) {
@@ -326,7 +331,7 @@ void CTripView::PrepareNextRecording() {
     layout.ParsePath(front);
     const QString rear = layout.RearPath();
     // As the window opens it: a rear path that names no file is no rear channel.
-    player->PrepareNext(front, !rear.isEmpty() && QFileInfo(rear).isFile() ? rear : QString());
+    player->PrepareNext(front, IsFileAtPath(rear) ? rear : QString());
 }
 
 int32_t CTripView::MapPosition(int32_t positionMs) const {

@@ -46,7 +46,8 @@ public:
     std::vector<QString> ItemTexts(int recording, int columnCount);
     // The column of the kind letter (coloured by kind), -1 without.
     int KindColumn() const { return FieldColumn(fields_, RecordingField::kKind); }
-    // Colours the cells of one item that trips give a colour (the trip column).
+    // Colours the cells of one item that trips give a colour (the trip column), and gives a
+    // Start that the camera's clock put elsewhere its tooltip.
     void ColourItem(CSkinListCtrl* list, int item, int recording) const;
 
     // Recording `recording` (-1: none) is about to open. When its trip has been read, the maps

@@ -132,6 +132,14 @@ void CSkinListCtrl::SetItemText(int index, int column, const QString& text) {
     model_->SetCellText(index, column, text);
 }
 
+void CSkinListCtrl::SetItemToolTip(int index, int column, const QString& tip) {
+    model_->SetCellTip(index, column, tip);
+}
+
+QString CSkinListCtrl::GetItemToolTip(int index, int column) const {
+    return model_->data(model_->index(index, column), Qt::ToolTipRole).toString();
+}
+
 void CSkinListCtrl::SetItemColour(int index, int column, uint32_t colour) {
     SkinListModel::Item* item = model_->ItemAt(index);
     if (item == nullptr || column < 0 || column >= static_cast<int>(item->record.colours.size())) {

@@ -56,6 +56,9 @@ public:
     QString GetItemText(int index, int column) const;
     // Changes what a cell shows; the recorded text that sorting uses stays.
     void SetItemText(int index, int column, const QString& text);
+    // The tooltip of one cell, shown when the cursor rests on it; empty: none.
+    void SetItemToolTip(int index, int column, const QString& tip);
+    QString GetItemToolTip(int index, int column) const;
     void SetItemColour(int index, int column, uint32_t colour);
     uint32_t GetItemColour(int index, int column) const;
     bool SetItemValue(int index, int value);

@@ -26,6 +26,12 @@ QVariant SkinListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::SizeHintRole) {
         return QSize(-1, rowHeight_);
     }
+    if (role == Qt::ToolTipRole) {
+        const auto column = static_cast<size_t>(index.column());
+        if (column < item->tips.size() && !item->tips[column].isEmpty()) {
+            return item->tips[column];
+        }
+    }
     return {};
 }
 
@@ -114,6 +120,20 @@ void SkinListModel::SetCellText(int row, int column, const QString& text) {
     }
     item->cells[static_cast<size_t>(column)] = text;
     emit dataChanged(index(row, column), index(row, column));
+}
+
+void SkinListModel::SetCellTip(int row, int column, const QString& tip) {
+    Item* item = ItemAt(row);
+    if (item == nullptr || column < 0 || column >= static_cast<int>(item->cells.size())) {
+        return;
+    }
+    if (item->tips.size() <= static_cast<size_t>(column)) {
+        if (tip.isEmpty()) {
+            return;
+        }
+        item->tips.resize(static_cast<size_t>(column) + 1);
+    }
+    item->tips[static_cast<size_t>(column)] = tip;
 }
 
 void SkinListModel::NotifyRowChanged(int row) {

@@ -14,6 +14,7 @@ public:
     struct Item {
         std::vector<QString> cells;
         ListItemRecord record;
+        std::vector<QString> tips;  // a cell's tooltip by column; none past the end
     };
 
     explicit SkinListModel(QObject* parent = nullptr);
@@ -35,6 +36,7 @@ public:
     Item* ItemAt(int row);
     const Item* ItemAt(int row) const;
     void SetCellText(int row, int column, const QString& text);
+    void SetCellTip(int row, int column, const QString& tip);
     void NotifyRowChanged(int row);
 
     // Stable sort of the rows by the recorded texts of a column in the user's collation order

@@ -7,6 +7,7 @@
 #include "foundation/settings_backend.h"
 #include "playback/graph_core.h"
 #include "playback/gst_support.h"
+#include "recordings/file_name_bytes.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ bool CChannelGraph::Load(const QString& path) {
     core_->SetVolume(volumePercent_);
     if (reapplyBrightness_)
         core_->PresetBrightness(brightness_);
-    if (!core_->Open(QFile::encodeName(path).toStdString())) {
+    if (!core_->Open(PathBytes(path))) {
         core_.reset();
         return false;
     }

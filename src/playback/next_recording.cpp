@@ -7,6 +7,7 @@
 
 #include "playback/graph_core.h"
 #include "playback/recording_source.h"
+#include "recordings/file_name_bytes.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ std::unique_ptr<CGraphCore> Build(const CNextRecording::Plan& plan, const QStrin
     if (plan.presetBrightness) {
         core->PresetBrightness(plan.brightness);
     }
-    if (!core->Open(QFile::encodeName(path).toStdString())) {
+    if (!core->Open(PathBytes(path))) {
         return nullptr;
     }
     return core;
@@ -59,8 +60,8 @@ void CNextRecording::Start(const Plan& plan) {
         // As the player opens a recording: a front file whose second video track is its rear
         // channel shows on both viewers of separate graphs when there is no rear file.
         RecordingLayout layout;
-        const bool probed = CRecordingSource::Probe(QFile::encodeName(plan.front).toStdString(),
-                                                    kProbeTimeoutMs, &layout);
+        const bool probed =
+            CRecordingSource::Probe(PathBytes(plan.front), kProbeTimeoutMs, &layout);
         const bool rearFile = !plan.rear.isEmpty() && QFileInfo(plan.rear).isFile();
         graphs.frontCarriesRear =
             probed && plan.separate && plan.viewerCount > 1 && layout.videoCount == 2 && !rearFile;

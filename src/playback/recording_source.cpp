@@ -13,7 +13,23 @@ struct ProbeState {
     std::mutex mutex;
     std::vector<std::pair<std::string, GstCapsRef>> pads;
     bool complete = false;
+    // The demuxer said the file is damaged before it had announced all its streams. It may
+    // still go on to announce the others, but whether the waiting thread saw the error or the
+    // announcement first is a matter of scheduling; what the streaming thread did first is not.
+    bool failedBeforeComplete = false;
 };
+
+// Runs in the thread that posts, so it sees an error in its order with the announcement.
+GstBusSyncReply OnProbeMessage(GstBus*, GstMessage* message, gpointer data) {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        auto* state = static_cast<ProbeState*>(data);
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (!state->complete) {
+            state->failedBeforeComplete = true;
+        }
+    }
+    return GST_BUS_PASS;
+}
 
 void OnProbePad(GstElement*, GstPad* pad, gpointer data) {
     auto* state = static_cast<ProbeState*>(data);
@@ -84,14 +100,18 @@ bool CRecordingSource::Probe(const std::string& path, int timeoutMs, RecordingLa
     GstSignalConnection noMorePads(demux.get(), "no-more-pads", G_CALLBACK(OnProbeNoMorePads),
                                    &state);
 
+    GstBusRef bus(gst_element_get_bus(pipeline.get()));
+    gst_bus_set_sync_handler(bus.get(), OnProbeMessage, &state, nullptr);
     bool complete = false;
     if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE) {
-        GstBusRef bus(gst_element_get_bus(pipeline.get()));
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(state.mutex);
+                if (state.failedBeforeComplete) {
+                    break;
+                }
                 if (state.complete) {
                     complete = true;
                     break;
@@ -104,9 +124,10 @@ bool CRecordingSource::Probe(const std::string& path, int timeoutMs, RecordingLa
                 static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS)));
             if (message) {
                 // The streams were announced before any data flowed, so a later error does
-                // not undo a complete announcement.
+                // not undo a complete announcement; an earlier one says the header is
+                // damaged, and the file is no recording however far the demuxer got since.
                 std::lock_guard<std::mutex> lock(state.mutex);
-                complete = state.complete;
+                complete = state.complete && !state.failedBeforeComplete;
                 break;
             }
         }
@@ -117,9 +138,10 @@ bool CRecordingSource::Probe(const std::string& path, int timeoutMs, RecordingLa
         layout->durationMs = duration / GST_MSECOND;
     }
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    // No thread posts any more; the handler must not outlive the state it writes to.
+    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     // Messages left on the bus hold their senders, and so the pipeline itself.
-    GstBusRef probeBus(gst_element_get_bus(pipeline.get()));
-    gst_bus_set_flushing(probeBus.get(), TRUE);
+    gst_bus_set_flushing(bus.get(), TRUE);
     padAdded.Disconnect();
     noMorePads.Disconnect();
     if (!complete)

@@ -1,12 +1,19 @@
 #include "playback/telemetry_file_lines.h"
 
-#include "playback/telemetry_track_reader.h"
-
 bool ReadTelemetryFileLines(
     const std::string& path,
     const std::function<bool(int32_t timeMs, std::string_view line)>& sink) {
+    CTelemetryTrackReader::ReadFailure failure;
+    return ReadTelemetryFileLinesWithFailure(path, sink, &failure);
+}
+
+bool ReadTelemetryFileLinesWithFailure(
+    const std::string& path, const std::function<bool(int32_t timeMs, std::string_view line)>& sink,
+    CTelemetryTrackReader::ReadFailure* failure) {
     CTelemetryTrackReader reader;
-    if (!reader.OpenFile(path)) {
+    const bool opened = reader.OpenFile(path);
+    *failure = reader.ReadFailed();
+    if (!opened) {
         return false;
     }
     char buffer[1024];
@@ -14,6 +21,7 @@ bool ReadTelemetryFileLines(
         int size = sizeof buffer;
         int timeMs = 0;
         const int result = reader.ReadLine(buffer, &size, &timeMs);
+        *failure = reader.ReadFailed();
         if (result == CTelemetryTrackReader::kSampleWithoutLine) {
             continue;  // the reader goes on with the next sample (it ends by the file's size)
         }

@@ -667,6 +667,7 @@ void CTelemetryTrackReader::Close() {
 
 bool CTelemetryTrackReader::OpenFile(const std::string& path) {
     Close();
+    readFailure_ = ReadFailure();
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0)
         return false;
@@ -685,6 +686,7 @@ bool CTelemetryTrackReader::OpenFile(const std::string& path) {
 
 bool CTelemetryTrackReader::OpenMemory(const uint8_t* data, size_t size) {
     Close();
+    readFailure_ = ReadFailure();
     memory_ = data;
     size_ = data ? size : 0;
     SetView();
@@ -743,6 +745,8 @@ const uint8_t* CTelemetryTrackReader::Fetch(uint64_t offset, size_t length, uint
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
+            if (got < 0)
+                NoteReadFailure(errno, offset + bufferLength_);
             ++failedReadsInARow_;
             break;
         }
@@ -786,12 +790,23 @@ bool CTelemetryTrackReader::ReadDirect(uint64_t offset, size_t length, uint8_t* 
         ++readCalls_;
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got <= 0) {
+            if (got < 0)
+                NoteReadFailure(errno, offset + have);
             return false;
+        }
         bytesRead_ += static_cast<uint64_t>(got);
         have += static_cast<size_t>(got);
     }
     return true;
+}
+
+void CTelemetryTrackReader::NoteReadFailure(int error, uint64_t offset) {
+    // The first failure is where the track stopped being whole; later ones follow from it.
+    if (!readFailure_) {
+        readFailure_.error = error != 0 ? error : EIO;
+        readFailure_.offset = offset;
+    }
 }
 
 bool CTelemetryTrackReader::ReadForWindow(uint64_t offset, size_t length, uint8_t* out) {

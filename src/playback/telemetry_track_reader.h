@@ -22,6 +22,14 @@
 // Standard library and POSIX only: the reader takes outside files and is fuzzed on its own.
 class CTelemetryTrackReader {
 public:
+    // The file system failed to give bytes that the file has (an I/O error, not a file that is
+    // short or garbled): what it said (an errno value) and the first byte of the read.
+    struct ReadFailure {
+        int error = 0;  // 0: every read the reader made was answered
+        uint64_t offset = 0;
+        explicit operator bool() const { return error != 0; }
+    };
+
     static constexpr int kLine = 0;
     static constexpr int kBadArguments = 1;
     static constexpr int kNoMoreLines = 38;
@@ -40,7 +48,8 @@ public:
     CTelemetryTrackReader& operator=(const CTelemetryTrackReader&) = delete;
 
     // False when the file cannot be read or has no usable text track; the reader then
-    // reports no lines.
+    // reports no lines. ReadFailed() tells a file that failed to read from one that holds no
+    // telemetry.
     bool OpenFile(const std::string& path);
     // The same over bytes in memory, which must outlive the reader.
     bool OpenMemory(const uint8_t* data, size_t size);
@@ -60,6 +69,9 @@ public:
     // True once the reader ended before the track did: more samples than kMaxSamples, more
     // bytes asked for than the file can explain, or a card that keeps failing to read.
     bool Cut() const { return cut_; }
+    // The first read of the last file opened that the file system failed, also when that
+    // ended the open; lines read after it are not all the track holds.
+    const ReadFailure& ReadFailed() const { return readFailure_; }
 
     // Samples taken so far, with or without a line.
     uint64_t SamplesTaken() const { return places_.Index(); }
@@ -290,4 +302,6 @@ private:
     uint64_t bytesExamined_ = 0;
     uint64_t examinedBound_ = 0;
     int failedReadsInARow_ = 0;
+    ReadFailure readFailure_;  // kept by Close, so that a failed open can say why
+    void NoteReadFailure(int error, uint64_t offset);
 };

@@ -1,9 +1,10 @@
 #include "recordings/recording_files.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <unistd.h>
 
+#include <QDir>
+
+#include "recordings/file_name_bytes.h"
 #include "recordings/recording_name_layout.h"
 
 QStringList RecordingFiles::All() const {
@@ -20,7 +21,7 @@ RecordingFiles FilesOfRecording(RecordingNameLayout& layout, const QString& fron
     layout.ParsePath(front);
     const QString rear = layout.RearPath();
     // A front file that is itself named as a rear file has no rear file of its own.
-    if (!rear.isEmpty() && rear != front && QFileInfo(rear).isFile()) {
+    if (!rear.isEmpty() && rear != front && IsFileAtPath(rear)) {
         files.rear = rear;
     }
     return files;
@@ -28,7 +29,7 @@ RecordingFiles FilesOfRecording(RecordingNameLayout& layout, const QString& fron
 
 bool DeleteRecordingFiles(const RecordingFiles& files, QString* failed) {
     for (const QString& path : {files.rear, files.front}) {
-        if (!path.isEmpty() && !QFile::remove(path)) {
+        if (!path.isEmpty() && ::unlink(PathBytes(path).c_str()) != 0) {
             if (failed != nullptr) {
                 *failed = path;
             }
@@ -44,7 +45,7 @@ QString TextNamingFiles(const QString& text, const QStringList& paths) {
         named += QStringLiteral("\n");
     }
     for (const QString& path : paths) {
-        named += QStringLiteral("\n") + QDir::toNativeSeparators(path);
+        named += QStringLiteral("\n") + QDir::toNativeSeparators(ShownPath(path));
     }
     return named;
 }

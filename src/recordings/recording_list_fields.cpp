@@ -56,12 +56,76 @@ QString LengthText(int64_t ms) {
     return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
 }
 
+namespace {
+
+// The camera writes whole seconds, and GPS starts are rounded to them: beyond a minute the
+// name and the start no longer tell the same time of day.
+constexpr int64_t kClockErrorShownMs = 60000;
+
+// "3 min 05 s", "2 h 00 min 12 s", "9 days 2 h 00 min 12 s".
+QString ClockErrorSpan(int64_t ms) {
+    const int64_t seconds = (ms < 0 ? -ms : ms) / 1000;
+    const int64_t days = seconds / 86400;
+    const int64_t h = seconds / 3600 % 24;
+    const int64_t m = seconds / 60 % 60;
+    const int64_t s = seconds % 60;
+    QString text;
+    if (days > 0) {
+        text = QStringLiteral("%1 %2 ").arg(days).arg(days == 1 ? u"day" : u"days");
+    }
+    if (days > 0 || h > 0) {
+        text += QStringLiteral("%1 h ").arg(h);
+    }
+    return text + QStringLiteral("%1 min %2 s")
+                      .arg(m, 2, 10, QLatin1Char('0'))
+                      .arg(s, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+std::optional<int64_t> CameraClockErrorMs(const CRecordingTrips& trips, int recording) {
+    const std::optional<int64_t> start = trips.StartMs(recording);
+    const std::optional<int64_t> named = trips.NameStartMs(recording);
+    if (!start || !named) {
+        return std::nullopt;
+    }
+    const int64_t error = *named - *start;
+    if (error <= kClockErrorShownMs && error >= -kClockErrorShownMs) {
+        return std::nullopt;
+    }
+    return error;
+}
+
+QString CameraClockErrorText(const CRecordingTrips& trips, int recording) {
+    const std::optional<int64_t> error = CameraClockErrorMs(trips, recording);
+    if (!error) {
+        return QString();
+    }
+    const QString named = QDateTime::fromMSecsSinceEpoch(*trips.NameStartMs(recording))
+                              .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QStringLiteral("The camera's clock was %1 %2: its name says %3.")
+        .arg(ClockErrorSpan(*error),
+             *error > 0 ? QStringLiteral("ahead") : QStringLiteral("behind"), named);
+}
+
 QString StartText(const CRecordingTrips& trips, int recording) {
     const std::optional<int64_t> start = trips.StartMs(recording);
     if (!start) {
         return QString();
     }
-    return QDateTime::fromMSecsSinceEpoch(*start).toString(QStringLiteral("HH:mm:ss"));
+    const QString time =
+        QDateTime::fromMSecsSinceEpoch(*start).toString(QStringLiteral("HH:mm:ss"));
+    return CameraClockErrorMs(trips, recording) ? time + QStringLiteral(" *") : time;
+}
+
+std::vector<QString> RecordingItemTips(const CRecordingTrips& trips, int recording,
+                                       const std::vector<RecordingField>& fields, int columnCount) {
+    std::vector<QString> tips(static_cast<size_t>(std::max(columnCount, 1)));
+    const int column = FieldColumn(fields, RecordingField::kStart);
+    if (column > 0 && column < columnCount) {
+        tips[static_cast<size_t>(column)] = CameraClockErrorText(trips, recording);
+    }
+    return tips;
 }
 
 std::vector<QString> RecordingItemTexts(const CRecordingTrips& trips, int recording,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "recordings/recording_name_layout.h"
@@ -23,7 +25,22 @@ std::vector<QString> RecordingItemTexts(const CRecordingTrips& trips, int record
                                         const std::vector<RecordingField>& fields, int columnCount,
                                         RecordingNameLayout& layout);
 
+// The tooltip of each column of one item, as RecordingItemTexts lays them out: empty but for
+// a Start that the camera's clock put elsewhere.
+std::vector<QString> RecordingItemTips(const CRecordingTrips& trips, int recording,
+                                       const std::vector<RecordingField>& fields, int columnCount);
+
 // "0:06", "1:00", "1:02:05": a length to the whole second (hours only when there are some).
 QString LengthText(int64_t ms);
-// The start's local time of day, "08:30:00"; empty when unknown.
+// The start's local time of day, "08:30:00"; empty when unknown. A start more than a minute
+// away from the one the recording's name gives is marked ("08:30:00 *"): the Date column
+// shows the camera's name, and the two must not disagree without a word.
 QString StartText(const CRecordingTrips& trips, int recording);
+
+// How far the camera's clock was off at the recording, as its name and its start (by GPS, or
+// by the clock's error at the recordings around it) show: the name's start less the true one,
+// in ms. Empty when either is unknown or they are at most a minute apart.
+std::optional<int64_t> CameraClockErrorMs(const CRecordingTrips& trips, int recording);
+// What the marked Start's tooltip says: how far the camera's clock was ahead or behind, and
+// what the name says; empty for a start without a mark.
+QString CameraClockErrorText(const CRecordingTrips& trips, int recording);

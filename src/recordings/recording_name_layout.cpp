@@ -47,6 +47,12 @@ void RecordingNameLayout::ParsePath(const QString& path) {
 }
 
 QString RecordingNameLayout::DateText() const {
+    // A sign, a letter or a short name where the date stands is no date, and reading its
+    // characters as one would show a date that nobody wrote.
+    if (DigitsAt(fileName, yearPos, yearLen) < 0 || DigitsAt(fileName, monthPos, monthLen) < 0 ||
+        DigitsAt(fileName, dayPos, dayLen) < 0) {
+        return QString();
+    }
     QString year = Stretch(fileName, yearPos, yearLen);
     if (yearLen != 4) {
         year.prepend(year.toInt() <= 50 ? u"20" : u"19");
@@ -150,6 +156,20 @@ bool RecordingNameLayout::IsRearFile() const {
     return Stretch(fileName, rearPos, rearLen).compare(rearMarker, Qt::CaseInsensitive) == 0;
 }
 
+bool RecordingNameLayout::IsCameraChannel() const {
+    if (IsRearFile()) {
+        return false;
+    }
+    if (frontMarker.isEmpty() || rearLen <= 0) {
+        return true;
+    }
+    // Only the marker in another letter case tells a name the camera did not write; a name
+    // with anything else at the channel's place is listed as any file of the card is.
+    const QString channel = Stretch(fileName, rearPos, rearLen);
+    const QString front = frontMarker.left(rearLen);
+    return channel.compare(front, Qt::CaseInsensitive) != 0 || channel == front;
+}
+
 QString RecordingNameLayout::RearPath() const {
     if (rearLen == -1 || rearPos < 0 || rearPos >= fileName.size()) {
         return QString();
@@ -186,6 +206,9 @@ bool RecordingNameLayout::LoadFromTexts(const TextLookup& findText) {
     parkMarker = *findText(QStringLiteral("park_check"));
     if (const auto rear = findText(QStringLiteral("rear_check"))) {
         rearMarker = *rear;
+    }
+    if (const auto front = findText(QStringLiteral("front_check"))) {
+        frontMarker = *front;
     }
     yearPos = number("year_start");
     yearLen = length(yearPos, "year_end");

@@ -29,6 +29,9 @@ public:
     QString eventMarker;
     QString parkMarker;
     QString rearMarker;
+    // What the camera writes at the channel's place in a front file's name; empty: the skin
+    // does not say, and every name that is no rear file's is taken for a front file.
+    QString frontMarker;
 
     // Of the last parsed path.
     QString folder;    // directory with its final "/"
@@ -46,6 +49,7 @@ public:
     void ParsePath(const QString& path);
 
     // "yyyy-mm-dd" as read from the file name; a two-digit year gets "20" up to 50, else "19".
+    // Empty when a field holds anything but digits: such a name carries no date.
     QString DateText() const;
     // The date text in the user's short date format; empty when it is no date.
     QString DisplayDate() const;
@@ -64,6 +68,10 @@ public:
     // upper case: KindIndex() after ParsePath(path.toUpper()).
     int KindOfPath(const QString& path) const;
     bool IsRearFile() const;
+    // False when the last parsed name's channel marks it as no front file of the camera's: a
+    // rear file, or, where the skin names the front marker, a name that carries that marker
+    // in another letter case than the camera writes it.
+    bool IsCameraChannel() const;
     // The rear-channel file of the last parsed front file; empty when the naming has none.
     QString RearPath() const;
 };

@@ -1,7 +1,8 @@
 #include "recordings/recording_trips.h"
 
-#include <QFile>
 #include <algorithm>
+
+#include "recordings/file_name_bytes.h"
 
 std::vector<TripRecordingInput> TripInputsFromNames(const QStringList& paths,
                                                     const RecordingNameLayout& layout) {
@@ -91,6 +92,13 @@ std::optional<int64_t> CRecordingTrips::StartMs(int recording) const {
         return std::nullopt;
     }
     return MemberOf(recording)->startMs;
+}
+
+std::optional<int64_t> CRecordingTrips::NameStartMs(int recording) const {
+    if (recording < 0 || recording >= static_cast<int>(inputs_.size())) {
+        return std::nullopt;
+    }
+    return inputs_[static_cast<size_t>(recording)].nameStartMs;
 }
 
 int64_t CRecordingTrips::DurationMs(int recording) const {
@@ -224,7 +232,7 @@ bool CompleteTripOf(CRecordingTrips* trips, int recording, const TelemetryLineSo
             if (cancel != nullptr && cancel->load()) {
                 return false;
             }
-            const std::string path = QFile::encodeName(trips->Paths().at(member)).toStdString();
+            const std::string path = PathBytes(trips->Paths().at(member));
             RecordingTelemetry telemetry = ReadRecordingTelemetry(source, path, cancel);
             if (cancel != nullptr && cancel->load()) {
                 return false;  // a read cut short is no reading of the recording

@@ -46,6 +46,8 @@ public:
     const TripMember* MemberOf(int recording) const;
     // The start of a recording (resolved as the trips resolve it); empty when nobody knows it.
     std::optional<int64_t> StartMs(int recording) const;
+    // The start the camera's clock gave the recording (its name); empty when it gives none.
+    std::optional<int64_t> NameStartMs(int recording) const;
     int64_t DurationMs(int recording) const;
     bool DurationKnown(int recording) const;
 

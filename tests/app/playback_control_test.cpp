@@ -48,6 +48,7 @@
 #include "playback/gst_support.h"
 #include "playback/vrk_player.h"
 #include "playback_test_support.h"
+#include "recordings/file_name_bytes.h"
 #include "skin/control_kind_table.h"
 #include "skin/skin_pack_reader.h"
 #include "skin/skin_pack_writer.h"
@@ -1457,6 +1458,58 @@ TEST_F(PlaybackControlTest, ListShowsEachRecordingsTripStartAndLength) {
         SaveScreenshot(open, QStringLiteral("trips_folder_window"));
         ClickButton(open, QStringLiteral("close"));
     });
+}
+
+// A camera whose clock reset names a recording a day and an hour late: once its telemetry is
+// read, the Date column still shows the name's day, while the Start is GPS's, marked, with the
+// camera clock's error as its tooltip.
+TEST_F(PlaybackControlTest, StartFarFromTheNameIsMarkedAndSaysTheClocksError) {
+    QTemporaryDir folder;
+    const QString late = folder.path() + QStringLiteral("/RECORD/NORMAL/20260315_093000_F.mp4");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(late).path()));
+    ASSERT_TRUE(QFile::copy(Fronts()[0], late));
+    auto window = StartedWindow({late});
+    CSkinListCtrl* list = List(*window);
+    ASSERT_EQ(list->GetItemCount(), 1);
+    const QString namedDay = list->GetItemText(0, 3);
+    EXPECT_EQ(list->GetItemText(0, 4), QStringLiteral("09:30:00"));
+    EXPECT_TRUE(list->GetItemToolTip(0, 4).isEmpty());
+
+    MessageLog log(*window);
+    PlayUntil(*window, log, 0, 200);
+    ASSERT_TRUE(SpinUntil([&] { return !window->Trips()->Reading(); }, kSettleMs));
+    ASSERT_TRUE(SpinUntil([&] { return list->GetItemText(0, 4).endsWith(u'*'); }, kSettleMs))
+        << list->GetItemText(0, 4).toStdString();
+    EXPECT_EQ(list->GetItemText(0, 3), namedDay) << "the Date column stays the name's";
+    EXPECT_EQ(list->GetItemToolTip(0, 4),
+              QStringLiteral("The camera's clock was 1 day 1 h 00 min 00 s ahead: its name says "
+                             "2026-03-15 09:30:00."));
+}
+
+// A recording and its rear file whose names hold bytes that are no UTF-8 play, both channels,
+// by their own bytes.
+TEST_F(PlaybackControlTest, RecordingWhoseNameIsNoUtf8PlaysWithItsRear) {
+    QTemporaryDir folder;
+    const std::string base =
+        QFile::encodeName(folder.path()).toStdString() + "/20260314_08\xff" "000_";
+    for (const auto& [from, channel] : {std::pair{Fronts()[0], "F"}, std::pair{Fronts()[0], "R"}}) {
+        QFile source(from);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QByteArray bytes = source.readAll();
+        std::FILE* out = std::fopen((base + channel + ".mp4").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.constData(), 1, bytes.size(), out), size_t(bytes.size()));
+        std::fclose(out);
+    }
+    // The path as the folder scan gives it.
+    const QString front = PathFromBytes(base + "F.mp4");
+    auto window = StartedWindow({front});
+    ASSERT_EQ(List(*window)->GetItemCount(), 1);
+    ClickButton(*window, QStringLiteral("play"));
+    CVrkPlayer* player = window->Player();
+    ASSERT_EQ(player->GetState(), CVrkPlayer::kPlaying);
+    EXPECT_EQ(player->GetChannelCount(), 2) << "the rear file found by its bytes";
+    EXPECT_EQ(window->CurrentFile(), front);
 }
 
 // The user's trip gap counts in both lists: with five and a half hours, the night's parking

@@ -58,7 +58,8 @@ protected:
         event_ = Write(QStringLiteral("RECORD/EVENT/20260314_082000_F.mp4"));
         park_ = Write(QStringLiteral("RECORD/PARKING/deep/20260315_113036_F.mp4"));
         backup_ = Write(QStringLiteral("20260301_000000_F.mp4.bak"));
-        Write(QStringLiteral("RECORD/NORMAL/20260314_090000_F.MP4"));
+        // The same recording in other letter cases, as a copy of a card may hold it: one.
+        Write(QStringLiteral("RECORD/NORMAL/20260314_083000_F.MP4"));
         Write(QStringLiteral("RECORD/NORMAL/notes.txt"));
     }
     void TearDown() override { SetBrowseForFolderHandler(previous_); }

@@ -71,6 +71,37 @@ TEST(RecordingNameLayoutTest, DateTextAndTwoDigitYears) {
     }
 }
 
+// A field that holds anything but digits, or ends past the name, is no date: its characters
+// would show a date nobody wrote.
+TEST(RecordingNameLayoutTest, NamesWhoseDateFieldsAreNoDigitsHaveNoDate) {
+    RecordingNameLayout layout = DemoLayout();
+    for (const char* name : {"-20260314_083300_F.MP4", "2026O314_083300_F.MP4", "2026 314.MP4",
+                             "+2026031.MP4", "202603", "ABCDEFGH_083300_F.MP4"}) {
+        layout.ParsePath(QString("/card/NORMAL/") + name);
+        EXPECT_EQ(layout.DateText(), QString()) << name;
+        EXPECT_EQ(layout.DisplayDate(), QString()) << name;
+    }
+}
+
+TEST(RecordingNameLayoutTest, FrontMarkerIsMatchedAsTheCameraWritesIt) {
+    RecordingNameLayout layout = DemoLayout();
+    const struct {
+        const char* front;
+        const char* name;
+        bool camera;
+    } cases[] = {
+        {"", "20100512_143000_F.MP4", true},   {"", "20100512_143000_f.MP4", true},
+        {"", "20100512_143000_r.MP4", false},  {"F", "20100512_143000_F.mp4", true},
+        {"F", "20100512_143000_f.mp4", false}, {"F", "20100512_143000_X.mp4", true},
+        {"F", "20100512_143000_R.mp4", false}, {"F", "20100512_14300", true},
+    };
+    for (const auto& c : cases) {
+        layout.frontMarker = c.front;
+        layout.ParsePath(QString("/card/") + c.name);
+        EXPECT_EQ(layout.IsCameraChannel(), c.camera) << c.front << " " << c.name;
+    }
+}
+
 TEST(RecordingNameLayoutTest, StartTimeFromTheOptionalTimeTexts) {
     // The camera names its recordings in local time.
     setenv("TZ", "Asia/Seoul", 1);

@@ -121,6 +121,37 @@ TEST_F(RecordingTripsTest, CompletingATripReadsWhatTheFixesAddAndComputesItsFigu
     EXPECT_EQ(LengthText(3725000), "1:02:05");
 }
 
+// A camera whose clock reset names its recordings a day and an hour late: the Date column keeps
+// the name's day, the Start the true time, marked, with the clock's error in its tooltip; a
+// recording without a fix takes the same error from its neighbour and is marked too.
+TEST_F(RecordingTripsTest, StartFarFromTheNameIsMarkedWithTheCameraClocksError) {
+    const QStringList paths = {"/c/RECORD/NORMAL/20260315_093000_F.mp4",
+                               "/c/RECORD/NORMAL/20260315_093010_F.mp4"};
+    lines_[paths[0].toStdString()] = Lines(1773477000, false);  // 2026-03-14 08:30:00 UTC
+    CRecordingTrips trips;
+    trips.SetRecordings(paths, CameraLayout());
+    EXPECT_EQ(StartText(trips, 0), "09:30:00") << "by the name alone nothing disagrees";
+    ASSERT_TRUE(CompleteTripOf(&trips, 0, Source(), nullptr));
+
+    EXPECT_EQ(CameraClockErrorMs(trips, 0), (25 * 3600) * int64_t{1000});
+    EXPECT_EQ(StartText(trips, 0), "08:30:00 *");
+    EXPECT_EQ(StartText(trips, 1), "08:30:10 *");
+    EXPECT_EQ(CameraClockErrorText(trips, 1),
+              "The camera's clock was 1 day 1 h 00 min 00 s ahead: its name says "
+              "2026-03-15 09:30:10.");
+    RecordingNameLayout layout = CameraLayout();
+    const auto fields = RecordingFieldsFromText("kind date start name");
+    const std::vector<QString> texts = RecordingItemTexts(trips, 0, fields, 5, layout);
+    EXPECT_EQ(texts[2], layout.DisplayDate()) << "the Date column stays the name's";
+    EXPECT_EQ(layout.DateText(), "2026-03-15");
+    const std::vector<QString> tips = RecordingItemTips(trips, 0, fields, 5);
+    EXPECT_EQ(tips, (std::vector<QString>{"", "", "", CameraClockErrorText(trips, 0), ""}));
+    // Half a minute off, as the drive's fourth recording of the fixture, is no mark.
+    ASSERT_TRUE(CompleteTripOf(&trips_, 1, Source(), nullptr));
+    EXPECT_FALSE(CameraClockErrorMs(trips_, 3));
+    EXPECT_TRUE(RecordingItemTips(trips_, 3, fields, 5)[3].isEmpty());
+}
+
 TEST_F(RecordingTripsTest, AdoptKeepsWhatWasLearnedMeanwhileAndRefusesAnotherList) {
     CRecordingTrips worker = trips_;
     ASSERT_TRUE(CompleteTripOf(&worker, 0, Source(), nullptr));

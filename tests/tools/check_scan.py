@@ -25,6 +25,11 @@ with tempfile.TemporaryDirectory() as card:
         "RECORD/EVENT/20260314_082000_F.mp4",
         "RECORD/PARKING/deep/20100512_113036_F.mp4",
         "RECORD/NORMAL/20260314_090000_F.MP4",
+        # Other letter cases of one recording are that recording; a lower-case channel marker
+        # is not the camera's.
+        "RECORD/NORMAL/20260314_083000_F.MP4",
+        "RECORD/NORMAL/20260314_091000_f.mp4",
+        "RECORD/NORMAL/-20260314_083300_F.mp4",
         "RECORD/NORMAL/notes.txt",
     ]
     for name in files:
@@ -33,6 +38,12 @@ with tempfile.TemporaryDirectory() as card:
         open(path, "wb").close()
     # A link back up the tree must not make the walk endless.
     os.symlink(card, os.path.join(card, "RECORD", "loop"))
+    # Links to nothing and to themselves are no recordings.
+    normal = os.path.join(card, "RECORD", "NORMAL")
+    os.symlink(os.path.join(normal, "gone"), os.path.join(normal, "20260314_092000_F.mp4"))
+    os.symlink("20260314_093000_F.mp4", os.path.join(normal, "20260314_093000_F.mp4"))
+    # A name that is no UTF-8 is listed, its stray byte shown as U+FFFD.
+    open(os.path.join(os.fsencode(normal), b"20260314_0940\xff0_F.mp4"), "wb").close()
 
     result = run(card)
     if result.returncode != 0:
@@ -40,16 +51,24 @@ with tempfile.TemporaryDirectory() as card:
     data = json.loads(result.stdout)
     got = [(r["kind"], r["date_text"], r["name"]) for r in data["recordings"]]
     want = [
+        ("N", "", "-20260314_083300_F.MP4"),
         ("P", "2010-05-12", "20100512_113036_F.MP4"),
         ("E", "2026-03-14", "20260314_082000_F.MP4"),
         ("N", "2026-03-14", "20260314_083000_F.MP4"),
+        ("N", "2026-03-14", "20260314_090000_F.MP4"),
+        ("N", "2026-03-14", "20260314_0940\ufffd0_F.MP4"),
     ]
     if got != want:
         fail(f"recordings: {got} != {want}")
     if data["video_ext"] != ".mp4" or data["events_only"]:
         fail(f"header: {data}")
-    if not data["recordings"][2]["path"].endswith("RECORD/NORMAL/20260314_083000_F.mp4"):
-        fail(f"path: {data['recordings'][2]}")
+    if not data["recordings"][3]["path"].endswith("RECORD/NORMAL/20260314_083000_F.mp4"):
+        fail(f"path: {data['recordings'][3]}")
+    # The shown path of a name that is no UTF-8 comes with its bytes, which reach the file.
+    stray = data["recordings"][5]
+    if not os.path.isfile(bytes.fromhex(stray.get("path_hex", ""))) or "path_hex" in data[
+            "recordings"][3]:
+        fail(f"path bytes: {stray}")
 
     events = json.loads(run(card, "--events-only").stdout)
     if [r["kind"] for r in events["recordings"]] != ["P", "E"]:

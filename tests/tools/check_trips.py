@@ -13,8 +13,13 @@ from pathlib import Path
 tool = sys.argv[1]
 
 
+# The viewer's settings the tool reads live in a folder of the test's own.
+settings_home = tempfile.TemporaryDirectory()
+env = dict(os.environ, XDG_CONFIG_HOME=settings_home.name)
+
+
 def run(*args):
-    return subprocess.run([tool, *args], capture_output=True, text=True, timeout=120)
+    return subprocess.run([tool, *args], capture_output=True, text=True, timeout=120, env=env)
 
 
 def fail(message):
@@ -82,6 +87,18 @@ with tempfile.TemporaryDirectory() as tmp:
     check(all(m["kind"] != "harsh_braking" for t in strict["trips"] for m in t["moments"]),
           "a high threshold finds no braking")
 
+    # Without --gap the viewer's gap setting holds: ten hours join the whole day into one trip,
+    # as the viewer's list shows it; --gap still decides over it.
+    key = "Software\\Tark\\TARK810 Viewer\\Trips"
+    set_gap = run("settings", "set", key, "GapSeconds", "40000", "--dword")
+    check(set_gap.returncode == 0, "settings set: " + set_gap.stderr)
+    joined = json.loads(run("trips", str(card), "--names-only").stdout)
+    check(joined["rules"]["gap_ms"] == 40000000 and len(joined["trips"]) == 1,
+          f"the viewer's gap: {joined['rules']} {len(joined['trips'])}")
+    apart = json.loads(run("trips", str(card), "--names-only", "--gap", "10").stdout)
+    check(len(apart["trips"]) == 3, f"--gap over the setting: {len(apart['trips'])}")
+    run("settings", "set", key, "GapSeconds", "10", "--dword")
+
     number = trips.index(drive) + 1
     gpx = run("telemetry", str(card), "--trip", str(number), "--format", "gpx")
     check(gpx.returncode == 0, "trip gpx failed: " + gpx.stderr)
@@ -109,8 +126,8 @@ with tempfile.TemporaryDirectory() as tmp:
 
     # A damaged card's folder: odd names (quotes, a newline, a shell's words, a leading dash,
     # digits that are no date), an empty and a cut recording, a link to nothing and a pipe.
-    # The pipe is no recording (reading it would wait for ever); every other name is listed
-    # once, in valid JSON.
+    # The pipe (reading it would wait for ever) and the link are no recordings; every other
+    # name is listed once, in valid JSON.
     odd = Path(tmp) / "odd"
     odd.mkdir()
     source = (card / "RECORD" / "NORMAL" / fronts[0]).read_bytes()
@@ -122,10 +139,22 @@ with tempfile.TemporaryDirectory() as tmp:
     (odd / "20260314_091000_F.mp4").write_bytes(source[:len(source) // 3])
     (odd / "20260314_092000_F.mp4").symlink_to(odd / "gone")
     os.mkfifo(odd / "20260314_093000_F.mp4")
+    # A name that is no UTF-8 is a recording like any other, read by its own bytes.
+    with open(os.path.join(os.fsencode(odd), b"20260314_1\xff0000_F.mp4"), "wb") as f:
+        f.write(source)
     listed = run("trips", str(odd))
     check(listed.returncode == 0, "trips of the odd folder: " + listed.stderr)
-    found = sorted(r["name"] for t in json.loads(listed.stdout)["trips"] for r in t["recordings"])
+    odd_trips = json.loads(listed.stdout)["trips"]
+    found = sorted(r["name"] for t in odd_trips for r in t["recordings"])
     check(found == sorted(names + ["20260314_090000_F.mp4", "20260314_091000_F.mp4",
-                                   "20260314_092000_F.mp4"]), f"odd names: {found}")
+                                   "20260314_1\ufffd0000_F.mp4"]), f"odd names: {found}")
+    stray = [r for t in odd_trips for r in t["recordings"] if "\ufffd" in r["name"]]
+    check(len(stray) == 1 and stray[0]["start_from"] == "gps", f"read by its bytes: {stray}")
+    # Names that are no date give trips without a start: no time texts for them.
+    names_only = json.loads(run("trips", str(odd), "--names-only").stdout)
+    untimed = [t for t in names_only["trips"] if not t["timed"]]
+    check(untimed and all(t["start_local"] is None and t["end_utc"] is None and
+                          all(r["start_local"] is None for r in t["recordings"])
+                          for t in untimed), f"untimed trips: {untimed}")
 
 print("trips ok")

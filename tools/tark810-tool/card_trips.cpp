@@ -1,5 +1,7 @@
 #include "card_trips.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,12 +10,20 @@
 #include <cstdlib>
 
 #include "playback/telemetry_file_lines.h"
+#include "read_failure.h"
+#include "recordings/file_name_bytes.h"
 #include "recordings/recording_scan.h"
 #include "recordings/recording_trips.h"
 #include "tool_command.h"
 #include "viewer_naming.h"
+#include "viewer_skin.h"
 
 namespace {
+
+bool IsFolderAt(const QString& path) {
+    struct stat info {};
+    return ::stat(PathBytes(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 bool ReadNumber(const std::string& text, double low, double high, double* value) {
     if (text.empty()) {
@@ -32,8 +42,9 @@ bool ReadNumber(const std::string& text, double low, double high, double* value)
 }  // namespace
 
 bool LoadCardTrips(const CardTripsRequest& request, CardTrips* card, std::string* error) {
-    const QString root = QString::fromStdString(request.folder);
-    if (!QFileInfo(root).isDir()) {
+    // The folder's own bytes, so that a name that is no UTF-8 is reached too.
+    const QString root = PathFromBytes(request.folder);
+    if (!IsFolderAt(root)) {
         *error = "\"" + request.folder + "\" is not a folder.";
         return false;
     }
@@ -48,9 +59,19 @@ bool LoadCardTrips(const CardTripsRequest& request, CardTrips* card, std::string
     card->telemetry.assign(card->inputs.size(), RecordingTelemetry());
     if (request.readTelemetry) {
         for (size_t i = 0; i < card->inputs.size(); ++i) {
+            const std::string path = PathBytes(card->paths.at(static_cast<int>(i)));
+            CTelemetryTrackReader::ReadFailure failure;
             card->telemetry[i] = ReadRecordingTelemetry(
-                ReadTelemetryFileLines,
-                QFile::encodeName(card->paths.at(static_cast<int>(i))).toStdString());
+                [&failure](const std::string& file, const TelemetryLineSink& sink) {
+                    return ReadTelemetryFileLinesWithFailure(file, sink, &failure);
+                },
+                path);
+            // Figures from part of a recording would pass for the trip's own.
+            if (failure) {
+                *error = ReadFailureSentence(
+                    PathBytes(ShownPath(card->paths.at(static_cast<int>(i)))), failure);
+                return false;
+            }
             RefineTripInput(&card->inputs[i], card->telemetry[i]);
         }
     }
@@ -110,6 +131,8 @@ bool TakeTripOption(const std::vector<std::string>& args, size_t* i, CardTripsRe
 int ReadTripArguments(const std::vector<std::string>& args, const char* usage,
                       CardTripsRequest* request,
                       const std::function<bool(size_t* i, int* status)>& own) {
+    // Without --gap the trips are the viewer's: its user's gap setting holds.
+    request->rules.gapMs = int64_t{ViewerSkinDefaults().GapSeconds()} * 1000;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string error;
         int status = 0;

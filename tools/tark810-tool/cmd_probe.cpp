@@ -6,6 +6,7 @@
 #include "playback/recording_source.h"
 #include "playback/telemetry_scan_limits.h"
 #include "playback/telemetry_track_reader.h"
+#include "read_failure.h"
 #include "tool_command.h"
 
 namespace {
@@ -43,6 +44,10 @@ int Run(const std::vector<std::string>& args) {
     }
     RecordingLayout layout;
     if (!CRecordingSource::Probe(path, kProbeTimeoutMs, &layout)) {
+        // A file the disk fails to give is not a damaged recording; say which it is.
+        if (const auto failure = FirstReadFailure(path)) {
+            return ToolError(ReadFailureSentence(path, *failure));
+        }
         return ToolError("\"" + path + "\" cannot be read as a recording.");
     }
     // Lines are counted as the viewer reads them, within its limits unless --all lifts them.
@@ -56,6 +61,10 @@ int Run(const std::vector<std::string>& args) {
                 break;
             }
         }
+    }
+    // Lines counted up to a failed read are not the track's count.
+    if (reader.ReadFailed()) {
+        return ToolError(ReadFailureSentence(path, reader.ReadFailed()));
     }
     JsonWriter json;
     json.BeginObject();

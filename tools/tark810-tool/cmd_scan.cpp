@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QString>
@@ -6,6 +8,8 @@
 #include <vector>
 
 #include "json_writer.h"
+#include "path_json.h"
+#include "recordings/file_name_bytes.h"
 #include "recordings/recording_name_layout.h"
 #include "recordings/recording_scan.h"
 #include "tool_command.h"
@@ -31,8 +35,10 @@ int Run(const std::vector<std::string>& args) {
     if (folder.empty()) {
         return ToolError("usage: scan FOLDER [--events-only] [--skin PACK]");
     }
-    const QString root = QString::fromStdString(folder);
-    if (!QFileInfo(root).isDir()) {
+    // The folder's own bytes, so that a name that is no UTF-8 is reached too.
+    const QString root = PathFromBytes(folder);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return ToolError("\"" + folder + "\" is not a folder.");
     }
 
@@ -50,7 +56,8 @@ int Run(const std::vector<std::string>& args) {
 
     JsonWriter json;
     json.BeginObject();
-    json.Key("folder").String(QDir::cleanPath(QFileInfo(root).absoluteFilePath()).toStdU16String());
+    json.Key("folder").String(
+        ShownPath(QDir::cleanPath(QFileInfo(root).absoluteFilePath())).toStdU16String());
     json.Key("video_ext").String(videoExt.toStdU16String());
     json.Key("events_only").Bool(eventsOnly);
     json.Key("recordings").BeginArray();
@@ -64,7 +71,7 @@ int Run(const std::vector<std::string>& args) {
         json.Key("date").String(row.displayDate.toStdU16String());
         json.Key("date_text").String(layout.DateText().toStdU16String());
         json.Key("name").String(row.upperName.toStdU16String());
-        json.Key("path").String(found.at(i).toStdU16String());
+        WritePathField(json, "path", found.at(i));
         json.EndObject();
     }
     json.EndArray();

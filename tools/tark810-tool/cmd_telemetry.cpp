@@ -9,6 +9,7 @@
 #include "json_writer.h"
 #include "playback/telemetry_scan_limits.h"
 #include "playback/telemetry_track_reader.h"
+#include "read_failure.h"
 #include "reports/gpx_writer.h"
 #include "telemetry/gps.h"
 #include "telemetry/t810_parser.h"
@@ -151,8 +152,11 @@ int Run(const std::vector<std::string>& args) {
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return ToolError("\"" + path + "\" cannot be read.");
     CTelemetryTrackReader reader;
-    if (!reader.OpenFile(path))
+    if (!reader.OpenFile(path)) {
+        if (reader.ReadFailed())
+            return ToolError(ReadFailureSentence(path, reader.ReadFailed()));
         return ToolError("\"" + path + "\" is not a recording with a telemetry track.");
+    }
 
     // Each line goes out as it is read, so the output never waits in memory.
     std::FILE* out = stdout;
@@ -194,6 +198,9 @@ int Run(const std::vector<std::string>& args) {
         std::fputs(GpxFooter().c_str(), out);
     if (std::fflush(out) != 0 || std::ferror(out))
         return ToolError("the output could not be written.");
+    // What was written is the track up to where the disk failed, not the whole track.
+    if (reader.ReadFailed())
+        return ToolError(ReadFailureSentence(path, reader.ReadFailed()));
     if (limits.Cut())
         std::fprintf(stderr,
                      "tark810-tool: the telemetry was cut after %d lines, at the viewer's limit of "

@@ -7,6 +7,7 @@
 
 #include "card_trips.h"
 #include "json_writer.h"
+#include "recordings/file_name_bytes.h"
 #include "recordings/recording_trips.h"
 #include "recordings/trip_statistics.h"
 #include "reports/gpx_writer.h"
@@ -29,7 +30,8 @@ void WriteJson(const CardTrips& card, int number, const Trip& trip,
     json.Key("recordings").BeginArray();
     for (const TripMember& member : trip.members) {
         json.BeginObject();
-        json.Key("name").String(QFileInfo(card.paths.at(member.input)).fileName().toStdU16String());
+        json.Key("name").String(
+            ShownPath(QFileInfo(card.paths.at(member.input)).fileName()).toStdU16String());
         json.Key("offset_ms").Int(member.offsetMs);
         json.Key("duration_ms").Int(member.durationMs);
         json.EndObject();
@@ -116,8 +118,8 @@ int RunTripTelemetry(const std::vector<std::string>& args) {
         for (const TripFix& fix : TripTrack(trip, telemetry)) {
             track.push_back(fix.fix);
         }
-        const std::string name =
-            QFileInfo(card.root).fileName().toStdString() + " trip " + std::to_string(number);
+        const std::string name = PathBytes(ShownPath(QFileInfo(card.root).fileName())) + " trip " +
+                                 std::to_string(number);
         const std::string out = GpxDocument(track, name, "tark810-tool");
         std::fwrite(out.data(), 1, out.size(), stdout);
         return 0;

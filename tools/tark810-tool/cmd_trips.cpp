@@ -5,6 +5,8 @@
 
 #include "card_trips.h"
 #include "json_writer.h"
+#include "path_json.h"
+#include "recordings/file_name_bytes.h"
 #include "recordings/recording_trips.h"
 #include "recordings/trip_statistics.h"
 #include "reports/fix_at.h"
@@ -21,10 +23,16 @@ const char* KindLetterOf(int kind) {
     return kind == kTripEvent ? "E" : (kind == kTripParking ? "P" : "N");
 }
 
-// Local and UTC texts of an instant in ms; floor division keeps times before 1970 right.
-void WriteTimes(JsonWriter& json, const char* prefix, int64_t ms) {
+// Local and UTC texts of an instant in ms; floor division keeps times before 1970 right. A
+// trip without any start has no instant to name: its texts are null, not the clock's zero.
+void WriteTimes(JsonWriter& json, const char* prefix, int64_t ms, bool timed) {
     const int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
     json.Key(std::string(prefix) + "_ms").Int(ms);
+    if (!timed) {
+        json.Key(std::string(prefix) + "_local").Null();
+        json.Key(std::string(prefix) + "_utc").Null();
+        return;
+    }
     json.Key(std::string(prefix) + "_local").String(LocalTimeText(seconds, "%Y-%m-%d %H:%M:%S"));
     json.Key(std::string(prefix) + "_utc").String(IsoUtcText(seconds));
 }
@@ -37,8 +45,8 @@ void WriteTrip(JsonWriter& json, int number, const Trip& trip, const CardTrips& 
     json.BeginObject();
     json.Key("number").Int(number);
     json.Key("timed").Bool(trip.hasStart);
-    WriteTimes(json, "start", stats.startMs);
-    WriteTimes(json, "end", stats.endMs);
+    WriteTimes(json, "start", stats.startMs, trip.hasStart);
+    WriteTimes(json, "end", stats.endMs, trip.hasStart);
     json.Key("duration_ms").Int(stats.durationMs);
     json.Key("distance_m").Double(stats.distanceM);
     json.Key("top_speed_kmh").Double(stats.topSpeedKmh);
@@ -51,12 +59,12 @@ void WriteTrip(JsonWriter& json, int number, const Trip& trip, const CardTrips& 
         const TripRecordingInput& input = card.inputs[static_cast<size_t>(member.input)];
         const QString& path = card.paths.at(member.input);
         json.BeginObject();
-        json.Key("name").String(QFileInfo(path).fileName().toStdU16String());
-        json.Key("path").String(path.toStdU16String());
+        json.Key("name").String(ShownPath(QFileInfo(path).fileName()).toStdU16String());
+        WritePathField(json, "path", path);
         json.Key("kind").String(KindLetterOf(member.kind));
         json.Key("start_from")
             .String(input.gpsStartMs ? "gps" : (input.nameStartMs ? "name" : "none"));
-        WriteTimes(json, "start", member.startMs);
+        WriteTimes(json, "start", member.startMs, trip.hasStart);
         json.Key("offset_ms").Int(member.offsetMs);
         json.Key("duration_ms").Int(member.durationMs);
         json.Key("duration_known").Bool(member.durationKnown);
@@ -70,10 +78,10 @@ void WriteTrip(JsonWriter& json, int number, const Trip& trip, const CardTrips& 
         json.BeginObject();
         json.Key("kind").String(MomentKindName(moment.kind));
         json.Key("recording")
-            .String(QFileInfo(card.paths.at(member.input)).fileName().toStdU16String());
+            .String(ShownPath(QFileInfo(card.paths.at(member.input)).fileName()).toStdU16String());
         json.Key("offset_ms").Int(moment.offsetMs);
         json.Key("trip_offset_ms").Int(moment.tripOffsetMs);
-        WriteTimes(json, "time", stats.startMs + moment.tripOffsetMs);
+        WriteTimes(json, "time", stats.startMs + moment.tripOffsetMs, trip.hasStart);
         if (moment.kind != MomentKind::kEventRecording) {
             json.Key("peak_g").Double(moment.peakG);
         }
@@ -101,7 +109,7 @@ int Run(const std::vector<std::string>& args) {
     }
     JsonWriter json;
     json.BeginObject();
-    json.Key("folder").String(card.root.toStdU16String());
+    json.Key("folder").String(ShownPath(card.root).toStdU16String());
     json.Key("telemetry_read").Bool(request.readTelemetry);
     json.Key("rules").BeginObject();
     json.Key("gap_ms").Int(request.rules.gapMs);

@@ -1,7 +1,9 @@
 #include "viewer_skin.h"
 
+#include "foundation/number_text.h"
 #include "foundation/program_data_folder.h"
 #include "foundation/read_text_file.h"
+#include "foundation/settings_backend.h"
 #include "foundation/text_codec.h"
 #include "foundation/xml_node.h"
 
@@ -20,6 +22,13 @@ ViewerSkinDefaults::ViewerSkinDefaults() {
     XmlParseOptions options = SystemParseOptions();
     XmlNode settings;
     settings.Load(settingsText.c_str(), options);
+    // The store's key as the viewer's settings make it, with their fallbacks for missing names.
+    const auto childText = [&](const char16_t* name, const char16_t* fallback) {
+        const XmlNode* child = settings.GetChild(name);
+        return child == nullptr || child->value.empty() ? std::u16string(fallback) : child->value;
+    };
+    settingsKey_ = u"Software\\" + childText(u"company", u"MyCompany") + u"\\" +
+                   childText(u"appliction", u"MyAppName");
     for (const XmlNode* entry : settings.GetChildren(u"key")) {
         const std::u16string* value = entry->GetAttrValue(u"default");
         if (FoldCase(entry->value) == u"skin" && value != nullptr && !value->empty()) {
@@ -38,6 +47,29 @@ ViewerSkinDefaults::ViewerSkinDefaults() {
                                   value != nullptr ? *value : std::u16string());
         }
     }
+    for (const XmlNode* section : settings.GetChildren(u"section")) {
+        const std::u16string* name = section->GetAttrValue(u"name");
+        if (name == nullptr || FoldCase(*name) != u"trips") {
+            continue;
+        }
+        for (const XmlNode* entry : section->GetChildren(u"key")) {
+            const std::u16string* value = entry->GetAttrValue(u"default");
+            if (FoldCase(entry->value) == u"gapseconds" && value != nullptr) {
+                gapSecondsDefault_ = static_cast<uint32_t>(WideToLong(*value));
+                break;
+            }
+        }
+        break;
+    }
+}
+
+uint32_t ViewerSkinDefaults::GapSeconds() const {
+    uint32_t stored = 0;
+    if (SettingsBackend::Shared().ReadDword(SettingsRoot::CurrentUser, settingsKey_ + u"\\Trips",
+                                            u"GapSeconds", stored)) {
+        return stored;
+    }
+    return gapSecondsDefault_;
 }
 
 std::filesystem::path ViewerSkinDefaults::PackPath(const std::string& packOption) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -20,8 +21,14 @@ public:
     // The description name of the "Xml" key `key` ("Viewer", "Open", "Setup"), else
     // `fallback`.
     std::u16string DescriptionName(const std::u16string& key, const std::u16string& fallback) const;
+    // The viewer's trip gap in seconds: its user's stored "Trips\GapSeconds", else the
+    // description's default, else 10, so that the tool forms the trips the viewer shows.
+    uint32_t GapSeconds() const;
 
 private:
+    // The settings store's key of the viewer ("Software\<company>\<application>").
+    std::u16string settingsKey_ = u"Software\\MyCompany\\MyAppName";
+    uint32_t gapSecondsDefault_ = 10;
     std::u16string packName_ = u"tark810.vrk";
     std::map<std::u16string, std::u16string> descriptions_;  // folded key -> name
 };
