@@ -18,6 +18,7 @@
 #include "export/export_dlg.h"
 #include "platform/message_box.h"
 #include "playback/vrk_player.h"
+#include "recordings/file_name_bytes.h"
 #include "recordings/recording_trips.h"
 #include "recordings/sort_string_array.h"
 #include "reports/save_file_dialog.h"
@@ -29,12 +30,12 @@ namespace {
 ClipRecording WithRear(const QString& path, RecordingNameLayout& layout) {
     layout.ParsePath(path);
     const QString rear = layout.RearPath();
-    const bool hasRear = !rear.isEmpty() && rear != path && QFileInfo(rear).isFile();
-    return {path.toStdString(), hasRear ? rear.toStdString() : std::string()};
+    const bool hasRear = !rear.isEmpty() && rear != path && IsFileAtPath(rear);
+    return {PathBytes(path), hasRear ? PathBytes(rear) : std::string()};
 }
 
 std::optional<size_t> IndexIn(const std::vector<ClipRecording>& run, const QString& path) {
-    const std::string wanted = path.toStdString();
+    const std::string wanted = PathBytes(path);
     for (size_t i = 0; i < run.size(); ++i) {
         if (run[i].front == wanted) {
             return i;
@@ -389,7 +390,7 @@ void CClipCommands::OnExport() {
     choice.suggestedPath =
         QDir(lastFolder_)
             .filePath(ClipFileName(
-                QString::fromStdString(choice.recordings[around.recording].front), around.ms));
+                ShownPath(PathFromBytes(choice.recordings[around.recording].front)), around.ms));
 
     if (exportWindow_ == nullptr) {
         auto* dialog = new CExportDlg(window_);

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QThread>
 
 #include "playback/graph_core.h"
@@ -62,7 +61,7 @@ void CNextRecording::Start(const Plan& plan) {
         RecordingLayout layout;
         const bool probed =
             CRecordingSource::Probe(PathBytes(plan.front), kProbeTimeoutMs, &layout);
-        const bool rearFile = !plan.rear.isEmpty() && QFileInfo(plan.rear).isFile();
+        const bool rearFile = !plan.rear.isEmpty() && IsFileAtPath(plan.rear);
         graphs.frontCarriesRear =
             probed && plan.separate && plan.viewerCount > 1 && layout.videoCount == 2 && !rearFile;
         const int frontWindows =
