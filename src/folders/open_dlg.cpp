@@ -43,6 +43,8 @@ bool COpenDlg::OnInitDialog() {
         dir->SetText(folder_);
     }
     found_.clear();
+    // The list shows all recordings until "event" is chosen, so that tab is on from the start.
+    SetChecks(true);
 
     BindEvent(QStringLiteral("close"), kSkinImgButton, kSkinEventClick, this, &COpenDlg::OnClose);
     BindEvent(QStringLiteral("select"), kSkinImgButton, kSkinEventClick, this,
@@ -168,6 +170,12 @@ void COpenDlg::FillFoundList(bool eventsOnly) {
 
 void COpenDlg::TakeRecordings() {
     if (CSkinListCtrl* list = List()) {
+        if (list->GetItemCount() == 0) {
+            // Nothing to hand over (no folder chosen, or none of its files is a recording):
+            // the main window keeps what it lists and plays, as after "close".
+            done(IDCANCEL);
+            return;
+        }
         std::vector<int> items = list->GetSelectedItems();
         if (items.empty()) {
             for (int i = 0; i < list->GetItemCount(); ++i) {

@@ -205,6 +205,28 @@ TEST_F(OpenDlgTest, CancelledBrowseAndCancelledWindowChangeNothing) {
     EXPECT_EQ(dialog.Folder(), card_.path()) << "the main window still takes the new folder";
 }
 
+// The browser that opens with the window is cancelled: the window shows its start folder with
+// the "all recordings" tab on, and "play" then leaves the main window's recordings alone.
+TEST_F(OpenDlgTest, CancelledFirstBrowseLeavesTheMainWindowsRecordings) {
+    CSortStringArray target{QStringLiteral("/old/recording.mp4")};
+    COpenDlg dialog(QStringLiteral("open"), &target, card_.path(), CardLayout());
+    const int result = Run(dialog, [&](COpenDlg& open) {
+        auto* dir = qobject_cast<CEditEx*>(open.FindControl(kSkinEditBox, QStringLiteral("dir")));
+        EXPECT_EQ(dir->Text(), card_.path());
+        EXPECT_EQ(List(open)->GetItemCount(), 0);
+        auto* file =
+            qobject_cast<CImgButton*>(open.FindControl(kSkinImgCheckBox, QStringLiteral("file")));
+        auto* event =
+            qobject_cast<CImgButton*>(open.FindControl(kSkinImgCheckBox, QStringLiteral("event")));
+        EXPECT_TRUE(file->GetCheck());
+        EXPECT_FALSE(event->GetCheck());
+        ClickButton(open, QStringLiteral("play"));
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(target, CSortStringArray{QStringLiteral("/old/recording.mp4")});
+    EXPECT_EQ(dialog.Folder(), card_.path());
+}
+
 TEST_F(OpenDlgTest, WithoutTheExtensionTextNothingIsFound) {
     browseAnswers_ = {card_.path()};
     CSortStringArray target;
