@@ -470,6 +470,8 @@ void CTARK810Dlg::SetUpRecordingList() {
         return;
     }
     list->SetSingleSelection(true);
+    // The bar goes along with continuous playback, unless the user has picked another row.
+    list->SetSelectionFollowsCurrent(true);
     // The skin may give every colour; these are the window's own where it gives none.
     SkinListColours colours;
     colours.text = 0xFFFFFF;

@@ -61,6 +61,9 @@ CSkinListCtrl::CSkinListCtrl(QWidget* parent)
             FitLastColumn();
         }
     });
+    // A longer text than the last column holds makes it wider once the items are in.
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { RequestFit(); });
+    connect(model_, &QAbstractItemModel::dataChanged, this, [this] { RequestFit(); });
     UpdateRowHeight();
 }
 
@@ -174,9 +177,29 @@ int CSkinListCtrl::SetCurrentItem(int index) {
     if (SkinListModel::Item* item = model_->ItemAt(index)) {
         item->record.current = 1;
         model_->NotifyRowChanged(index);
+        if (selectionFollowsCurrent_) {
+            MoveSelectionWithCurrent(index);
+        }
     }
     viewport()->update();
     return index;
+}
+
+void CSkinListCtrl::MoveSelectionWithCurrent(int index) {
+    const std::vector<int> selected = GetSelectedItems();
+    const bool usersChoice =
+        !selected.empty() &&
+        !(selected.size() == 1 &&
+          (selected[0] == index || (followed_.isValid() && selected[0] == followed_.row())));
+    if (usersChoice) {
+        followed_ = QPersistentModelIndex();
+        return;
+    }
+    const QModelIndex target = model_->index(index, 0);
+    selectionModel()->setCurrentIndex(
+        target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionMark_ = index;
+    followed_ = target;
 }
 
 void CSkinListCtrl::EnsureVisible(int index) {
@@ -250,7 +273,18 @@ void CSkinListCtrl::FitLastColumn() {
     }
     QString title = model_->headerData(last, Qt::Horizontal).toString();
     int needed = QFontMetrics(header_->HeaderFont()).horizontalAdvance(title) + 12;
-    header_->resizeSection(last, std::max(viewport()->width() - others, needed));
+    // The drawer keeps two spaces' width free on either side of a cell's text.
+    const QFontMetrics metrics(font());
+    const int widest = metrics.horizontalAdvance(model_->LongestText(last)) +
+                       4 * metrics.horizontalAdvance(QLatin1Char(' ')) + 1;
+    header_->resizeSection(last, std::max({viewport()->width() - others, needed, widest}));
+}
+
+void CSkinListCtrl::RequestFit() {
+    if (autoFit_ && !fitPending_) {
+        fitPending_ = true;
+        PostMessage(this, WM_LIST_FIT_LAST_COLUMN);
+    }
 }
 
 void CSkinListCtrl::UpdateRowHeight() {
@@ -326,7 +360,7 @@ void CSkinListCtrl::resizeEvent(QResizeEvent* event) {
     QTreeView::resizeEvent(event);
     if (autoFit_) {
         // Posted, so that the scroll area has settled its viewport to the new size first.
-        PostMessage(this, WM_LIST_FIT_LAST_COLUMN);
+        RequestFit();
     }
 }
 
@@ -353,8 +387,11 @@ void CSkinListCtrl::changeEvent(QEvent* event) {
 
 bool CSkinListCtrl::event(QEvent* event) {
     if (CWindowMessage* message = CWindowMessage::From(event)) {
-        if (message->message == WM_LIST_FIT_LAST_COLUMN && autoFit_) {
-            FitLastColumn();
+        if (message->message == WM_LIST_FIT_LAST_COLUMN) {
+            fitPending_ = false;
+            if (autoFit_) {
+                FitLastColumn();
+            }
         }
         return true;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QTreeView>
 #include <cstdint>
@@ -43,6 +44,9 @@ public:
     void SetSingleSelection(bool on);
     void SetGridLines(bool on);
     void SetShowSelectionAlways(bool on) { showSelectionAlways_ = on; }
+    // With this on, the selection moves with the current item for as long as the user has not
+    // chosen another: a selection on the item current before, or on none, goes to the new one.
+    void SetSelectionFollowsCurrent(bool on) { selectionFollowsCurrent_ = on; }
 
     // Returns the index of the new column.
     int AddColumn(const QString& title, int width, int format);
@@ -75,7 +79,8 @@ public:
 
     // What a click on the column's header does when sorting is on.
     void ClickColumn(int column);
-    // Gives the last column the rest of the list's width.
+    // Gives the last column the rest of the list's width, and at least the width of its widest
+    // text, so that a long text is scrolled to sideways instead of being cut.
     void FitLastColumn();
     int RowHeight() const { return rowHeight_; }
 
@@ -95,6 +100,8 @@ private:
     std::vector<SkinListDrawer::Column> ColumnLayout() const;
     void SyncDrawerColours() const;
     void NotifyActivate(int code, QPoint pos);
+    void MoveSelectionWithCurrent(int index);
+    void RequestFit();
 
     SkinListModel* model_;
     CSkinHeaderCtrl* header_;
@@ -106,4 +113,9 @@ private:
     bool showSelectionAlways_ = true;
     int selectionMark_ = -1;
     int rowHeight_ = 18;
+    bool selectionFollowsCurrent_ = false;
+    bool fitPending_ = false;
+    // The item the selection was moved to with the current item; it follows rows as they
+    // are sorted or others are removed.
+    QPersistentModelIndex followed_;
 };

@@ -72,6 +72,9 @@ int SkinListModel::AppendItem(Item item) {
     int row = static_cast<int>(items_.size());
     beginInsertRows(QModelIndex(), row, row);
     item.cells.resize(columns_.size());
+    for (size_t c = 0; c < item.cells.size(); ++c) {
+        NoteText(c, item.cells[c]);
+    }
     items_.push_back(std::move(item));
     endInsertRows();
     return row;
@@ -90,6 +93,7 @@ bool SkinListModel::RemoveItem(int row) {
 void SkinListModel::RemoveAll() {
     beginResetModel();
     items_.clear();
+    longest_.clear();
     endResetModel();
 }
 
@@ -113,6 +117,7 @@ void SkinListModel::SetCellText(int row, int column, const QString& text) {
         return;
     }
     item->cells[static_cast<size_t>(column)] = text;
+    NoteText(static_cast<size_t>(column), text);
     emit dataChanged(index(row, column), index(row, column));
 }
 
@@ -156,4 +161,19 @@ void SkinListModel::SortByRecordText(int column, bool ascending) {
     }
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void SkinListModel::NoteText(size_t column, const QString& text) {
+    if (longest_.size() <= column) {
+        longest_.resize(column + 1);
+    }
+    if (text.size() > longest_[column].size()) {
+        longest_[column] = text;
+    }
+}
+
+QString SkinListModel::LongestText(int column) const {
+    return column >= 0 && static_cast<size_t>(column) < longest_.size()
+               ? longest_[static_cast<size_t>(column)]
+               : QString();
 }

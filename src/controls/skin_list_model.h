@@ -43,6 +43,9 @@ public:
     void SortByRecordText(int column, bool ascending);
 
     void SetRowHeight(int height) { rowHeight_ = height; }
+    // The longest text (in characters) a column's cells have shown since the list was last
+    // emptied: what the column needs to show whole, without measuring every row.
+    QString LongestText(int column) const;
 
 private:
     struct ColumnInfo {
@@ -50,6 +53,9 @@ private:
         Qt::Alignment align;
     };
     std::vector<ColumnInfo> columns_;
+    void NoteText(size_t column, const QString& text);
+
     std::vector<Item> items_;
+    std::vector<QString> longest_;
     int rowHeight_ = 18;
 };

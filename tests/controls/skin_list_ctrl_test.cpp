@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 
 #include "controls/skin_header_ctrl.h"
@@ -185,6 +186,60 @@ TEST_F(SkinListCtrlTest, AutoFitMakesTheLastColumnEndAtTheRightEdge) {
     ProcessEvents();
     EXPECT_GT(header->sectionSize(1), 30);
     EXPECT_EQ(lastRight(), list_->viewport()->width());
+}
+
+// A name longer than the fitted last column has room for widens it, and the list scrolls
+// sideways far enough to show all of it.
+TEST_F(SkinListCtrlTest, AutoFitLastColumnHoldsItsWidestTextAndScrollsToIt) {
+    list_->SetAutoFitLastColumn(true);
+    Show();
+    const QString longName = QStringLiteral("RECORD/PARKING/20260315_113036_F_BACKUP_COPY.MP4");
+    ASSERT_GE(
+        list_->AddItem({QString(), QStringLiteral("N"), QStringLiteral("2026-03-15"), longName}),
+        0);
+    ProcessEvents();
+    QHeaderView* header = list_->Header();
+    const int textWidth = QFontMetrics(list_->font()).horizontalAdvance(longName);
+    EXPECT_GT(header->sectionSize(3), textWidth);
+    QScrollBar* sideways = list_->horizontalScrollBar();
+    ASSERT_GT(sideways->maximum(), 0);
+    sideways->setValue(sideways->maximum());
+    ProcessEvents();
+    EXPECT_EQ(header->sectionViewportPosition(3) + header->sectionSize(3),
+              list_->viewport()->width());
+}
+
+// During continuous playback the selection bar stays on the playing row, until the user picks
+// another row; choosing the playing row again makes it follow once more.
+TEST_F(SkinListCtrlTest, SelectionFollowsTheCurrentItemUntilTheUserChoosesAnother) {
+    list_->SetSelectionFollowsCurrent(true);
+    list_->SetSingleSelection(true);
+    for (int i = 0; i < 5; ++i) {
+        Add("N", "2026-03-14", "A.MP4", i);
+    }
+    Show();
+    list_->SelectItem(0, true);
+    list_->SetCurrentItem(0);
+    list_->SetCurrentItem(1);
+    EXPECT_EQ(list_->GetSelectedItems(), std::vector<int>{1});
+    EXPECT_EQ(list_->GetFocusItem(), 1);
+    list_->SetCurrentItem(-1);  // stopped: the bar stays where it was
+    list_->SetCurrentItem(2);
+    EXPECT_EQ(list_->GetSelectedItems(), std::vector<int>{2});
+
+    // The user clicks row 4 while row 2 plays: the bar stays on row 4.
+    const QRect row4 = list_->visualRect(list_->model()->index(4, 1));
+    QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, row4.center());
+    list_->SetCurrentItem(3);
+    EXPECT_EQ(list_->GetSelectedItems(), std::vector<int>{4});
+    list_->SetCurrentItem(4);  // the chosen row plays: follow again from here
+    list_->SetCurrentItem(0);
+    EXPECT_EQ(list_->GetSelectedItems(), std::vector<int>{0});
+
+    // Without the option the selection is the owner's alone.
+    list_->SetSelectionFollowsCurrent(false);
+    list_->SetCurrentItem(1);
+    EXPECT_EQ(list_->GetSelectedItems(), std::vector<int>{0});
 }
 
 TEST_F(SkinListCtrlTest, CtrlASelectsEverythingAndIsConsumedEvenWhenEmpty) {
