@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "controls/skin_header_ctrl.h"
+#include "controls/skin_list_feeder.h"
 #include "controls/skin_list_model.h"
 #include "platform/control_id.h"
 #include "platform/message_numbers.h"
@@ -36,7 +37,10 @@ Qt::Alignment AlignmentOfFormat(int format) {
 }  // namespace
 
 CSkinListCtrl::CSkinListCtrl(QWidget* parent)
-    : QTreeView(parent), model_(new SkinListModel(this)), header_(new CSkinHeaderCtrl(this)) {
+    : QTreeView(parent),
+      model_(new SkinListModel(this)),
+      header_(new CSkinHeaderCtrl(this)),
+      feeder_(new CSkinListFeeder(this)) {
     setHeader(header_);
     setModel(model_);
     header_->setMinimumSectionSize(0);
@@ -111,11 +115,30 @@ int CSkinListCtrl::AddItem(const std::vector<QString>& texts) {
     return model_->AppendItem(std::move(item));
 }
 
+int CSkinListCtrl::AddItems(std::vector<ListItemRecord> records) {
+    const auto columns = static_cast<size_t>(model_->columnCount());
+    std::vector<SkinListModel::Item> items;
+    items.reserve(records.size());
+    for (ListItemRecord& record : records) {
+        if (columns == 0 || record.texts.size() != columns) {
+            return -1;
+        }
+        record.colours.resize(columns, textColour);
+        record.current = 0;
+        SkinListModel::Item item;
+        item.cells = record.texts;  // shares the texts' storage until a cell changes
+        item.record = std::move(record);
+        items.push_back(std::move(item));
+    }
+    return model_->AppendItems(std::move(items));
+}
+
 bool CSkinListCtrl::DeleteItem(int index) {
     return model_->RemoveItem(index);
 }
 
 void CSkinListCtrl::DeleteAllItems() {
+    feeder_->Cancel();
     model_->RemoveAll();
 }
 
@@ -167,15 +190,17 @@ int CSkinListCtrl::GetItemValue(int index) const {
 }
 
 int CSkinListCtrl::SetCurrentItem(int index) {
-    for (int row = 0; row < model_->ItemCount(); ++row) {
-        SkinListModel::Item* item = model_->ItemAt(row);
-        if (item->record.current != 0) {
+    // The current row is tracked, so that neither call walks a list of many thousand items.
+    if (current_.isValid()) {
+        if (SkinListModel::Item* item = model_->ItemAt(current_.row())) {
             item->record.current = 0;
-            model_->NotifyRowChanged(row);
+            model_->NotifyRowChanged(current_.row());
         }
     }
+    current_ = QPersistentModelIndex();
     if (SkinListModel::Item* item = model_->ItemAt(index)) {
         item->record.current = 1;
+        current_ = model_->index(index, 0);
         model_->NotifyRowChanged(index);
         if (selectionFollowsCurrent_) {
             MoveSelectionWithCurrent(index);
@@ -209,12 +234,7 @@ void CSkinListCtrl::EnsureVisible(int index) {
 }
 
 int CSkinListCtrl::GetCurrentItem() const {
-    for (int row = 0; row < model_->ItemCount(); ++row) {
-        if (model_->ItemAt(row)->record.current != 0) {
-            return row;
-        }
-    }
-    return -1;
+    return current_.isValid() ? current_.row() : -1;
 }
 
 void CSkinListCtrl::SelectItem(int index, bool selected) {

@@ -9,6 +9,7 @@
 #include "controls/skin_list_drawer.h"
 
 class CSkinHeaderCtrl;
+class CSkinListFeeder;
 class SkinListModel;
 
 // The report list of the skinned windows: owner-drawn rows in the list's own colours, one
@@ -54,7 +55,14 @@ public:
     // Takes exactly one text per column (an empty one for the hidden column 0); returns the new
     // item's index, or -1 when the number of texts does not match.
     int AddItem(const std::vector<QString>& texts);
+    // Appends items whose records hold their texts (one per column), value and, where given,
+    // colours (the list's text colour where not), in one insertion; returns the first one's
+    // index, or -1 (adding nothing) when one of them has not one text per column.
+    int AddItems(std::vector<ListItemRecord> records);
+    // Puts prepared items in a slice per turn of the event loop (the list's own feeder).
+    CSkinListFeeder* Feeder() const { return feeder_; }
     bool DeleteItem(int index);
+    // Also drops the items its feeder has still to put in.
     void DeleteAllItems();
     int GetItemCount() const;
     QString GetItemText(int index, int column) const;
@@ -105,6 +113,7 @@ private:
 
     SkinListModel* model_;
     CSkinHeaderCtrl* header_;
+    CSkinListFeeder* feeder_;
     mutable SkinListDrawer drawer_;
     bool autoFit_ = false;
     bool sortable_ = false;
@@ -118,4 +127,5 @@ private:
     // The item the selection was moved to with the current item; it follows rows as they
     // are sorted or others are removed.
     QPersistentModelIndex followed_;
+    QPersistentModelIndex current_;
 };

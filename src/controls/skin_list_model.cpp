@@ -80,6 +80,24 @@ int SkinListModel::AppendItem(Item item) {
     return row;
 }
 
+int SkinListModel::AppendItems(std::vector<Item> items) {
+    const int first = static_cast<int>(items_.size());
+    if (items.empty()) {
+        return first;
+    }
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(items.size()) - 1);
+    items_.reserve(items_.size() + items.size());
+    for (Item& item : items) {
+        item.cells.resize(columns_.size());
+        for (size_t c = 0; c < item.cells.size(); ++c) {
+            NoteText(c, item.cells[c]);
+        }
+        items_.push_back(std::move(item));
+    }
+    endInsertRows();
+    return first;
+}
+
 bool SkinListModel::RemoveItem(int row) {
     if (row < 0 || row >= static_cast<int>(items_.size())) {
         return false;

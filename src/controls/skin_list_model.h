@@ -29,6 +29,9 @@ public:
     Qt::Alignment ColumnAlignment(int column) const;
 
     int AppendItem(Item item);
+    // Appends the items in one insertion, so that the view lays its rows out once for all of
+    // them; returns the first one's row.
+    int AppendItems(std::vector<Item> items);
     bool RemoveItem(int row);
     void RemoveAll();
     int ItemCount() const { return static_cast<int>(items_.size()); }

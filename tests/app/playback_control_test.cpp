@@ -371,6 +371,8 @@ protected:
                     return false;
                 }
                 ClickButton(*open, QStringLiteral("select"));
+                // The walk runs beside the window.
+                EXPECT_TRUE(SpinUntil([open] { return !open->Scanning(); }, kSettleMs));
                 inside(*open);
                 return true;
             });

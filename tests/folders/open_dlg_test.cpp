@@ -88,8 +88,8 @@ protected:
     int Run(COpenDlg& dialog, const std::function<void(COpenDlg&)>& step) {
         ModalScript script;
         script.Add([&](QWidget* modal) {
-            if (modal != &dialog || requests_.empty()) {
-                return false;  // the browser has not been asked yet
+            if (modal != &dialog || requests_.empty() || dialog.Scanning()) {
+                return false;  // the browser has not been asked yet, or the walk still runs
             }
             step(dialog);
             return true;
@@ -225,6 +225,38 @@ TEST_F(OpenDlgTest, CancelledFirstBrowseLeavesTheMainWindowsRecordings) {
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(target, CSortStringArray{QStringLiteral("/old/recording.mp4")});
     EXPECT_EQ(dialog.Folder(), card_.path());
+}
+
+// The walk runs off the window's thread: the browse returns to a window that is still there
+// for the user, its list empty and "play" doing nothing until the walk ends.
+TEST_F(OpenDlgTest, TheWalkRunsBesideTheWindowAndTheListFollowsItsEnd) {
+    browseAnswers_ = {QString(), card_.path()};  // the browser at the window's start: cancelled
+    CSortStringArray target{QStringLiteral("/old/recording.mp4")};
+    COpenDlg dialog(QStringLiteral("open"), &target, QString(), CardLayout());
+    bool sawScanning = false;
+    ModalScript script;
+    script.Add([&](QWidget* modal) {
+        if (modal != &dialog || requests_.empty()) {
+            return false;
+        }
+        ClickButton(dialog, QStringLiteral("select"));
+        sawScanning = dialog.Scanning();
+        EXPECT_EQ(List(dialog)->GetItemCount(), 0);
+        ClickButton(dialog, QStringLiteral("play"));
+        return true;
+    });
+    script.Add([&](QWidget* modal) {
+        if (modal != &dialog || dialog.Scanning()) {
+            return false;
+        }
+        EXPECT_EQ(Names(dialog).size(), 4);
+        ClickButton(dialog, QStringLiteral("close"));
+        return true;
+    });
+    EXPECT_EQ(dialog.exec(), IDCANCEL);
+    EXPECT_TRUE(sawScanning);
+    EXPECT_EQ(target, CSortStringArray{QStringLiteral("/old/recording.mp4")})
+        << "play while the walk ran took nothing";
 }
 
 TEST_F(OpenDlgTest, WithoutTheExtensionTextNothingIsFound) {

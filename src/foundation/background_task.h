@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThreadPool>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <utility>
+
+// Runs one piece of work on the application's thread pool and hands its result to the
+// user-interface thread, where `done` runs unless the task was cancelled or started anew
+// meanwhile. Nothing waits for the work: a task cancelled or outlived by its owner finishes on
+// its own (the application waits for its pool when it ends) and its result is dropped.
+// Start, Cancel and the destructor belong to the user-interface thread.
+template <typename Result>
+class CBackgroundTask {
+public:
+    // The work may look at `cancelled` to stop early; its result is then dropped.
+    using Work = std::function<Result(const std::atomic<bool>& cancelled)>;
+    using Done = std::function<void(Result)>;
+
+    CBackgroundTask() = default;
+    CBackgroundTask(const CBackgroundTask&) = delete;
+    CBackgroundTask& operator=(const CBackgroundTask&) = delete;
+    ~CBackgroundTask() { Cancel(); }
+
+    void Start(Work work, Done done) {
+        Cancel();
+        auto state = std::make_shared<State>();
+        state_ = state;
+        QThreadPool::globalInstance()->start(
+            [this, state, work = std::move(work), done = std::move(done)]() {
+                auto result = std::make_shared<Result>(work(state->cancelled));
+                if (state->cancelled) {
+                    return;
+                }
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [this, state, result, done]() {
+                        // Checked on the thread that cancels: while not cancelled, the owner
+                        // is there.
+                        if (state->cancelled) {
+                            return;
+                        }
+                        state_.reset();
+                        done(std::move(*result));
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
+
+    void Cancel() {
+        if (state_) {
+            state_->cancelled = true;
+            state_.reset();
+        }
+    }
+
+    bool Running() const { return state_ != nullptr; }
+
+private:
+    struct State {
+        std::atomic<bool> cancelled{false};
+    };
+    std::shared_ptr<State> state_;
+};
