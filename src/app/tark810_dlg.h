@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/main_list_fill.h"
 #include "foundation/app_registry.h"
+#include "foundation/background_task.h"
 #include "platform/message_numbers.h"
 #include "playback/vrk_player.h"
 #include "recordings/recording_name_layout.h"
@@ -55,7 +57,13 @@ public:
 
     // Recording list.
     void SetUpRecordingList();
-    void FillRecordingList();
+    // Lists `recordings` sorted. A short list is complete when this returns; a long one is
+    // sorted and described on a worker and comes in a slice per turn of the event loop, so
+    // the window stays with the user. `filled` runs once the first items are in (at once for
+    // a short list).
+    void FillRecordingList(std::function<void()> filled = {});
+    // The list is being made ready on a worker.
+    bool Filling() const { return listFill_.Running(); }
     bool AddRecordingItem(int index);
     void DeleteRecording();
     CSortStringArray& Recordings() { return recordings_; }
@@ -181,6 +189,7 @@ private:
     // last; -1 when there is neither.
     int ListPosition() const;
     void ShowOpenFailure(int index);
+    void ListPreparedRecordings(MainListFill fill);
 
     QString executablePath_;
     std::unique_ptr<CCorvaneConfig> cameraConfig_;
@@ -211,6 +220,7 @@ private:
     QString currentFile_;
     RecordingNameLayout layout_;
     CSortStringArray recordings_;
+    CBackgroundTask<MainListFill> listFill_;
     CAppRegistry settings_;
     QPointer<CMapDlg> mapWindow_;
     bool mapShown_ = false;

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "app/tark810_dlg.h"
@@ -53,6 +54,9 @@ CTripView::CTripView(CTARK810Dlg* window)
     : window_(window), fields_(RecordingFieldsFromText(QString())), job_(ReadTelemetryFileLines) {
     connect(&job_, &CTripTelemetryJob::Finished, this, &CTripView::OnJobFinished);
     trips_.SetRules(Rules(), Thresholds());
+    refreshTimer_.setSingleShot(true);
+    refreshTimer_.setInterval(0);
+    connect(&refreshTimer_, &QTimer::timeout, this, &CTripView::RefreshSlice);
 }
 
 CTripView::~CTripView() = default;
@@ -175,10 +179,24 @@ CSkinListCtrl* CTripView::List() const {
 
 void CTripView::SetRecordings(const QStringList& recordings, const RecordingNameLayout& layout) {
     job_.Cancel();
+    refreshTimer_.stop();
+    refreshNext_ = -1;
     layout_ = layout;
     current_ = -1;
     mapsMembers_.clear();  // the list's indexes change: whatever the maps show is drawn anew
     trips_.SetRecordings(recordings, layout);
+    UpdateTimeline();
+    emit TripsChanged();
+}
+
+void CTripView::AdoptRecordings(CRecordingTrips trips, const RecordingNameLayout& layout) {
+    job_.Cancel();
+    refreshTimer_.stop();
+    refreshNext_ = -1;
+    layout_ = layout;
+    current_ = -1;
+    mapsMembers_.clear();
+    trips_ = std::move(trips);
     UpdateTimeline();
     emit TripsChanged();
 }
@@ -209,7 +227,21 @@ void CTripView::ColourItem(CSkinListCtrl* list, int item, int recording) const {
     if (list == nullptr || column < 0 || trip < 0) {
         return;
     }
-    list->SetItemColour(item, column, trip % 2 == 0 ? kOddTripColour : list->textColour);
+    const uint32_t colour = trip % 2 == 0 ? kOddTripColour : list->textColour;
+    if (list->GetItemColour(item, column) != colour) {
+        list->SetItemColour(item, column, colour);
+    }
+}
+
+void CTripView::ColourRecord(ListItemRecord* record, int recording, uint32_t textColour) const {
+    const int column = FieldColumn(fields_, RecordingField::kTrip);
+    const int trip = trips_.TripOf(recording);
+    if (column < 0 || trip < 0) {
+        return;
+    }
+    record->colours.resize(std::max(record->colours.size(), static_cast<size_t>(column) + 1),
+                           textColour);
+    record->colours[static_cast<size_t>(column)] = trip % 2 == 0 ? kOddTripColour : textColour;
 }
 
 void CTripView::OnOpening(int recording) {
@@ -550,12 +582,25 @@ void CTripView::OnJobFinished(bool) {
 }
 
 void CTripView::RefreshList() {
+    refreshNext_ = 0;
+    RefreshSlice();
+}
+
+void CTripView::RefreshSlice() {
     CSkinListCtrl* list = List();
-    if (list == nullptr) {
+    if (list == nullptr || refreshNext_ < 0) {
+        refreshNext_ = -1;
         return;
     }
+    // Well under a frame per turn; the first slice at once, so a short list is up to date
+    // when RefreshList returns.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(8);
     const int columns = list->ColumnCount();
-    for (int item = 0; item < list->GetItemCount(); ++item) {
+    int item = refreshNext_;
+    for (; item < list->GetItemCount(); ++item) {
+        if ((item & 63) == 0 && item != refreshNext_ && std::chrono::steady_clock::now() >= until) {
+            break;
+        }
         const int recording = list->GetItemValue(item);
         const std::vector<QString> texts = ItemTexts(recording, columns);
         for (int column = 1; column < columns && column < static_cast<int>(texts.size());
@@ -565,5 +610,11 @@ void CTripView::RefreshList() {
             }
         }
         ColourItem(list, item, recording);
+    }
+    if (item < list->GetItemCount()) {
+        refreshNext_ = item;
+        refreshTimer_.start();
+    } else {
+        refreshNext_ = -1;
     }
 }

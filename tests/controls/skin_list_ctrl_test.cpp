@@ -9,6 +9,7 @@
 
 #include "controls/skin_header_ctrl.h"
 #include "controls/skin_list_drawer.h"
+#include "controls/skin_list_feeder.h"
 #include "controls_fixture.h"
 #include "platform/control_id.h"
 #include "platform/message_numbers.h"
@@ -240,6 +241,51 @@ TEST_F(SkinListCtrlTest, SelectionFollowsTheCurrentItemUntilTheUserChoosesAnothe
     list_->SetSelectionFollowsCurrent(false);
     list_->SetCurrentItem(1);
     EXPECT_EQ(list_->GetSelectedItems(), std::vector<int>{0});
+}
+
+// Prepared items go in a slice per turn of the event loop, in order, with their values and
+// colours; emptying the list drops what was still to come, and items with the wrong number
+// of texts are refused whole.
+TEST_F(SkinListCtrlTest, FeederPutsPreparedItemsInSliceBySlice) {
+    auto records = [](int count) {
+        std::vector<ListItemRecord> items(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            items[static_cast<size_t>(i)].texts = {QString(), QStringLiteral("N"),
+                                                   QStringLiteral("2026-03-14"),
+                                                   QStringLiteral("F%1.MP4").arg(i)};
+            items[static_cast<size_t>(i)].value = 10 * i;
+        }
+        items[1].colours = {0, 0x00FFFF, 0, 0};
+        return items;
+    };
+    constexpr int kCount = 40000;
+    int finished = 0;
+    QObject::connect(list_->Feeder(), &CSkinListFeeder::Finished, [&] { ++finished; });
+    list_->Feeder()->Start(records(kCount));
+    EXPECT_GT(list_->GetItemCount(), 0) << "the first slice goes in at once";
+    while (list_->Feeder()->Running()) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(finished, 1);
+    ASSERT_EQ(list_->GetItemCount(), kCount);
+    for (int i : {0, 1, 777, kCount - 1}) {
+        EXPECT_EQ(list_->GetItemText(i, 3), QStringLiteral("F%1.MP4").arg(i));
+        EXPECT_EQ(list_->GetItemValue(i), 10 * i);
+    }
+    EXPECT_EQ(list_->GetItemColour(1, 1), 0x00FFFFu);
+    EXPECT_EQ(list_->GetItemColour(2, 1), 0xFFFFFFu) << "the list's text colour where none given";
+
+    list_->DeleteAllItems();
+    list_->Feeder()->Start(records(kCount));
+    list_->DeleteAllItems();
+    ProcessEvents();
+    EXPECT_EQ(list_->GetItemCount(), 0);
+    EXPECT_FALSE(list_->Feeder()->Running());
+
+    std::vector<ListItemRecord> wrong = records(3);
+    wrong[2].texts.pop_back();
+    EXPECT_EQ(list_->AddItems(std::move(wrong)), -1);
+    EXPECT_EQ(list_->GetItemCount(), 0);
 }
 
 TEST_F(SkinListCtrlTest, CtrlASelectsEverythingAndIsConsumedEvenWhenEmpty) {
