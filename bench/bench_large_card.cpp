@@ -7,7 +7,8 @@
 //
 // The card is written once into the build tree: empty files under the camera's names (the
 // scan and the lists read names only), a rear file beside every normal recording.
-// TARK_BENCH_CARD_SIZES="10000 100000" chooses the sizes.
+// TARK_BENCH_CARD_SIZES="10000 100000" chooses the sizes; TARK_BENCH_STALL_TRACE=1 makes the
+// window part print every stall over 15 ms as it happens.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -189,6 +190,11 @@ public:
         timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const auto now = Clock::now();
+            if (std::getenv("TARK_BENCH_STALL_TRACE") && now - last_ > std::chrono::milliseconds(15)) {
+                std::fprintf(stderr, "stall %.1f ms at %.3f s\n",
+                             std::chrono::duration<double, std::milli>(now - last_).count(),
+                             std::chrono::duration<double>(now.time_since_epoch()).count());
+            }
             longest_ = std::max(longest_, now - last_);
             last_ = now;
         });

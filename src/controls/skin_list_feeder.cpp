@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
+#include <memory>
 
 #include "controls/skin_list_ctrl.h"
 
@@ -21,15 +21,23 @@ CSkinListFeeder::CSkinListFeeder(CSkinListCtrl* list) : QObject(list), list_(lis
 }
 
 void CSkinListFeeder::Start(std::vector<ListItemRecord> records) {
+    const size_t count = records.size();
+    auto held = std::make_shared<std::vector<ListItemRecord>>(std::move(records));
+    Start(count, [held](size_t index) { return std::move((*held)[index]); });
+}
+
+void CSkinListFeeder::Start(size_t count, Source source) {
     Cancel();
-    pending_ = std::move(records);
+    source_ = std::move(source);
+    count_ = count;
     next_ = 0;
     FeedSlice();
 }
 
 void CSkinListFeeder::Cancel() {
     timer_.stop();
-    pending_.clear();
+    source_ = nullptr;
+    count_ = 0;
     next_ = 0;
 }
 
@@ -38,16 +46,17 @@ void CSkinListFeeder::Finish() {
         return;
     }
     timer_.stop();
-    Feed(pending_.size() - next_);
+    Feed(count_ - next_);
     Cancel();
     emit Finished();
 }
 
 void CSkinListFeeder::Feed(size_t count) {
-    auto first = pending_.begin() + static_cast<std::ptrdiff_t>(next_);
-    std::vector<ListItemRecord> slice(
-        std::make_move_iterator(first),
-        std::make_move_iterator(first + static_cast<std::ptrdiff_t>(count)));
+    std::vector<ListItemRecord> slice;
+    slice.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        slice.push_back(source_(next_ + i));
+    }
     next_ += count;
     list_->AddItems(std::move(slice));
 }
@@ -55,7 +64,7 @@ void CSkinListFeeder::Feed(size_t count) {
 void CSkinListFeeder::FeedSlice() {
     const auto until = std::chrono::steady_clock::now() + kSliceTime;
     while (Running()) {
-        Feed(std::min(kChunk, pending_.size() - next_));
+        Feed(std::min(kChunk, count_ - next_));
         if (std::chrono::steady_clock::now() >= until) {
             break;
         }

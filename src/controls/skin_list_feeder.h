@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "controls/list_item_record.h"
@@ -18,16 +19,20 @@ class CSkinListFeeder : public QObject {
 public:
     explicit CSkinListFeeder(CSkinListCtrl* list);
 
+    // Makes item `index` (0 <= index < count) when its slice comes.
+    using Source = std::function<ListItemRecord(size_t index)>;
+
     // Appends `records` after the items the list has (see CSkinListCtrl::AddItems); what an
     // earlier start still had to put in is dropped.
     void Start(std::vector<ListItemRecord> records);
+    // The same for `count` records made by `source` as their slices come, so that the making
+    // is spread over the turns too.
+    void Start(size_t count, Source source);
     // Drops what is still to come.
     void Cancel();
     // Puts all that is still to come in now.
     void Finish();
-    bool Running() const { return next_ < pending_.size(); }
-    // The records still to come (in order), for owners that read the whole list.
-    size_t PendingCount() const { return pending_.size() - next_; }
+    bool Running() const { return next_ < count_; }
 
 signals:
     // The last slice is in.
@@ -38,7 +43,8 @@ private:
     void Feed(size_t count);
 
     CSkinListCtrl* list_;
-    std::vector<ListItemRecord> pending_;
+    Source source_;
+    size_t count_ = 0;
     size_t next_ = 0;
     QTimer timer_;
 };

@@ -4,7 +4,28 @@
 #include <algorithm>
 #include <numeric>
 
+#include "foundation/background_task.h"
+
+namespace {
+
+// Freeing this many items or more takes long enough to be left to a worker.
+constexpr size_t kFreedAside = 4096;
+
+void FreeItems(std::vector<SkinListModel::Item>& items) {
+    if (items.size() >= kFreedAside) {
+        FreeInBackground(std::move(items));
+    } else {
+        items.clear();
+    }
+}
+
+}  // namespace
+
 SkinListModel::SkinListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+SkinListModel::~SkinListModel() {
+    FreeItems(items_);
+}
 
 int SkinListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(items_.size());
@@ -110,7 +131,7 @@ bool SkinListModel::RemoveItem(int row) {
 
 void SkinListModel::RemoveAll() {
     beginResetModel();
-    items_.clear();
+    FreeItems(items_);
     longest_.clear();
     endResetModel();
 }

@@ -17,6 +17,7 @@ public:
     };
 
     explicit SkinListModel(QObject* parent = nullptr);
+    ~SkinListModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -23,7 +23,14 @@ COpenDlg::COpenDlg(const QString& descriptionName, CSortStringArray* target, con
       target_(target),
       layout_(layout) {}
 
-COpenDlg::~COpenDlg() = default;
+COpenDlg::~COpenDlg() {
+    if (CSkinListCtrl* list = List()) {
+        list->DeleteAllItems();
+    }
+    // A card of many thousand recordings takes a while to free.
+    FreeInBackground(std::move(items_));
+    FreeInBackground(std::move(found_));
+}
 
 CSkinListCtrl* COpenDlg::List() const {
     return qobject_cast<CSkinListCtrl*>(FindControl(kSkinListCtrl, QStringLiteral("file_list")));
@@ -159,14 +166,18 @@ void COpenDlg::FillFoundList(bool eventsOnly) {
         return;
     }
     list->DeleteAllItems();
-    std::vector<ListItemRecord> items;
-    items.reserve(items_.size());
+    auto listed = std::make_shared<std::vector<int>>();
+    listed->reserve(items_.size());
     for (size_t i = 0; i < items_.size(); ++i) {
         if (!eventsOnly || kinds_[i] != 0) {
-            items.push_back(items_[i]);
+            listed->push_back(static_cast<int>(i));
         }
     }
-    list->Feeder()->Start(std::move(items));
+    // The items are copied as their slices come: the list goes when this window goes, and
+    // emptying it drops its feeder's source.
+    list->Feeder()->Start(listed->size(), [this, listed](size_t index) {
+        return items_[static_cast<size_t>((*listed)[index])];
+    });
 }
 
 void COpenDlg::TakeRecordings() {

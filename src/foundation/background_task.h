@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 // Runs one piece of work on the application's thread pool and hands its result to the
@@ -65,3 +66,14 @@ private:
     };
     std::shared_ptr<State> state_;
 };
+
+// Frees `doomed` on the application's thread pool: a container of many thousand items takes
+// long enough to free that the user-interface thread should not wait for it. Its items must
+// not refer to anything of that thread's (implicitly shared texts are fine).
+template <typename Container>
+void FreeInBackground(Container&& doomed) {
+    auto holder = std::make_shared<std::decay_t<Container>>(std::move(doomed));
+    doomed = std::decay_t<Container>();
+    QThreadPool::globalInstance()->start(
+        [holder = std::move(holder)]() mutable { holder.reset(); });
+}
