@@ -235,6 +235,25 @@ CSkinListCtrl* ListOf(CSkinDialog& dialog) {
         dialog.FindControl(kSkinListCtrl, QStringLiteral("file_list")));
 }
 
+// The resident memory now, in MB (traced only).
+void TraceMemory(const char* when) {
+    if (std::getenv("TARK_BENCH_STALL_TRACE") == nullptr) {
+        return;
+    }
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(statm);
+    }
+    std::fprintf(stderr, "resident %.1f MB %s\n",
+                 static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+                     (1024.0 * 1024.0),
+                 when);
+}
+
 // The window part: prints "stall_ms <longest>" and returns 0 when the card went through.
 int RunWindow(const QString& card, int count) {
     PrepareWebEngine();
@@ -260,6 +279,7 @@ int RunWindow(const QString& card, int count) {
     window->show();
     SpinUntil([] { return false; }, 1500);  // the maps' pages and the first paint
 
+    TraceMemory("at the start");
     StallProbe probe;
     probe.Start();
     bool handedOver = false;
@@ -272,6 +292,7 @@ int RunWindow(const QString& card, int count) {
         }
         CSkinListCtrl* list = ListOf(*open);
         if (list != nullptr && list->GetItemCount() == count) {
+            TraceMemory("with the folder window's list");
             answer.stop();
             handedOver = true;
             ClickControl(*open, "play");
@@ -286,7 +307,9 @@ int RunWindow(const QString& card, int count) {
             return list != nullptr && list->GetItemCount() == count && !window->Trips()->Reading();
         },
         600000);
+    TraceMemory("with the main list");
     SpinUntil([] { return false; }, 1000);  // whatever the reading left queued
+    TraceMemory("at the end");
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!handedOver || !listed) {
         std::fprintf(stderr, "the card did not reach the main list (%d of %d)\n",

@@ -109,7 +109,6 @@ int CSkinListCtrl::AddItem(const std::vector<QString>& texts) {
         return -1;
     }
     SkinListModel::Item item;
-    item.cells = texts;
     item.record.texts = texts;
     item.record.colours.assign(texts.size(), textColour);
     return model_->AppendItem(std::move(item));
@@ -126,7 +125,6 @@ int CSkinListCtrl::AddItems(std::vector<ListItemRecord> records) {
         record.colours.resize(columns, textColour);
         record.current = 0;
         SkinListModel::Item item;
-        item.cells = record.texts;  // shares the texts' storage until a cell changes
         item.record = std::move(record);
         items.push_back(std::move(item));
     }
@@ -148,10 +146,10 @@ int CSkinListCtrl::GetItemCount() const {
 
 QString CSkinListCtrl::GetItemText(int index, int column) const {
     const SkinListModel::Item* item = model_->ItemAt(index);
-    if (item == nullptr || column < 0 || column >= static_cast<int>(item->cells.size())) {
+    if (item == nullptr || column < 0 || column >= static_cast<int>(item->Shown().size())) {
         return {};
     }
-    return item->cells[static_cast<size_t>(column)];
+    return item->Shown()[static_cast<size_t>(column)];
 }
 
 void CSkinListCtrl::SetItemText(int index, int column, const QString& text) {
@@ -348,7 +346,7 @@ void CSkinListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
     row.bounds = QRect(columns.front().left, option.rect.top(), right - columns.front().left,
                        option.rect.height());
     row.record = &item->record;
-    row.cells = &item->cells;
+    row.cells = &item->Shown();
     bool focusIn = hasFocus();
     row.highlighted = selectionModel()->isRowSelected(index.row(), QModelIndex()) &&
                       (focusIn || showSelectionAlways_);

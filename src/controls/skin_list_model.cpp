@@ -42,7 +42,8 @@ QVariant SkinListModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::DisplayRole) {
         auto column = static_cast<size_t>(index.column());
-        return column < item->cells.size() ? item->cells[column] : QString();
+        const std::vector<QString>& shown = item->Shown();
+        return column < shown.size() ? shown[column] : QString();
     }
     if (role == Qt::SizeHintRole) {
         return QSize(-1, rowHeight_);
@@ -69,7 +70,9 @@ void SkinListModel::AppendColumn(const QString& title, Qt::Alignment align) {
     beginInsertColumns(QModelIndex(), column, column);
     columns_.push_back({title, align});
     for (Item& item : items_) {
-        item.cells.resize(columns_.size());
+        if (!item.cells.empty()) {
+            item.cells.resize(columns_.size());
+        }
     }
     endInsertColumns();
 }
@@ -92,9 +95,9 @@ Qt::Alignment SkinListModel::ColumnAlignment(int column) const {
 int SkinListModel::AppendItem(Item item) {
     int row = static_cast<int>(items_.size());
     beginInsertRows(QModelIndex(), row, row);
-    item.cells.resize(columns_.size());
-    for (size_t c = 0; c < item.cells.size(); ++c) {
-        NoteText(c, item.cells[c]);
+    const std::vector<QString>& shown = item.Shown();
+    for (size_t c = 0; c < shown.size(); ++c) {
+        NoteText(c, shown[c]);
     }
     items_.push_back(std::move(item));
     endInsertRows();
@@ -109,9 +112,9 @@ int SkinListModel::AppendItems(std::vector<Item> items) {
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(items.size()) - 1);
     items_.reserve(items_.size() + items.size());
     for (Item& item : items) {
-        item.cells.resize(columns_.size());
-        for (size_t c = 0; c < item.cells.size(); ++c) {
-            NoteText(c, item.cells[c]);
+        const std::vector<QString>& shown = item.Shown();
+        for (size_t c = 0; c < shown.size(); ++c) {
+            NoteText(c, shown[c]);
         }
         items_.push_back(std::move(item));
     }
@@ -152,9 +155,13 @@ const SkinListModel::Item* SkinListModel::ItemAt(int row) const {
 
 void SkinListModel::SetCellText(int row, int column, const QString& text) {
     Item* item = ItemAt(row);
-    if (item == nullptr || column < 0 || column >= static_cast<int>(item->cells.size())) {
+    if (item == nullptr || column < 0 || column >= static_cast<int>(columns_.size())) {
         return;
     }
+    if (item->cells.empty()) {
+        item->cells = item->record.texts;
+    }
+    item->cells.resize(columns_.size());
     item->cells[static_cast<size_t>(column)] = text;
     NoteText(static_cast<size_t>(column), text);
     emit dataChanged(index(row, column), index(row, column));

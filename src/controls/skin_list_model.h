@@ -12,8 +12,12 @@ class SkinListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     struct Item {
+        // What the cells show when it differs from the recorded texts; empty until a cell's
+        // text is changed, so that a long list keeps one array of texts per item.
         std::vector<QString> cells;
         ListItemRecord record;
+
+        const std::vector<QString>& Shown() const { return cells.empty() ? record.texts : cells; }
     };
 
     explicit SkinListModel(QObject* parent = nullptr);
