@@ -6,7 +6,9 @@
 // same run. Each part runs as a process of its own, so that each peak is its own.
 //
 // The card is written once into the build tree: empty files under the camera's names (the
-// scan and the lists read names only), a rear file beside every normal recording.
+// scan and the lists read names only), a rear file beside every normal recording, and a real
+// recording with telemetry first, so that the open command plays it and the trip's reading
+// rewrites the main list's rows as it does on a real card.
 // TARK_BENCH_CARD_SIZES="10000 100000" chooses the sizes; TARK_BENCH_STALL_TRACE=1 makes the
 // window part print every stall over 15 ms as it happens.
 #include <sys/resource.h>
@@ -37,6 +39,7 @@
 #include "bench_media_common.h"
 #include "bench_viewer_support.h"
 #include "controls/skin_list_ctrl.h"
+#include "demo_recording.h"
 #include "folders/browse_for_folder.h"
 #include "folders/open_dlg.h"
 #include "password/password_hash.h"
@@ -53,7 +56,7 @@ using Clock = std::chrono::steady_clock;
 std::string LargeCard(int count) {
     const std::filesystem::path dir =
         std::filesystem::path(TARK_BENCH_DATA_DIR) / ("large_card_" + std::to_string(count));
-    const std::filesystem::path stamp = dir / ".complete";
+    const std::filesystem::path stamp = dir / ".complete-with-a-recording-first";
     if (std::filesystem::exists(stamp)) {
         return dir.string();
     }
@@ -100,6 +103,14 @@ std::string LargeCard(int count) {
         }
         at += 3 * 3600 + (drive % 5) * 600;
         ++drive;
+    }
+    DemoRecordingSpec first;
+    first.path = (dir / "RECORD/NORMAL/20200101_070000_F.mp4").string();
+    first.start = DemoLocalTime{2020, 1, 1, 7, 0, 0};
+    std::string error;
+    if (!WriteDemoRecording(first, &error)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", first.path.c_str(), error.c_str());
+        return std::string();
     }
     if (FILE* file = std::fopen(stamp.string().c_str(), "wb")) {
         std::fclose(file);
@@ -190,7 +201,8 @@ public:
         timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const auto now = Clock::now();
-            if (std::getenv("TARK_BENCH_STALL_TRACE") && now - last_ > std::chrono::milliseconds(15)) {
+            if (std::getenv("TARK_BENCH_STALL_TRACE") &&
+                now - last_ > std::chrono::milliseconds(15)) {
                 std::fprintf(stderr, "stall %.1f ms at %.3f s\n",
                              std::chrono::duration<double, std::milli>(now - last_).count(),
                              std::chrono::duration<double>(now.time_since_epoch()).count());
@@ -360,6 +372,10 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (int count : Sizes()) {
         const std::string card = LargeCard(count);
+        if (card.empty()) {
+            ++failures;
+            continue;
+        }
         const ProcessRun scan = RunProcess({tool, "scan", card}, false);
         const ProcessRun window = RunProcess({self, "--window", card, std::to_string(count)}, true);
         if (!scan.ok || !window.ok) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QShortcut>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -510,7 +511,8 @@ void CTARK810Dlg::FillRecordingList(std::function<void()> filled) {
             [this, filled](MainListFill fill) {
                 ListPreparedRecordings(std::move(fill));
                 if (filled) {
-                    filled();
+                    // A turn of its own: what follows (opening a recording) is work enough.
+                    QTimer::singleShot(0, this, filled);
                 }
             });
         return;

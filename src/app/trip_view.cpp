@@ -521,10 +521,15 @@ void CTripView::UpdateTimeline() {
     if (current >= 0) {
         const std::vector<Trip>& trips = trips_.Trips();
         const Trip& playing = trips[static_cast<size_t>(current)];
+        // The playing day's bounds, found once: a card of many thousand trips would otherwise
+        // convert every start to local time.
+        const QDate day = LocalDay(playing.startMs);
+        const int64_t dayStartMs = day.startOfDay().toMSecsSinceEpoch();
+        const int64_t nextDayStartMs = day.addDays(1).startOfDay().toMSecsSinceEpoch();
         for (int t = 0; t < static_cast<int>(trips.size()); ++t) {
             const Trip& trip = trips[static_cast<size_t>(t)];
-            const bool sameDay = playing.hasStart && trip.hasStart &&
-                                 LocalDay(trip.startMs) == LocalDay(playing.startMs);
+            const bool sameDay = playing.hasStart && trip.hasStart && trip.startMs >= dayStartMs &&
+                                 trip.startMs < nextDayStartMs;
             if (t == current || sameDay) {
                 dayTrips_.push_back(t);
             }
