@@ -9,8 +9,9 @@
 // scan and the lists read names only), a rear file beside every normal recording, and a real
 // recording with telemetry first, so that the open command plays it and the trip's reading
 // rewrites the main list's rows as it does on a real card.
-// TARK_BENCH_CARD_SIZES="10000 100000" chooses the sizes; TARK_BENCH_STALL_TRACE=1 makes the
-// window part print every stall over 15 ms as it happens.
+// The card of one recording shows what opening and playing that recording costs by itself,
+// whatever the size of the list. TARK_BENCH_CARD_SIZES="1 10000 100000" chooses the sizes;
+// TARK_BENCH_STALL_TRACE=1 makes the window part print every stall over 15 ms as it happens.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -294,40 +295,46 @@ int RunWindow(const QString& card, int count) {
     TraceMemory("at the start");
     StallProbe probe;
     probe.Start();
-    bool handedOver = false;
-    // Answers the folder window once its list holds the card: "play" with nothing selected.
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* open = dynamic_cast<COpenDlg*>(QApplication::activeModalWidget());
-        if (open == nullptr || open->Skin() == nullptr) {
-            return;
-        }
-        CSkinListCtrl* list = ListOf(*open);
-        if (list != nullptr && list->GetItemCount() == count) {
-            TraceMemory("with the folder window's list");
-            answer.stop();
-            handedOver = true;
-            ClickControl(*open, "play");
-        }
-    });
-    answer.start(20);
+    // Twice: the second time the main list has the card already, as when the user opens it
+    // again.
     const auto start = Clock::now();
-    ClickControl(*window, "open");  // runs the folder window to its end
-    CSkinListCtrl* list = ListOf(*window);
-    const bool listed = SpinUntil(
-        [&] {
-            return list != nullptr && list->GetItemCount() == count && !window->Trips()->Reading();
-        },
-        600000);
-    TraceMemory("with the main list");
-    SpinUntil([] { return false; }, 1000);  // whatever the reading left queued
-    TraceMemory("at the end");
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!handedOver || !listed) {
-        std::fprintf(stderr, "the card did not reach the main list (%d of %d)\n",
-                     list != nullptr ? list->GetItemCount() : -1, count);
-        return 1;
+    for (int pass = 0; pass < 2; ++pass) {
+        bool handedOver = false;
+        // Answers the folder window once its list holds the card: "play" with nothing
+        // selected.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* open = dynamic_cast<COpenDlg*>(QApplication::activeModalWidget());
+            if (open == nullptr || open->Skin() == nullptr) {
+                return;
+            }
+            CSkinListCtrl* found = ListOf(*open);
+            if (found != nullptr && found->GetItemCount() == count) {
+                TraceMemory("with the folder window's list");
+                answer.stop();
+                handedOver = true;
+                ClickControl(*open, "play");
+            }
+        });
+        answer.start(20);
+        ClickControl(*window, "open");  // runs the folder window to its end
+        CSkinListCtrl* list = ListOf(*window);
+        const bool listed = SpinUntil(
+            [&] {
+                return list != nullptr && list->GetItemCount() == count && !window->Filling() &&
+                       !window->Trips()->Reading();
+            },
+            600000);
+        TraceMemory("with the main list");
+        SpinUntil([] { return false; }, 1000);  // whatever the reading left queued
+        TraceMemory("a second later");
+        if (!handedOver || !listed) {
+            std::fprintf(stderr, "the card did not reach the main list (%d of %d)\n",
+                         list != nullptr ? list->GetItemCount() : -1, count);
+            return 1;
+        }
     }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("stall_ms %.1f\nseconds %.2f\n", probe.LongestMs(), seconds);
     std::fflush(stdout);
     // The process ends here: tearing the window down is not what is measured.
@@ -349,7 +356,7 @@ double Field(const std::string& output, const std::string& key) {
 std::vector<int> Sizes() {
     std::vector<int> sizes;
     const char* text = std::getenv("TARK_BENCH_CARD_SIZES");
-    std::istringstream words(text != nullptr ? text : "10000 100000");
+    std::istringstream words(text != nullptr ? text : "1 10000 100000");
     int size = 0;
     while (words >> size) {
         if (size > 0) {
@@ -367,6 +374,9 @@ int main(int argc, char** argv) {
     }
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     const std::string tool = (std::filesystem::path(self).parent_path() / "tark810-tool").string();
+    std::printf(
+        "The card opened twice in the window; its longest stall against the tool's whole "
+        "scan, its peak memory against the tool's.\n");
     std::printf("%9s  %12s %12s %12s  %10s %10s %8s\n", "cards", "longest", "tool scan",
                 "stall/scan", "peak MB", "tool MB", "ratio");
     int failures = 0;

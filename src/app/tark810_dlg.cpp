@@ -499,10 +499,10 @@ void CTARK810Dlg::FillRecordingList(std::function<void()> filled) {
     list->DeleteAllItems();
     failedItem_ = -1;
     if (recordings_.size() > kListedAtOnce) {
-        // The old trips go with the old items until the new ones are ready.
-        tripView_->SetRecordings(QStringList(), layout_);
         CRecordingTrips rules;
         rules.SetRules(tripView_->Trips().Rules(), tripView_->Trips().Thresholds());
+        // The old trips go with the old items until the new ones are ready.
+        tripView_->AdoptRecordings(rules, layout_);
         listFill_.Start(
             [recordings = recordings_, layout = layout_, rules, fields = tripView_->Fields(),
              columns = list->ColumnCount()](const std::atomic<bool>&) {
@@ -544,7 +544,7 @@ void CTARK810Dlg::ListPreparedRecordings(MainListFill fill) {
     if (list == nullptr) {
         return;
     }
-    recordings_ = std::move(fill.recordings);
+    FreeInBackground(std::exchange(recordings_, std::move(fill.recordings)));
     tripView_->AdoptRecordings(std::move(fill.trips), layout_);
     const int kindColumn = tripView_->KindColumn();
     for (size_t i = 0; i < fill.items.size(); ++i) {

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <utility>
 
 #include "app/tark810_dlg.h"
 #include "app/trip_summary_dlg.h"
 #include "controls/skin_list_ctrl.h"
 #include "controls/trip_timeline.h"
 #include "foundation/app_registry.h"
+#include "foundation/background_task.h"
 #include "platform/window_message.h"
 #include "playback/telemetry_file_lines.h"
 #include "playback/vrk_player.h"
@@ -196,7 +198,8 @@ void CTripView::AdoptRecordings(CRecordingTrips trips, const RecordingNameLayout
     layout_ = layout;
     current_ = -1;
     mapsMembers_.clear();
-    trips_ = std::move(trips);
+    // The trips of a long list take a while to free.
+    FreeInBackground(std::exchange(trips_, std::move(trips)));
     UpdateTimeline();
     emit TripsChanged();
 }
