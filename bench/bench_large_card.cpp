@@ -1,9 +1,9 @@
-// A card of 10,000 and of 100,000 recordings in the viewer window: opened through the folder
-// window (browse, scan, list, "play") into the main list, with the background reading that
-// follows. Printed per size: the longest time the window's thread did not come back to its
-// event loop (what a click waits for at worst) and the process's peak memory, against
-// `tark810-tool scan` of the same card (its whole run and its peak memory), measured in the
-// same run. Each part runs as a process of its own, so that each peak is its own.
+// A card of 10,000 and of 100,000 recordings in the viewer window: opened twice through the
+// folder window (browse, scan, list, "play") into the main list, with the playing of its first
+// recording and the background reading that follow. Printed per size: the longest time the window's
+// thread did not come back to its event loop (what a click waits for at worst) and the process's
+// peak memory, against `tark810-tool scan` of the same card (its whole run and its peak memory),
+// measured in the same run. Each part runs as a process of its own, so that each peak is its own.
 //
 // The card is written once into the build tree: empty files under the camera's names (the
 // scan and the lists read names only), a rear file beside every normal recording, and a real
