@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QShortcut>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "controls/skin_header_ctrl.h"
 #include "controls/skin_list_colours.h"
 #include "controls/skin_list_ctrl.h"
+#include "controls/skin_list_feeder.h"
 #include "controls/x_info_tip.h"
 #include "folders/open_dlg.h"
 #include "foundation/read_text_file.h"
@@ -65,6 +67,8 @@ std::filesystem::path FilePathOf(const QString& path) {
 
 constexpr COLORREF kYellow = 0x00FFFF;
 constexpr COLORREF kGreen = 0x00FF00;
+// Up to this many recordings are listed at once; more are made ready on a worker.
+constexpr qsizetype kListedAtOnce = 2000;
 
 // The G-sensor graph's set-up: options cleared and set, the layout, and the three curve colours.
 constexpr int kGraphOptionsCleared = 0x40004;
@@ -495,6 +499,8 @@ void CTARK810Dlg::SetUpRecordingList() {
         return;
     }
     list->SetSingleSelection(true);
+    // The bar goes along with continuous playback, unless the user has picked another row.
+    list->SetSelectionFollowsCurrent(true);
     // The skin may give every colour; these are the window's own where it gives none.
     SkinListColours colours;
     colours.text = 0xFFFFFF;
@@ -509,7 +515,8 @@ void CTARK810Dlg::SetUpRecordingList() {
     colours.FromTexts(DescriptionText()).ApplyTo(*list);
 }
 
-void CTARK810Dlg::FillRecordingList() {
+void CTARK810Dlg::FillRecordingList(std::function<void()> filled) {
+    listFill_.Cancel();
     CSkinListCtrl* list = List();
     if (list == nullptr) {
         return;
@@ -520,6 +527,25 @@ void CTARK810Dlg::FillRecordingList() {
     unreadable_.clear();
     if (note_ != nullptr) {
         note_->Dismiss();
+    }
+    if (recordings_.size() > kListedAtOnce) {
+        CRecordingTrips rules;
+        rules.SetRules(tripView_->Trips().Rules(), tripView_->Trips().Thresholds());
+        // The old trips go with the old items until the new ones are ready.
+        tripView_->AdoptRecordings(rules, layout_);
+        listFill_.Start(
+            [recordings = recordings_, layout = layout_, rules, fields = tripView_->Fields(),
+             columns = list->ColumnCount()](const std::atomic<bool>&) {
+                return PrepareMainList(recordings, layout, rules, fields, columns);
+            },
+            [this, filled](MainListFill fill) {
+                ListPreparedRecordings(std::move(fill));
+                if (filled) {
+                    // A turn of its own: what follows (opening a recording) is work enough.
+                    QTimer::singleShot(0, this, filled);
+                }
+            });
+        return;
     }
     recordings_.Sort();
     tripView_->SetRecordings(recordings_, layout_);
@@ -533,6 +559,34 @@ void CTARK810Dlg::FillRecordingList() {
     if (tripView_->Trips().RecordingCount() != recordings_.size()) {
         tripView_->OnRecordingRemoved(recordings_, layout_);
     }
+    if (list->GetItemCount() > 0) {
+        list->SetSelectionMark(0);
+        list->SelectItem(0, true);
+        list->SetFocusItem(0);
+    }
+    if (filled) {
+        filled();
+    }
+}
+
+void CTARK810Dlg::ListPreparedRecordings(MainListFill fill) {
+    CSkinListCtrl* list = List();
+    if (list == nullptr) {
+        return;
+    }
+    FreeInBackground(std::exchange(recordings_, std::move(fill.recordings)));
+    tripView_->AdoptRecordings(std::move(fill.trips), layout_);
+    const int kindColumn = tripView_->KindColumn();
+    for (size_t i = 0; i < fill.items.size(); ++i) {
+        ListItemRecord& item = fill.items[i];
+        const int kind = fill.kinds[i];
+        if (kindColumn > 0 && kind != 0) {
+            item.colours.assign(item.texts.size(), list->textColour);
+            item.colours[static_cast<size_t>(kindColumn)] = kind == 1 ? kYellow : kGreen;
+        }
+        tripView_->ColourRecord(&item, static_cast<int>(i), list->textColour);
+    }
+    list->Feeder()->Start(std::move(fill.items));
     if (list->GetItemCount() > 0) {
         list->SetSelectionMark(0);
         list->SelectItem(0, true);
@@ -1248,12 +1302,14 @@ void CTARK810Dlg::OnOpen() {
     if (result != IDOK) {
         return;
     }
-    FillRecordingList();
-    if (!recordings_.isEmpty()) {
-        // As a double-click on the first item: what played before is stopped, not advanced.
-        autoAdvance_ = false;
-        OpenItem(0);
-    }
+    FillRecordingList([this] {
+        if (!recordings_.isEmpty()) {
+            // As a double-click on the first item: what played before is stopped, not
+            // advanced.
+            autoAdvance_ = false;
+            OpenItem(0);
+        }
+    });
 }
 
 void CTARK810Dlg::ShowListArea(bool list) {

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/main_list_fill.h"
 #include "app/playback_note.h"
 #include "foundation/app_registry.h"
+#include "foundation/background_task.h"
 #include "platform/message_numbers.h"
 #include "playback/vrk_player.h"
 #include "recordings/recording_name_layout.h"
@@ -57,7 +59,13 @@ public:
 
     // Recording list.
     void SetUpRecordingList();
-    void FillRecordingList();
+    // Lists `recordings` sorted. A short list is complete when this returns; a long one is
+    // sorted and described on a worker and comes in a slice per turn of the event loop, so
+    // the window stays with the user. `filled` runs once the first items are in (at once for
+    // a short list).
+    void FillRecordingList(std::function<void()> filled = {});
+    // The list is being made ready on a worker.
+    bool Filling() const { return listFill_.Running(); }
     bool AddRecordingItem(int index);
     void DeleteRecording();
     CSortStringArray& Recordings() { return recordings_; }
@@ -215,6 +223,7 @@ private:
     void AddToNote(const QString& reason, const QString& file);
     // The description's text of `key`, or `fallback` where it has none.
     QString TextOr(const char* key, const char* fallback) const;
+    void ListPreparedRecordings(MainListFill fill);
 
     QString executablePath_;
     std::unique_ptr<CCorvaneConfig> cameraConfig_;
@@ -246,6 +255,7 @@ private:
     QString currentFile_;
     RecordingNameLayout layout_;
     CSortStringArray recordings_;
+    CBackgroundTask<MainListFill> listFill_;
     CAppRegistry settings_;
     QPointer<CMapDlg> mapWindow_;
     bool mapShown_ = false;

@@ -6,13 +6,16 @@
 #include <QScreen>
 #include <QShortcut>
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <utility>
 
 #include "app/tark810_dlg.h"
 #include "app/trip_summary_dlg.h"
 #include "controls/skin_list_ctrl.h"
 #include "controls/trip_timeline.h"
 #include "foundation/app_registry.h"
+#include "foundation/background_task.h"
 #include "platform/window_message.h"
 #include "playback/telemetry_file_lines.h"
 #include "playback/vrk_player.h"
@@ -54,6 +57,9 @@ CTripView::CTripView(CTARK810Dlg* window)
     : window_(window), fields_(RecordingFieldsFromText(QString())), job_(ReadTelemetryFileLines) {
     connect(&job_, &CTripTelemetryJob::Finished, this, &CTripView::OnJobFinished);
     trips_.SetRules(Rules(), Thresholds());
+    refreshTimer_.setSingleShot(true);
+    refreshTimer_.setInterval(0);
+    connect(&refreshTimer_, &QTimer::timeout, this, &CTripView::RefreshSlice);
 }
 
 CTripView::~CTripView() = default;
@@ -195,10 +201,25 @@ CSkinListCtrl* CTripView::List() const {
 
 void CTripView::SetRecordings(const QStringList& recordings, const RecordingNameLayout& layout) {
     job_.Cancel();
+    refreshTimer_.stop();
+    refreshNext_ = -1;
     layout_ = layout;
     current_ = -1;
     mapsMembers_.clear();  // the list's indexes change: whatever the maps show is drawn anew
     trips_.SetRecordings(recordings, layout);
+    UpdateTimeline();
+    emit TripsChanged();
+}
+
+void CTripView::AdoptRecordings(CRecordingTrips trips, const RecordingNameLayout& layout) {
+    job_.Cancel();
+    refreshTimer_.stop();
+    refreshNext_ = -1;
+    layout_ = layout;
+    current_ = -1;
+    mapsMembers_.clear();
+    // The trips of a long list take a while to free.
+    FreeInBackground(std::exchange(trips_, std::move(trips)));
     UpdateTimeline();
     emit TripsChanged();
 }
@@ -234,10 +255,23 @@ void CTripView::ColourItem(CSkinListCtrl* list, int item, int recording) const {
         return;
     }
     // A row marked unreadable keeps its mark in every cell.
-    list->SetItemColour(item, column,
-                        window_->IsMarkedUnreadable(recording) ? window_->UnreadableColour()
-                        : trip % 2 == 0                        ? kOddTripColour
-                                                               : list->textColour);
+    const uint32_t colour = window_->IsMarkedUnreadable(recording) ? window_->UnreadableColour()
+                            : trip % 2 == 0                        ? kOddTripColour
+                                                                   : list->textColour;
+    if (list->GetItemColour(item, column) != colour) {
+        list->SetItemColour(item, column, colour);
+    }
+}
+
+void CTripView::ColourRecord(ListItemRecord* record, int recording, uint32_t textColour) const {
+    const int column = FieldColumn(fields_, RecordingField::kTrip);
+    const int trip = trips_.TripOf(recording);
+    if (column < 0 || trip < 0) {
+        return;
+    }
+    record->colours.resize(std::max(record->colours.size(), static_cast<size_t>(column) + 1),
+                           textColour);
+    record->colours[static_cast<size_t>(column)] = trip % 2 == 0 ? kOddTripColour : textColour;
 }
 
 void CTripView::OnOpening(int recording) {
@@ -529,10 +563,15 @@ void CTripView::UpdateTimeline() {
     if (current >= 0) {
         const std::vector<Trip>& trips = trips_.Trips();
         const Trip& playing = trips[static_cast<size_t>(current)];
+        // The playing day's bounds, found once: a card of many thousand trips would otherwise
+        // convert every start to local time.
+        const QDate day = LocalDay(playing.startMs);
+        const int64_t dayStartMs = day.startOfDay().toMSecsSinceEpoch();
+        const int64_t nextDayStartMs = day.addDays(1).startOfDay().toMSecsSinceEpoch();
         for (int t = 0; t < static_cast<int>(trips.size()); ++t) {
             const Trip& trip = trips[static_cast<size_t>(t)];
-            const bool sameDay = playing.hasStart && trip.hasStart &&
-                                 LocalDay(trip.startMs) == LocalDay(playing.startMs);
+            const bool sameDay = playing.hasStart && trip.hasStart && trip.startMs >= dayStartMs &&
+                                 trip.startMs < nextDayStartMs;
             if (t == current || sameDay) {
                 dayTrips_.push_back(t);
             }
@@ -590,12 +629,25 @@ void CTripView::OnJobFinished(bool) {
 }
 
 void CTripView::RefreshList() {
+    refreshNext_ = 0;
+    RefreshSlice();
+}
+
+void CTripView::RefreshSlice() {
     CSkinListCtrl* list = List();
-    if (list == nullptr) {
+    if (list == nullptr || refreshNext_ < 0) {
+        refreshNext_ = -1;
         return;
     }
+    // Well under a frame per turn; the first slice at once, so a short list is up to date
+    // when RefreshList returns.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(8);
     const int columns = list->ColumnCount();
-    for (int item = 0; item < list->GetItemCount(); ++item) {
+    int item = refreshNext_;
+    for (; item < list->GetItemCount(); ++item) {
+        if ((item & 63) == 0 && item != refreshNext_ && std::chrono::steady_clock::now() >= until) {
+            break;
+        }
         const int recording = list->GetItemValue(item);
         const std::vector<QString> texts = ItemTexts(recording, columns);
         for (int column = 1; column < columns && column < static_cast<int>(texts.size());
@@ -605,5 +657,11 @@ void CTripView::RefreshList() {
             }
         }
         ColourItem(list, item, recording);
+    }
+    if (item < list->GetItemCount()) {
+        refreshNext_ = item;
+        refreshTimer_.start();
+    } else {
+        refreshNext_ = -1;
     }
 }

@@ -3,11 +3,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "controls/list_item_record.h"
 #include "recordings/recording_list_fields.h"
 #include "recordings/recording_name_layout.h"
 #include "recordings/recording_trips.h"
@@ -39,6 +41,9 @@ public:
 
     // The list was filled from `recordings` (sorted) by `layout`.
     void SetRecordings(const QStringList& recordings, const RecordingNameLayout& layout);
+    // As SetRecordings, with `trips` grouped already (off the user-interface thread) from the
+    // same recordings by this view's rules.
+    void AdoptRecordings(CRecordingTrips trips, const RecordingNameLayout& layout);
     // A recording left the list (deleted, or not listed): the list's items hold their new
     // indexes already; the playing recording stays the one playing.
     void OnRecordingRemoved(const QStringList& recordings, const RecordingNameLayout& layout);
@@ -49,6 +54,9 @@ public:
     // Colours the cells of one item that trips give a colour (the trip column), and gives a
     // Start that the camera's clock put elsewhere its tooltip.
     void ColourItem(CSkinListCtrl* list, int item, int recording) const;
+    // The same for an item not in the list yet, whose cells start in `textColour`.
+    void ColourRecord(ListItemRecord* record, int recording, uint32_t textColour) const;
+    const std::vector<RecordingField>& Fields() const { return fields_; }
 
     // Recording `recording` (-1: none) is about to open. When its trip has been read, the maps
     // show that trip through the switch: the player leaves their track alone and ResetMaps
@@ -114,7 +122,10 @@ private:
     void PrepareNextRecording();
     void BindKeys();
     void PlaceSummary();
+    // Brings the list's texts and colours up to date, a slice of items per turn of the event
+    // loop, so that a list of many thousand items does not hold the window up.
     void RefreshList();
+    void RefreshSlice();
     void StartReadingIfNeeded();
     TripRules Rules() const;
     MomentThresholds Thresholds() const;
@@ -138,6 +149,8 @@ private:
     std::vector<RecordingField> fields_;
     CRecordingTrips trips_;
     CTripTelemetryJob job_;
+    int refreshNext_ = -1;  // the next item RefreshList has to bring up to date; -1 none
+    QTimer refreshTimer_;
     int current_ = -1;
     // Settings; the store writes them back from here, so they outlive it (the window declares
     // this view before its store).

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "controls/skin_header_ctrl.h"
+#include "controls/skin_list_feeder.h"
 #include "controls/skin_list_model.h"
 #include "platform/control_id.h"
 #include "platform/message_numbers.h"
@@ -36,7 +37,10 @@ Qt::Alignment AlignmentOfFormat(int format) {
 }  // namespace
 
 CSkinListCtrl::CSkinListCtrl(QWidget* parent)
-    : QTreeView(parent), model_(new SkinListModel(this)), header_(new CSkinHeaderCtrl(this)) {
+    : QTreeView(parent),
+      model_(new SkinListModel(this)),
+      header_(new CSkinHeaderCtrl(this)),
+      feeder_(new CSkinListFeeder(this)) {
     setHeader(header_);
     setModel(model_);
     header_->setMinimumSectionSize(0);
@@ -61,6 +65,9 @@ CSkinListCtrl::CSkinListCtrl(QWidget* parent)
             FitLastColumn();
         }
     });
+    // A longer text than the last column holds makes it wider once the items are in.
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { RequestFit(); });
+    connect(model_, &QAbstractItemModel::dataChanged, this, [this] { RequestFit(); });
     UpdateRowHeight();
 }
 
@@ -102,10 +109,26 @@ int CSkinListCtrl::AddItem(const std::vector<QString>& texts) {
         return -1;
     }
     SkinListModel::Item item;
-    item.cells = texts;
     item.record.texts = texts;
     item.record.colours.assign(texts.size(), textColour);
     return model_->AppendItem(std::move(item));
+}
+
+int CSkinListCtrl::AddItems(std::vector<ListItemRecord> records) {
+    const auto columns = static_cast<size_t>(model_->columnCount());
+    std::vector<SkinListModel::Item> items;
+    items.reserve(records.size());
+    for (ListItemRecord& record : records) {
+        if (columns == 0 || record.texts.size() != columns) {
+            return -1;
+        }
+        record.colours.resize(columns, textColour);
+        record.current = 0;
+        SkinListModel::Item item;
+        item.record = std::move(record);
+        items.push_back(std::move(item));
+    }
+    return model_->AppendItems(std::move(items));
 }
 
 bool CSkinListCtrl::DeleteItem(int index) {
@@ -113,6 +136,7 @@ bool CSkinListCtrl::DeleteItem(int index) {
 }
 
 void CSkinListCtrl::DeleteAllItems() {
+    feeder_->Cancel();
     model_->RemoveAll();
 }
 
@@ -122,10 +146,10 @@ int CSkinListCtrl::GetItemCount() const {
 
 QString CSkinListCtrl::GetItemText(int index, int column) const {
     const SkinListModel::Item* item = model_->ItemAt(index);
-    if (item == nullptr || column < 0 || column >= static_cast<int>(item->cells.size())) {
+    if (item == nullptr || column < 0 || column >= static_cast<int>(item->Shown().size())) {
         return {};
     }
-    return item->cells[static_cast<size_t>(column)];
+    return item->Shown()[static_cast<size_t>(column)];
 }
 
 void CSkinListCtrl::SetItemText(int index, int column, const QString& text) {
@@ -172,19 +196,41 @@ int CSkinListCtrl::GetItemValue(int index) const {
 }
 
 int CSkinListCtrl::SetCurrentItem(int index) {
-    for (int row = 0; row < model_->ItemCount(); ++row) {
-        SkinListModel::Item* item = model_->ItemAt(row);
-        if (item->record.current != 0) {
+    // The current row is tracked, so that neither call walks a list of many thousand items.
+    if (current_.isValid()) {
+        if (SkinListModel::Item* item = model_->ItemAt(current_.row())) {
             item->record.current = 0;
-            model_->NotifyRowChanged(row);
+            model_->NotifyRowChanged(current_.row());
         }
     }
+    current_ = QPersistentModelIndex();
     if (SkinListModel::Item* item = model_->ItemAt(index)) {
         item->record.current = 1;
+        current_ = model_->index(index, 0);
         model_->NotifyRowChanged(index);
+        if (selectionFollowsCurrent_) {
+            MoveSelectionWithCurrent(index);
+        }
     }
     viewport()->update();
     return index;
+}
+
+void CSkinListCtrl::MoveSelectionWithCurrent(int index) {
+    const std::vector<int> selected = GetSelectedItems();
+    const bool usersChoice =
+        !selected.empty() &&
+        !(selected.size() == 1 &&
+          (selected[0] == index || (followed_.isValid() && selected[0] == followed_.row())));
+    if (usersChoice) {
+        followed_ = QPersistentModelIndex();
+        return;
+    }
+    const QModelIndex target = model_->index(index, 0);
+    selectionModel()->setCurrentIndex(
+        target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionMark_ = index;
+    followed_ = target;
 }
 
 void CSkinListCtrl::EnsureVisible(int index) {
@@ -194,12 +240,7 @@ void CSkinListCtrl::EnsureVisible(int index) {
 }
 
 int CSkinListCtrl::GetCurrentItem() const {
-    for (int row = 0; row < model_->ItemCount(); ++row) {
-        if (model_->ItemAt(row)->record.current != 0) {
-            return row;
-        }
-    }
-    return -1;
+    return current_.isValid() ? current_.row() : -1;
 }
 
 void CSkinListCtrl::SelectItem(int index, bool selected) {
@@ -258,7 +299,18 @@ void CSkinListCtrl::FitLastColumn() {
     }
     QString title = model_->headerData(last, Qt::Horizontal).toString();
     int needed = QFontMetrics(header_->HeaderFont()).horizontalAdvance(title) + 12;
-    header_->resizeSection(last, std::max(viewport()->width() - others, needed));
+    // The drawer keeps two spaces' width free on either side of a cell's text.
+    const QFontMetrics metrics(font());
+    const int widest = metrics.horizontalAdvance(model_->LongestText(last)) +
+                       4 * metrics.horizontalAdvance(QLatin1Char(' ')) + 1;
+    header_->resizeSection(last, std::max({viewport()->width() - others, needed, widest}));
+}
+
+void CSkinListCtrl::RequestFit() {
+    if (autoFit_ && !fitPending_) {
+        fitPending_ = true;
+        PostMessage(this, WM_LIST_FIT_LAST_COLUMN);
+    }
 }
 
 void CSkinListCtrl::UpdateRowHeight() {
@@ -302,7 +354,7 @@ void CSkinListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
     row.bounds = QRect(columns.front().left, option.rect.top(), right - columns.front().left,
                        option.rect.height());
     row.record = &item->record;
-    row.cells = &item->cells;
+    row.cells = &item->Shown();
     bool focusIn = hasFocus();
     row.highlighted = selectionModel()->isRowSelected(index.row(), QModelIndex()) &&
                       (focusIn || showSelectionAlways_);
@@ -334,7 +386,7 @@ void CSkinListCtrl::resizeEvent(QResizeEvent* event) {
     QTreeView::resizeEvent(event);
     if (autoFit_) {
         // Posted, so that the scroll area has settled its viewport to the new size first.
-        PostMessage(this, WM_LIST_FIT_LAST_COLUMN);
+        RequestFit();
     }
 }
 
@@ -361,8 +413,11 @@ void CSkinListCtrl::changeEvent(QEvent* event) {
 
 bool CSkinListCtrl::event(QEvent* event) {
     if (CWindowMessage* message = CWindowMessage::From(event)) {
-        if (message->message == WM_LIST_FIT_LAST_COLUMN && autoFit_) {
-            FitLastColumn();
+        if (message->message == WM_LIST_FIT_LAST_COLUMN) {
+            fitPending_ = false;
+            if (autoFit_) {
+                FitLastColumn();
+            }
         }
         return true;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QTreeView>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include "controls/skin_list_drawer.h"
 
 class CSkinHeaderCtrl;
+class CSkinListFeeder;
 class SkinListModel;
 
 // The report list of the skinned windows: owner-drawn rows in the list's own colours, one
@@ -43,6 +45,9 @@ public:
     void SetSingleSelection(bool on);
     void SetGridLines(bool on);
     void SetShowSelectionAlways(bool on) { showSelectionAlways_ = on; }
+    // With this on, the selection moves with the current item for as long as the user has not
+    // chosen another: a selection on the item current before, or on none, goes to the new one.
+    void SetSelectionFollowsCurrent(bool on) { selectionFollowsCurrent_ = on; }
 
     // Returns the index of the new column.
     int AddColumn(const QString& title, int width, int format);
@@ -50,7 +55,14 @@ public:
     // Takes exactly one text per column (an empty one for the hidden column 0); returns the new
     // item's index, or -1 when the number of texts does not match.
     int AddItem(const std::vector<QString>& texts);
+    // Appends items whose records hold their texts (one per column), value and, where given,
+    // colours (the list's text colour where not), in one insertion; returns the first one's
+    // index, or -1 (adding nothing) when one of them has not one text per column.
+    int AddItems(std::vector<ListItemRecord> records);
+    // Puts prepared items in a slice per turn of the event loop (the list's own feeder).
+    CSkinListFeeder* Feeder() const { return feeder_; }
     bool DeleteItem(int index);
+    // Also drops the items its feeder has still to put in.
     void DeleteAllItems();
     int GetItemCount() const;
     QString GetItemText(int index, int column) const;
@@ -78,7 +90,8 @@ public:
 
     // What a click on the column's header does when sorting is on.
     void ClickColumn(int column);
-    // Gives the last column the rest of the list's width.
+    // Gives the last column the rest of the list's width, and at least the width of its widest
+    // text, so that a long text is scrolled to sideways instead of being cut.
     void FitLastColumn();
     int RowHeight() const { return rowHeight_; }
 
@@ -98,9 +111,12 @@ private:
     std::vector<SkinListDrawer::Column> ColumnLayout() const;
     void SyncDrawerColours() const;
     void NotifyActivate(int code, QPoint pos);
+    void MoveSelectionWithCurrent(int index);
+    void RequestFit();
 
     SkinListModel* model_;
     CSkinHeaderCtrl* header_;
+    CSkinListFeeder* feeder_;
     mutable SkinListDrawer drawer_;
     bool autoFit_ = false;
     bool sortable_ = false;
@@ -109,4 +125,10 @@ private:
     bool showSelectionAlways_ = true;
     int selectionMark_ = -1;
     int rowHeight_ = 18;
+    bool selectionFollowsCurrent_ = false;
+    bool fitPending_ = false;
+    // The item the selection was moved to with the current item; it follows rows as they
+    // are sorted or others are removed.
+    QPersistentModelIndex followed_;
+    QPersistentModelIndex current_;
 };

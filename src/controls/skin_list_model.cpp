@@ -4,7 +4,28 @@
 #include <algorithm>
 #include <numeric>
 
+#include "foundation/background_task.h"
+
+namespace {
+
+// Freeing this many items or more takes long enough to be left to a worker.
+constexpr size_t kFreedAside = 4096;
+
+void FreeItems(std::vector<SkinListModel::Item>& items) {
+    if (items.size() >= kFreedAside) {
+        FreeInBackground(std::move(items));
+    } else {
+        items.clear();
+    }
+}
+
+}  // namespace
+
 SkinListModel::SkinListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+SkinListModel::~SkinListModel() {
+    FreeItems(items_);
+}
 
 int SkinListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(items_.size());
@@ -21,7 +42,8 @@ QVariant SkinListModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::DisplayRole) {
         auto column = static_cast<size_t>(index.column());
-        return column < item->cells.size() ? item->cells[column] : QString();
+        const std::vector<QString>& shown = item->Shown();
+        return column < shown.size() ? shown[column] : QString();
     }
     if (role == Qt::SizeHintRole) {
         return QSize(-1, rowHeight_);
@@ -54,7 +76,9 @@ void SkinListModel::AppendColumn(const QString& title, Qt::Alignment align) {
     beginInsertColumns(QModelIndex(), column, column);
     columns_.push_back({title, align});
     for (Item& item : items_) {
-        item.cells.resize(columns_.size());
+        if (!item.cells.empty()) {
+            item.cells.resize(columns_.size());
+        }
     }
     endInsertColumns();
 }
@@ -77,10 +101,31 @@ Qt::Alignment SkinListModel::ColumnAlignment(int column) const {
 int SkinListModel::AppendItem(Item item) {
     int row = static_cast<int>(items_.size());
     beginInsertRows(QModelIndex(), row, row);
-    item.cells.resize(columns_.size());
+    const std::vector<QString>& shown = item.Shown();
+    for (size_t c = 0; c < shown.size(); ++c) {
+        NoteText(c, shown[c]);
+    }
     items_.push_back(std::move(item));
     endInsertRows();
     return row;
+}
+
+int SkinListModel::AppendItems(std::vector<Item> items) {
+    const int first = static_cast<int>(items_.size());
+    if (items.empty()) {
+        return first;
+    }
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(items.size()) - 1);
+    items_.reserve(items_.size() + items.size());
+    for (Item& item : items) {
+        const std::vector<QString>& shown = item.Shown();
+        for (size_t c = 0; c < shown.size(); ++c) {
+            NoteText(c, shown[c]);
+        }
+        items_.push_back(std::move(item));
+    }
+    endInsertRows();
+    return first;
 }
 
 bool SkinListModel::RemoveItem(int row) {
@@ -95,7 +140,8 @@ bool SkinListModel::RemoveItem(int row) {
 
 void SkinListModel::RemoveAll() {
     beginResetModel();
-    items_.clear();
+    FreeItems(items_);
+    longest_.clear();
     endResetModel();
 }
 
@@ -115,10 +161,15 @@ const SkinListModel::Item* SkinListModel::ItemAt(int row) const {
 
 void SkinListModel::SetCellText(int row, int column, const QString& text) {
     Item* item = ItemAt(row);
-    if (item == nullptr || column < 0 || column >= static_cast<int>(item->cells.size())) {
+    if (item == nullptr || column < 0 || column >= static_cast<int>(columns_.size())) {
         return;
     }
+    if (item->cells.empty()) {
+        item->cells = item->record.texts;
+    }
+    item->cells.resize(columns_.size());
     item->cells[static_cast<size_t>(column)] = text;
+    NoteText(static_cast<size_t>(column), text);
     emit dataChanged(index(row, column), index(row, column));
 }
 
@@ -176,4 +227,19 @@ void SkinListModel::SortByRecordText(int column, bool ascending) {
     }
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void SkinListModel::NoteText(size_t column, const QString& text) {
+    if (longest_.size() <= column) {
+        longest_.resize(column + 1);
+    }
+    if (text.size() > longest_[column].size()) {
+        longest_[column] = text;
+    }
+}
+
+QString SkinListModel::LongestText(int column) const {
+    return column >= 0 && static_cast<size_t>(column) < longest_.size()
+               ? longest_[static_cast<size_t>(column)]
+               : QString();
 }

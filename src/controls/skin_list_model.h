@@ -12,12 +12,17 @@ class SkinListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     struct Item {
+        // What the cells show when it differs from the recorded texts; empty until a cell's
+        // text is changed, so that a long list keeps one array of texts per item.
         std::vector<QString> cells;
         ListItemRecord record;
         std::vector<QString> tips;  // a cell's tooltip by column; none past the end
+
+        const std::vector<QString>& Shown() const { return cells.empty() ? record.texts : cells; }
     };
 
     explicit SkinListModel(QObject* parent = nullptr);
+    ~SkinListModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -30,6 +35,9 @@ public:
     Qt::Alignment ColumnAlignment(int column) const;
 
     int AppendItem(Item item);
+    // Appends the items in one insertion, so that the view lays its rows out once for all of
+    // them; returns the first one's row.
+    int AppendItems(std::vector<Item> items);
     bool RemoveItem(int row);
     void RemoveAll();
     int ItemCount() const { return static_cast<int>(items_.size()); }
@@ -45,6 +53,9 @@ public:
     void SortByRecordText(int column, bool ascending);
 
     void SetRowHeight(int height) { rowHeight_ = height; }
+    // The longest text (in characters) a column's cells have shown since the list was last
+    // emptied: what the column needs to show whole, without measuring every row.
+    QString LongestText(int column) const;
 
 private:
     struct ColumnInfo {
@@ -52,6 +63,9 @@ private:
         Qt::Alignment align;
     };
     std::vector<ColumnInfo> columns_;
+    void NoteText(size_t column, const QString& text);
+
     std::vector<Item> items_;
+    std::vector<QString> longest_;
     int rowHeight_ = 18;
 };

@@ -7,14 +7,12 @@
 #include "controls/skin_header_ctrl.h"
 #include "controls/skin_list_colours.h"
 #include "controls/skin_list_ctrl.h"
+#include "controls/skin_list_feeder.h"
 #include "folders/browse_for_folder.h"
-#include "platform/cursors.h"
 #include "platform/message_box.h"
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
 #include "recordings/recording_list_fields.h"
-#include "recordings/recording_scan.h"
-#include "recordings/recording_trips.h"
 #include "skin/control_kind_table.h"
 
 COpenDlg::COpenDlg(const QString& descriptionName, CSortStringArray* target, const QString& folder,
@@ -25,7 +23,14 @@ COpenDlg::COpenDlg(const QString& descriptionName, CSortStringArray* target, con
       target_(target),
       layout_(layout) {}
 
-COpenDlg::~COpenDlg() = default;
+COpenDlg::~COpenDlg() {
+    if (CSkinListCtrl* list = List()) {
+        list->DeleteAllItems();
+    }
+    // A card of many thousand recordings takes a while to free.
+    FreeInBackground(std::move(items_));
+    FreeInBackground(std::move(found_));
+}
 
 CSkinListCtrl* COpenDlg::List() const {
     return qobject_cast<CSkinListCtrl*>(FindControl(kSkinListCtrl, QStringLiteral("file_list")));
@@ -43,6 +48,8 @@ bool COpenDlg::OnInitDialog() {
         dir->SetText(folder_);
     }
     found_.clear();
+    // The list shows all recordings until "event" is chosen, so that tab is on from the start.
+    SetChecks(true);
 
     BindEvent(QStringLiteral("close"), kSkinImgButton, kSkinEventClick, this, &COpenDlg::OnClose);
     BindEvent(QStringLiteral("select"), kSkinImgButton, kSkinEventClick, this,
@@ -123,60 +130,78 @@ void COpenDlg::ScanFolder() {
         dir->SetText(chosen);
     }
     found_.clear();
-    {
-        CWaitCursor wait;
-        // Without "video_ext" nothing can be told a recording, and nothing is found.
-        found_ = ScanForRecordings(chosen, FindText(QStringLiteral("video_ext")), layout_);
-    }
+    items_.clear();
+    kinds_.clear();
     SetChecks(true);
-    FillFoundList(false);
+    eventsOnly_ = false;
+    CSkinListCtrl* list = List();
+    if (list != nullptr) {
+        list->DeleteAllItems();
+    }
+    const QString videoExt = FindText(QStringLiteral("video_ext"));
+    const std::vector<RecordingField> fields =
+        RecordingFieldsFromText(FindText(QStringLiteral("file_list_fields")));
+    const int columns = list != nullptr ? list->ColumnCount() : 1;
+    const RecordingNameLayout layout = layout_;
+    const TripRules rules = tripRules_;
+    // The window stays with the user while the walk runs; the cursor says it is busy.
+    setCursor(Qt::BusyCursor);
+    scan_.Start(
+        [chosen, videoExt, layout, rules, fields, columns](const std::atomic<bool>&) {
+            return ListFolder(chosen, videoExt, layout, rules, fields, columns);
+        },
+        [this](FoundRecordings found) {
+            unsetCursor();
+            found_ = std::move(found.paths);
+            items_ = std::move(found.items);
+            kinds_ = std::move(found.kinds);
+            FillFoundList(eventsOnly_);
+        });
 }
 
 void COpenDlg::FillFoundList(bool eventsOnly) {
+    eventsOnly_ = eventsOnly;
     CSkinListCtrl* list = List();
     if (list == nullptr) {
         return;
     }
     list->DeleteAllItems();
-    found_.Sort();
-    // Trips from the names of everything found, so a recording keeps its trip's number with
-    // the events-only filter on too; the skin decides the columns.
-    CRecordingTrips trips;
-    trips.SetRules(tripRules_, MomentThresholds());
-    trips.SetRecordings(found_, layout_);
-    const std::vector<RecordingField> fields =
-        RecordingFieldsFromText(FindText(QStringLiteral("file_list_fields")));
-    std::vector<int> dropped;
-    for (int i = 0; i < found_.size(); ++i) {
-        const RecordingRow row = MakeRecordingRow(found_.at(i), i, layout_);
-        if (eventsOnly && row.kindIndex == 0) {
-            continue;
+    auto listed = std::make_shared<std::vector<int>>();
+    listed->reserve(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (!eventsOnly || kinds_[i] != 0) {
+            listed->push_back(static_cast<int>(i));
         }
-        const int item =
-            list->AddItem(RecordingItemTexts(trips, i, fields, list->ColumnCount(), layout_));
-        if (item < 0) {
-            dropped.push_back(i);
-            continue;
-        }
-        // Items refer to their recording's place once the dropped ones are gone.
-        list->SetItemValue(item, i - static_cast<int>(dropped.size()));
     }
-    for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) {
-        found_.removeAt(*it);
-    }
+    // The items are copied as their slices come: the list goes when this window goes, and
+    // emptying it drops its feeder's source.
+    list->Feeder()->Start(listed->size(), [this, listed](size_t index) {
+        return items_[static_cast<size_t>((*listed)[index])];
+    });
 }
 
 void COpenDlg::TakeRecordings() {
+    if (scan_.Running()) {
+        return;  // nothing is listed before the walk ends
+    }
     if (CSkinListCtrl* list = List()) {
+        // The items it has still to show count as listed.
+        list->Feeder()->Finish();
+        if (list->GetItemCount() == 0) {
+            // Nothing to hand over (no folder chosen, or none of its files is a recording):
+            // the main window keeps what it lists and plays, as after "close".
+            done(IDCANCEL);
+            return;
+        }
         std::vector<int> items = list->GetSelectedItems();
         if (items.empty()) {
             for (int i = 0; i < list->GetItemCount(); ++i) {
                 items.push_back(i);
             }
         }
-        std::sort(items.begin(), items.end());
         if (target_ != nullptr) {
             target_->clear();
+            target_->reserve(static_cast<qsizetype>(items.size()));
             for (int item : items) {
                 const int index = list->GetItemValue(item);
                 if (index >= 0 && index < found_.size()) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
+#include "folders/found_recordings.h"
+#include "foundation/background_task.h"
 #include "recordings/recording_name_layout.h"
 #include "recordings/sort_string_array.h"
 #include "recordings/trip_rules.h"
@@ -26,7 +29,11 @@ public:
     // How the list groups the found recordings into trips (the main window's settings).
     void SetTripRules(const TripRules& rules) { tripRules_ = rules; }
 
+    // Browses, then walks the chosen folder off the window's thread; the list fills once the
+    // walk is done, a slice at a time.
     void ScanFolder();
+    // A scan is under way: nothing is listed until it ends.
+    bool Scanning() const { return scan_.Running(); }
     void FillFoundList(bool eventsOnly);
     void TakeRecordings();
 
@@ -45,6 +52,11 @@ private:
     QString folder_;
     CSortStringArray* target_;
     CSortStringArray found_;
+    // The items of every found recording and their kinds, kept for the filter.
+    std::vector<ListItemRecord> items_;
+    std::vector<int> kinds_;
+    bool eventsOnly_ = false;
+    CBackgroundTask<FoundRecordings> scan_;
     RecordingNameLayout layout_;
     TripRules tripRules_;
 };

@@ -405,6 +405,8 @@ protected:
                     return false;
                 }
                 ClickButton(*open, QStringLiteral("select"));
+                // The walk runs beside the window.
+                EXPECT_TRUE(SpinUntil([open] { return !open->Scanning(); }, kSettleMs));
                 inside(*open);
                 return true;
             });

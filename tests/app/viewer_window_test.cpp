@@ -4,7 +4,9 @@
 
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include "app/main_window_values.h"
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
+#include "app/trip_view.h"
 #include "card/format_command.h"
 #include "card/setup_dlg.h"
 #include "controls/bitmap_slider.h"
@@ -427,6 +430,55 @@ TEST_F(ViewerWindowTest, ListIsSortedNamedAndColouredByKind) {
     EXPECT_EQ(list->Header()->textColour, 0xFFFFFFu);
     window->show();
     SaveScreenshot(*window, QStringLiteral("main_window_list"));
+}
+
+// A card of many recordings is sorted and described beside the window, which stays with the
+// user meanwhile; the list then comes in, as a short one would be listed.
+TEST_F(ViewerWindowTest, ALongListIsMadeReadyBesideTheWindowAndListedInFull) {
+    auto window = StartedWindow();
+    constexpr int kCount = 3000;
+    const char* folders[] = {"NORMAL", "EVENT", "PARKING"};
+    CSortStringArray recordings;
+    for (int i = kCount - 1; i >= 0; --i) {
+        recordings.append(card_.path() + QStringLiteral("/RECORD/%1/20260314_%2_F.mp4")
+                                             .arg(QString::fromLatin1(folders[i % 3]))
+                                             .arg(80000 + i, 6, 10, QLatin1Char('0')));
+    }
+    window->Recordings() = recordings;
+    bool filled = false;
+    window->FillRecordingList([&] { filled = true; });
+    CSkinListCtrl* list = List(*window);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(window->Filling());
+    EXPECT_FALSE(filled);
+    EXPECT_EQ(list->GetItemCount(), 0);
+
+    QElapsedTimer waited;
+    waited.start();
+    while ((!filled || list->GetItemCount() < kCount) && waited.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_TRUE(filled);
+    ASSERT_EQ(list->GetItemCount(), kCount);
+    recordings.Sort();
+    EXPECT_EQ(window->Recordings(), recordings);
+    EXPECT_EQ(window->Trips()->Trips().RecordingCount(), kCount);
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(list->GetItemValue(i), i);
+        const QString path = recordings.at(i);
+        const char* letter = path.contains(u"/EVENT/")     ? "E"
+                             : path.contains(u"/PARKING/") ? "P"
+                                                           : "N";
+        const uint32_t colour = letter[0] == 'E'   ? 0x00FFFFu
+                                : letter[0] == 'P' ? 0x00FF00u
+                                                   : 0xFFFFFFu;
+        ASSERT_EQ(list->GetItemText(i, 1), QString::fromLatin1(letter)) << i;
+        ASSERT_EQ(list->GetItemColour(i, 1), colour) << i;
+        ASSERT_EQ(list->GetItemText(i, 3), QFileInfo(path).fileName().toUpper()) << i;
+    }
+    EXPECT_EQ(list->GetItemText(0, 2),
+              QLocale().toString(QDate(2026, 3, 14), QLocale::ShortFormat));
+    EXPECT_EQ(list->GetSelectedItems(), std::vector<int>{0});
 }
 
 TEST_F(ViewerWindowTest, DeleteRemovesTheFileAndKeepsItemsOnTheirRecordings) {

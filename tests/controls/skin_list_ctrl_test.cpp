@@ -4,10 +4,12 @@
 
 #include <QHeaderView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 
 #include "controls/skin_header_ctrl.h"
 #include "controls/skin_list_drawer.h"
+#include "controls/skin_list_feeder.h"
 #include "controls_fixture.h"
 #include "platform/control_id.h"
 #include "platform/message_numbers.h"
@@ -185,6 +187,105 @@ TEST_F(SkinListCtrlTest, AutoFitMakesTheLastColumnEndAtTheRightEdge) {
     ProcessEvents();
     EXPECT_GT(header->sectionSize(1), 30);
     EXPECT_EQ(lastRight(), list_->viewport()->width());
+}
+
+// A name longer than the fitted last column has room for widens it, and the list scrolls
+// sideways far enough to show all of it.
+TEST_F(SkinListCtrlTest, AutoFitLastColumnHoldsItsWidestTextAndScrollsToIt) {
+    list_->SetAutoFitLastColumn(true);
+    Show();
+    const QString longName = QStringLiteral("RECORD/PARKING/20260315_113036_F_BACKUP_COPY.MP4");
+    ASSERT_GE(
+        list_->AddItem({QString(), QStringLiteral("N"), QStringLiteral("2026-03-15"), longName}),
+        0);
+    ProcessEvents();
+    QHeaderView* header = list_->Header();
+    const int textWidth = QFontMetrics(list_->font()).horizontalAdvance(longName);
+    EXPECT_GT(header->sectionSize(3), textWidth);
+    QScrollBar* sideways = list_->horizontalScrollBar();
+    ASSERT_GT(sideways->maximum(), 0);
+    sideways->setValue(sideways->maximum());
+    ProcessEvents();
+    EXPECT_EQ(header->sectionViewportPosition(3) + header->sectionSize(3),
+              list_->viewport()->width());
+}
+
+// During continuous playback the selection bar stays on the playing row, until the user picks
+// another row; choosing the playing row again makes it follow once more.
+TEST_F(SkinListCtrlTest, SelectionFollowsTheCurrentItemUntilTheUserChoosesAnother) {
+    list_->SetSelectionFollowsCurrent(true);
+    list_->SetSingleSelection(true);
+    for (int i = 0; i < 5; ++i) {
+        Add("N", "2026-03-14", "A.MP4", i);
+    }
+    Show();
+    list_->SelectItem(0, true);
+    list_->SetCurrentItem(0);
+    list_->SetCurrentItem(1);
+    EXPECT_EQ(list_->GetSelectedItems(), std::vector<int>{1});
+    EXPECT_EQ(list_->GetFocusItem(), 1);
+    list_->SetCurrentItem(-1);  // stopped: the bar stays where it was
+    list_->SetCurrentItem(2);
+    EXPECT_EQ(list_->GetSelectedItems(), std::vector<int>{2});
+
+    // The user clicks row 4 while row 2 plays: the bar stays on row 4.
+    const QRect row4 = list_->visualRect(list_->model()->index(4, 1));
+    QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, row4.center());
+    list_->SetCurrentItem(3);
+    EXPECT_EQ(list_->GetSelectedItems(), std::vector<int>{4});
+    list_->SetCurrentItem(4);  // the chosen row plays: follow again from here
+    list_->SetCurrentItem(0);
+    EXPECT_EQ(list_->GetSelectedItems(), std::vector<int>{0});
+
+    // Without the option the selection is the owner's alone.
+    list_->SetSelectionFollowsCurrent(false);
+    list_->SetCurrentItem(1);
+    EXPECT_EQ(list_->GetSelectedItems(), std::vector<int>{0});
+}
+
+// Prepared items go in a slice per turn of the event loop, in order, with their values and
+// colours; emptying the list drops what was still to come, and items with the wrong number
+// of texts are refused whole.
+TEST_F(SkinListCtrlTest, FeederPutsPreparedItemsInSliceBySlice) {
+    auto records = [](int count) {
+        std::vector<ListItemRecord> items(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            items[static_cast<size_t>(i)].texts = {QString(), QStringLiteral("N"),
+                                                   QStringLiteral("2026-03-14"),
+                                                   QStringLiteral("F%1.MP4").arg(i)};
+            items[static_cast<size_t>(i)].value = 10 * i;
+        }
+        items[1].colours = {0, 0x00FFFF, 0, 0};
+        return items;
+    };
+    constexpr int kCount = 40000;
+    int finished = 0;
+    QObject::connect(list_->Feeder(), &CSkinListFeeder::Finished, [&] { ++finished; });
+    list_->Feeder()->Start(records(kCount));
+    EXPECT_GT(list_->GetItemCount(), 0) << "the first slice goes in at once";
+    while (list_->Feeder()->Running()) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(finished, 1);
+    ASSERT_EQ(list_->GetItemCount(), kCount);
+    for (int i : {0, 1, 777, kCount - 1}) {
+        EXPECT_EQ(list_->GetItemText(i, 3), QStringLiteral("F%1.MP4").arg(i));
+        EXPECT_EQ(list_->GetItemValue(i), 10 * i);
+    }
+    EXPECT_EQ(list_->GetItemColour(1, 1), 0x00FFFFu);
+    EXPECT_EQ(list_->GetItemColour(2, 1), 0xFFFFFFu) << "the list's text colour where none given";
+
+    list_->DeleteAllItems();
+    list_->Feeder()->Start(records(kCount));
+    list_->DeleteAllItems();
+    ProcessEvents();
+    EXPECT_EQ(list_->GetItemCount(), 0);
+    EXPECT_FALSE(list_->Feeder()->Running());
+
+    std::vector<ListItemRecord> wrong = records(3);
+    wrong[2].texts.pop_back();
+    EXPECT_EQ(list_->AddItems(std::move(wrong)), -1);
+    EXPECT_EQ(list_->GetItemCount(), 0);
 }
 
 TEST_F(SkinListCtrlTest, CtrlASelectsEverythingAndIsConsumedEvenWhenEmpty) {

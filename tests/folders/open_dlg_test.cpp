@@ -89,8 +89,8 @@ protected:
     int Run(COpenDlg& dialog, const std::function<void(COpenDlg&)>& step) {
         ModalScript script;
         script.Add([&](QWidget* modal) {
-            if (modal != &dialog || requests_.empty()) {
-                return false;  // the browser has not been asked yet
+            if (modal != &dialog || requests_.empty() || dialog.Scanning()) {
+                return false;  // the browser has not been asked yet, or the walk still runs
             }
             step(dialog);
             return true;
@@ -204,6 +204,60 @@ TEST_F(OpenDlgTest, CancelledBrowseAndCancelledWindowChangeNothing) {
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(target, CSortStringArray{QStringLiteral("/old/recording.mp4")});
     EXPECT_EQ(dialog.Folder(), card_.path()) << "the main window still takes the new folder";
+}
+
+// The browser that opens with the window is cancelled: the window shows its start folder with
+// the "all recordings" tab on, and "play" then leaves the main window's recordings alone.
+TEST_F(OpenDlgTest, CancelledFirstBrowseLeavesTheMainWindowsRecordings) {
+    CSortStringArray target{QStringLiteral("/old/recording.mp4")};
+    COpenDlg dialog(QStringLiteral("open"), &target, card_.path(), CardLayout());
+    const int result = Run(dialog, [&](COpenDlg& open) {
+        auto* dir = qobject_cast<CEditEx*>(open.FindControl(kSkinEditBox, QStringLiteral("dir")));
+        EXPECT_EQ(dir->Text(), card_.path());
+        EXPECT_EQ(List(open)->GetItemCount(), 0);
+        auto* file =
+            qobject_cast<CImgButton*>(open.FindControl(kSkinImgCheckBox, QStringLiteral("file")));
+        auto* event =
+            qobject_cast<CImgButton*>(open.FindControl(kSkinImgCheckBox, QStringLiteral("event")));
+        EXPECT_TRUE(file->GetCheck());
+        EXPECT_FALSE(event->GetCheck());
+        ClickButton(open, QStringLiteral("play"));
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(target, CSortStringArray{QStringLiteral("/old/recording.mp4")});
+    EXPECT_EQ(dialog.Folder(), card_.path());
+}
+
+// The walk runs off the window's thread: the browse returns to a window that is still there
+// for the user, its list empty and "play" doing nothing until the walk ends.
+TEST_F(OpenDlgTest, TheWalkRunsBesideTheWindowAndTheListFollowsItsEnd) {
+    browseAnswers_ = {QString(), card_.path()};  // the browser at the window's start: cancelled
+    CSortStringArray target{QStringLiteral("/old/recording.mp4")};
+    COpenDlg dialog(QStringLiteral("open"), &target, QString(), CardLayout());
+    bool sawScanning = false;
+    ModalScript script;
+    script.Add([&](QWidget* modal) {
+        if (modal != &dialog || requests_.empty()) {
+            return false;
+        }
+        ClickButton(dialog, QStringLiteral("select"));
+        sawScanning = dialog.Scanning();
+        EXPECT_EQ(List(dialog)->GetItemCount(), 0);
+        ClickButton(dialog, QStringLiteral("play"));
+        return true;
+    });
+    script.Add([&](QWidget* modal) {
+        if (modal != &dialog || dialog.Scanning()) {
+            return false;
+        }
+        EXPECT_EQ(Names(dialog).size(), 4);
+        ClickButton(dialog, QStringLiteral("close"));
+        return true;
+    });
+    EXPECT_EQ(dialog.exec(), IDCANCEL);
+    EXPECT_TRUE(sawScanning);
+    EXPECT_EQ(target, CSortStringArray{QStringLiteral("/old/recording.mp4")})
+        << "play while the walk ran took nothing";
 }
 
 TEST_F(OpenDlgTest, WithoutTheExtensionTextNothingIsFound) {
