@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include "controls/x_display_reach.h"
+
 namespace {
 
 std::atomic<bool> presenterReady{false};
@@ -86,7 +88,11 @@ CXShmPresenter* CXShmPresenter::Instance() {
         auto* x11 =
             app != nullptr ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+        // The display Qt connected to (it takes DISPLAY): a server elsewhere cannot read our
+        // memory, and over a network socket no descriptor can even be sent.
+        const QByteArray display = qgetenv("DISPLAY");
         if (connection == nullptr || xcb_connection_has_error(connection) ||
+            !DisplayIsOnThisMachine(std::string_view(display.constData(), display.size())) ||
             !ServerTakesOurPixels(connection) || !ServerShmTakesDescriptors(connection)) {
             return nullptr;
         }
