@@ -1,6 +1,5 @@
 #include "controls/x_shm_presenter.h"
 
-#include <unistd.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -10,7 +9,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "controls/x_display_reach.h"
 
