@@ -364,6 +364,25 @@ TEST_F(XPresenterTest, FramesAreNotPutUnderTransparentControlsOverTheViewer) {
     EXPECT_EQ(ScreenPixel(&window, 20, 20), kBlue);
 }
 
+// The frames a viewer's window was sent stay held while the server may read them, and go when
+// that window's native window goes: its id may then be given to another window.
+TEST_F(XPresenterTest, WhatWasKeptForAWindowGoesWithItsNativeWindow) {
+    QWidget window;
+    window.resize(200, 150);
+    auto* viewer = new CVrkViewer(&window);
+    viewer->setGeometry(0, 0, 160, 120);
+    ASSERT_TRUE(ShowAndSettle(window));
+
+    SharedFrame frame(viewer->size() * viewer->devicePixelRatioF(), qRgb(0, 0, 255));
+    viewer->SetFrame(frame.Image(), frame.Place());
+    ASSERT_EQ(viewer->FramesShown(), 1);
+    viewer->ClearFrame();
+    EXPECT_FALSE(frame.Image().isDetached());  // the presenter holds it
+
+    window.windowHandle()->destroy();
+    EXPECT_TRUE(frame.Image().isDetached());
+}
+
 // A server reached over the network cannot be handed our memory (nor, over its socket, a
 // descriptor at all): there is no presenter, and frames are painted as before.
 TEST(XPresenterRemoteTest, NoPresenterOnADisplayReachedOverTheNetwork) {
