@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPlatformSurfaceEvent>
 #include <QWindow>
 
 namespace {
@@ -110,6 +111,14 @@ bool CVrkViewer::eventFilter(QObject* watched, QEvent* event) {
     // it first, in the same pass.
     if (watched == watchedWindow_ && event->type() == QEvent::Expose) {
         PaintPendingFrame();
+    }
+    // The native window goes (the top-level is hidden for good or made again): its id may be
+    // given to another window, so nothing kept for it may stay.
+    if (watched == watchedWindow_ && event->type() == QEvent::PlatformSurface &&
+        static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed &&
+        presenter_ != nullptr) {
+        presenter_->Release(this);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -1,6 +1,5 @@
 #include "controls/x_shm_presenter.h"
 
-#include <unistd.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -10,7 +9,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+
+#include "controls/x_display_reach.h"
 
 namespace {
 
@@ -19,10 +19,6 @@ std::atomic<bool> presenterReady{false};
 // Frames the server may still be reading after their put was sent: the frame buffers they lie
 // in go back to their pool only after this many newer frames went out.
 constexpr size_t kFramesHeld = 3;
-
-xcb_connection_t* AsConnection(void* connection) {
-    return static_cast<xcb_connection_t*>(connection);
-}
 
 // The server takes 32-bit pixels of depth 24 in the byte order the frames have (BGRx in
 // memory, as on a little-endian machine).
@@ -45,9 +41,8 @@ bool ServerShmTakesDescriptors(xcb_connection_t* connection) {
     if (extension == nullptr || !extension->present) {
         return false;
     }
-    std::unique_ptr<xcb_shm_query_version_reply_t, decltype(&std::free)> version(
-        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr),
-        &std::free);
+    XcbReply<xcb_shm_query_version_reply_t> version(
+        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
     return version && (version->major_version > 1 ||
                        (version->major_version == 1 && version->minor_version >= 2));
 }
@@ -73,6 +68,12 @@ bool VisualTakesOurPixels(xcb_connection_t* connection, xcb_visualid_t visual) {
     return false;
 }
 
+bool WindowTakesOurPixels(xcb_connection_t* connection, xcb_window_t window) {
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window), nullptr));
+    return attributes && VisualTakesOurPixels(connection, attributes->visual);
+}
+
 }  // namespace
 
 CXShmPresenter* CXShmPresenter::Instance() {
@@ -85,7 +86,11 @@ CXShmPresenter* CXShmPresenter::Instance() {
         auto* x11 =
             app != nullptr ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+        // The display Qt connected to (it takes DISPLAY): a server elsewhere cannot read our
+        // memory, and over a network socket no descriptor can even be sent.
+        const QByteArray display = qgetenv("DISPLAY");
         if (connection == nullptr || xcb_connection_has_error(connection) ||
+            !DisplayIsOnThisMachine(std::string_view(display.constData(), display.size())) ||
             !ServerTakesOurPixels(connection) || !ServerShmTakesDescriptors(connection)) {
             return nullptr;
         }
@@ -99,45 +104,22 @@ bool CXShmPresenter::Ready() {
     return presenterReady;
 }
 
-CXShmPresenter::CXShmPresenter(void* connection) : connection_(connection) {}
-
-bool CXShmPresenter::WindowUsable(uint32_t window) {
-    WindowState& state = windows_[window];
-    if (state.checked) {
-        return state.usable;
-    }
-    state.checked = true;
-    xcb_connection_t* connection = AsConnection(connection_);
-    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
-                                        nullptr),
-        &std::free);
-    state.usable = attributes && VisualTakesOurPixels(connection, attributes->visual);
-    return state.usable;
-}
+CXShmPresenter::CXShmPresenter(xcb_connection_t* connection) : connection_(connection) {}
 
 uint32_t CXShmPresenter::SegmentFor(const SharedFramePlace& place) {
     if (auto it = segments_.find(place.id); it != segments_.end()) {
-        return it->second;
+        return it->second.Id();
     }
-    xcb_connection_t* connection = AsConnection(connection_);
-    const int descriptor = dup(place.fd);  // the request takes the copy and closes it
-    if (descriptor < 0) {
-        return 0;
-    }
-    const xcb_shm_seg_t segment = xcb_generate_id(connection);
     // Asked once for each frame buffer: a server that cannot reach this machine's memory (a
     // display forwarded from elsewhere) refuses, and then frames are painted as before.
-    std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
-        xcb_request_check(connection,
-                          xcb_shm_attach_fd_checked(connection, segment, descriptor, 1)),
-        &std::free);
-    if (error) {
+    XcbShmSegment segment = XcbShmSegment::AttachFd(connection_, place.fd);
+    if (!segment) {
         broken_ = true;
         return 0;
     }
-    segments_[place.id] = segment;
-    return segment;
+    const uint32_t id = segment.Id();
+    segments_.emplace(place.id, std::move(segment));
+    return id;
 }
 
 bool CXShmPresenter::Put(QWidget* viewer, const QImage& frame, const SharedFramePlace& place,
@@ -164,23 +146,26 @@ bool CXShmPresenter::Put(QWidget* viewer, const QImage& frame, const SharedFrame
         return false;
     }
     const auto window = static_cast<uint32_t>(top->winId());
-    if (!WindowUsable(window)) {
+    ViewerState& state = viewers_[viewer];
+    if (state.window != window) {
+        // Another window (the top-level was made again, or the viewer moved): checked afresh,
+        // whatever its id was before. Frames put into the old one are still held.
+        std::deque<QImage> held = std::move(state.held);
+        state = ViewerState{};
+        state.held = std::move(held);
+        state.window = window;
+        state.windowUsable = WindowTakesOurPixels(connection_, window);
+    }
+    if (!state.windowUsable) {
         return false;
     }
     const uint32_t segment = SegmentFor(place);
     if (segment == 0) {
         return false;
     }
-    xcb_connection_t* connection = AsConnection(connection_);
-    ViewerState& state = viewers_[viewer];
-    if (state.gc == 0 || state.drawable != window) {
-        if (state.gc != 0) {
-            xcb_free_gc(connection, state.gc);
-        }
-        state.gc = xcb_generate_id(connection);
-        const uint32_t noExposures = 0;
-        xcb_create_gc(connection, state.gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-        state.drawable = window;
+    xcb_connection_t* connection = connection_;
+    if (!state.gc) {
+        state.gc = XcbGc(connection, window);
         state.clip = QRegion();
     }
 
@@ -202,12 +187,13 @@ bool CXShmPresenter::Put(QWidget* viewer, const QImage& frame, const SharedFrame
                                   static_cast<uint16_t>(r.width()),
                                   static_cast<uint16_t>(r.height())});
         }
-        xcb_set_clip_rectangles(connection, XCB_CLIP_ORDERING_UNSORTED, state.gc, 0, 0,
+        xcb_set_clip_rectangles(connection, XCB_CLIP_ORDERING_UNSORTED, state.gc.Id(), 0, 0,
                                 static_cast<uint32_t>(rectangles.size()), rectangles.data());
         state.clip = clip;
     }
     const QPoint at = (QPointF(origin) * ratio).toPoint();
-    xcb_shm_put_image(connection, window, state.gc, static_cast<uint16_t>(frame.bytesPerLine() / 4),
+    xcb_shm_put_image(connection, window, state.gc.Id(),
+                      static_cast<uint16_t>(frame.bytesPerLine() / 4),
                       static_cast<uint16_t>(frame.height()), 0, 0,
                       static_cast<uint16_t>(frame.width()), static_cast<uint16_t>(frame.height()),
                       static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()), 24,
@@ -225,26 +211,21 @@ void CXShmPresenter::Release(QWidget* viewer) {
     if (it == viewers_.end()) {
         return;
     }
-    if (it->second.gc != 0) {
-        xcb_free_gc(AsConnection(connection_), it->second.gc);
-        xcb_flush(AsConnection(connection_));
-    }
+    const bool hadGc = static_cast<bool>(it->second.gc);
     viewers_.erase(it);
+    if (hadGc) {
+        xcb_flush(connection_);
+    }
 }
 
 void CXShmPresenter::Forget(const std::vector<uint64_t>& ids) {
     bool sent = false;
     for (uint64_t id : ids) {
-        auto it = segments_.find(id);
-        if (it == segments_.end()) {
-            continue;
-        }
-        // The server handles requests in order: every put from this segment is done first.
-        xcb_shm_detach(AsConnection(connection_), it->second);
-        segments_.erase(it);
-        sent = true;
+        // The server handles requests in order: every put from a segment is done before it is
+        // detached.
+        sent = segments_.erase(id) != 0 || sent;
     }
     if (sent) {
-        xcb_flush(AsConnection(connection_));
+        xcb_flush(connection_);
     }
 }

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "controls/xcb_holders.h"
+
 class QWidget;
 
 // Where a frame's pixels lie in shared memory: the memory's process-wide id, its descriptor,
@@ -44,31 +46,27 @@ public:
     // it as usual).
     bool Put(QWidget* viewer, const QImage& frame, const SharedFramePlace& place,
              const QRegion& shown);
-    // The viewer is going: what was kept for it goes too.
+    // The viewer is going, or the window it was put into: what was kept for it goes too, the
+    // window's id with it (the server may give the id to another window).
     void Release(QWidget* viewer);
     // Shared memories that no longer exist: the server lets go of them.
     void Forget(const std::vector<uint64_t>& ids);
 
 private:
-    explicit CXShmPresenter(void* connection);
+    explicit CXShmPresenter(xcb_connection_t* connection);
 
-    struct WindowState {
-        bool checked = false;
-        bool usable = false;
-    };
     struct ViewerState {
-        uint32_t gc = 0;
-        uint32_t drawable = 0;
+        uint32_t window = 0;  // the top-level window it is put into, as last seen
+        bool windowUsable = false;
+        XcbGc gc;                 // made for `window`
         QRegion clip;             // in the window's device pixels, as set on the gc
         std::deque<QImage> held;  // frames the server may still be reading
     };
 
-    bool WindowUsable(uint32_t window);
     uint32_t SegmentFor(const SharedFramePlace& place);
 
-    void* connection_;  // xcb_connection_t, the application's
+    xcb_connection_t* connection_;  // the application's
     bool broken_ = false;
-    std::unordered_map<uint32_t, WindowState> windows_;
     std::map<const QWidget*, ViewerState> viewers_;
-    std::unordered_map<uint64_t, uint32_t> segments_;  // memory id -> server segment
+    std::unordered_map<uint64_t, XcbShmSegment> segments_;  // memory id -> server segment
 };

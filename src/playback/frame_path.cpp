@@ -54,20 +54,15 @@ bool CFullFrameKeeper::Attach(GstPad* pad) {
     if (pad == nullptr) {
         return false;
     }
-    pad_ = GstPadRef::Share(pad);
-    probe_ = gst_pad_add_probe(pad,
-                               static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
-                                                            GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                               &CFullFrameKeeper::OnBuffer, this, nullptr);
-    return probe_ != 0;
+    probe_ = GstPadProbe(pad,
+                         static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                      GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                         &CFullFrameKeeper::OnBuffer, this);
+    return probe_.Attached();
 }
 
 void CFullFrameKeeper::Detach() {
-    if (pad_ && probe_ != 0) {
-        gst_pad_remove_probe(pad_.get(), probe_);
-    }
-    probe_ = 0;
-    pad_.Reset();
+    probe_.Remove();
     std::lock_guard<std::mutex> lock(mutex_);
     newest_.Reset();
     caps_.Reset();
@@ -119,20 +114,16 @@ QImage CFullFrameKeeper::Picture() const {
     GstMiniRef<GstBuffer> target(gst_buffer_new_wrapped_full(
         static_cast<GstMemoryFlags>(0), picture.bits(), static_cast<gsize>(picture.sizeInBytes()),
         0, static_cast<gsize>(picture.sizeInBytes()), nullptr, nullptr));
-    GstVideoFrame source{};
-    GstVideoFrame destination{};
-    if (!gst_video_frame_map(&source, &in, buffer.get(), GST_MAP_READ)) {
+    GstVideoFrameMap source;
+    GstVideoFrameMap destination;
+    if (!source.Map(&in, buffer.get(), GST_MAP_READ) ||
+        !destination.Map(&out, target.get(), GST_MAP_WRITE)) {
         return {};
     }
-    bool ok = false;
-    if (gst_video_frame_map(&destination, &out, target.get(), GST_MAP_WRITE)) {
-        if (GstVideoConverter* converter = gst_video_converter_new(&in, &out, nullptr)) {
-            gst_video_converter_frame(converter, &source, &destination);
-            gst_video_converter_free(converter);
-            ok = true;
-        }
-        gst_video_frame_unmap(&destination);
+    GstVideoConverterPtr converter(gst_video_converter_new(&in, &out, nullptr));
+    if (!converter) {
+        return {};
     }
-    gst_video_frame_unmap(&source);
-    return ok ? picture : QImage();
+    gst_video_converter_frame(converter.get(), source.get(), destination.get());
+    return picture;
 }

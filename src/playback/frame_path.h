@@ -41,8 +41,7 @@ public:
 private:
     static GstPadProbeReturn OnBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self);
 
-    GstPadRef pad_;
-    gulong probe_ = 0;
+    GstPadProbe probe_;
     mutable std::mutex mutex_;
     GstCapsRef caps_;
     GstMiniRef<GstBuffer> newest_;

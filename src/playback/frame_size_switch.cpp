@@ -11,22 +11,17 @@ bool CFrameSizeSwitch::Attach(GstElement* scaler, GstElement* sizeFilter) {
     if (scaler == nullptr || sizeFilter == nullptr) {
         return false;
     }
-    pad_ = GstPadRef(gst_element_get_static_pad(scaler, "sink"));
-    if (!pad_) {
+    GstPadRef input(gst_element_get_static_pad(scaler, "sink"));
+    if (!input) {
         return false;
     }
     sizeFilter_ = GstElementRef::Share(sizeFilter);
-    probe_ = gst_pad_add_probe(pad_.get(), GST_PAD_PROBE_TYPE_BUFFER, &CFrameSizeSwitch::OnBuffer,
-                               this, nullptr);
-    return probe_ != 0;
+    probe_ = GstPadProbe(input.get(), GST_PAD_PROBE_TYPE_BUFFER, &CFrameSizeSwitch::OnBuffer, this);
+    return probe_.Attached();
 }
 
 void CFrameSizeSwitch::Detach() {
-    if (pad_ && probe_ != 0) {
-        gst_pad_remove_probe(pad_.get(), probe_);
-    }
-    probe_ = 0;
-    pad_.Reset();
+    probe_.Remove();
     sizeFilter_.Reset();
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.Reset();

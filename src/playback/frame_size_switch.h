@@ -30,8 +30,7 @@ public:
 private:
     static GstPadProbeReturn OnBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self);
 
-    GstPadRef pad_;
-    gulong probe_ = 0;
+    GstPadProbe probe_;
     GstElementRef sizeFilter_;
     std::mutex mutex_;
     GstCapsRef pending_;

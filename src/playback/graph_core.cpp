@@ -55,16 +55,15 @@ void PostToCore(QObject* core, QEvent* event) {
     }
 }
 
-// A frame mapped for reading for as long as a QImage shares it.
+// A frame mapped for reading for as long as a QImage shares it (unmapped before the sample
+// goes).
 struct MappedFrame {
     GstSampleRef sample;
-    GstVideoFrame frame{};
+    GstVideoFrameMap frame;
 };
 
 void ReleaseMappedFrame(void* data) {
-    auto* mapped = static_cast<MappedFrame*>(data);
-    gst_video_frame_unmap(&mapped->frame);
-    delete mapped;
+    delete static_cast<MappedFrame*>(data);
 }
 
 // The sample as an image sharing its pixels; the sample stays referenced until the last
@@ -82,10 +81,11 @@ QImage ImageOfSample(GstSampleRef sample) {
         return {};
     }
     auto mapped = std::make_unique<MappedFrame>();
-    if (!gst_video_frame_map(&mapped->frame, &info, buffer, GST_MAP_READ))
+    if (!mapped->frame.Map(&info, buffer, GST_MAP_READ))
         return {};
-    const auto* pixels = static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0));
-    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0);
+    const auto* pixels =
+        static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(mapped->frame.get(), 0));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(mapped->frame.get(), 0);
     const int width = GST_VIDEO_INFO_WIDTH(&info);
     const int height = GST_VIDEO_INFO_HEIGHT(&info);
     mapped->sample = std::move(sample);
@@ -417,7 +417,7 @@ bool CGraphCore::BuildVideoChain(int channel, const char* rendererName) {
     if (CXShmPresenter::Ready()) {
         SharedFrameMemory::Enable();
         GstPadRef rendererInput(gst_element_get_static_pad(renderer_[i].get(), "sink"));
-        SharedFrameMemory::OfferOnSinkPad(rendererInput.get());
+        sharedMemoryOffer_[i] = SharedFrameMemory::OfferOnSinkPad(rendererInput.get());
     }
 
     // The sink waits for each frame's time on the clock; a few decoded frames between it and
@@ -559,6 +559,11 @@ void CGraphCore::Teardown() {
     }
     for (auto& sizeSwitch : frameSizeSwitch_) {
         sizeSwitch.reset();
+    }
+    for (int i = 0; i < 2; ++i) {
+        sharedMemoryOffer_[i].Remove();
+        endPictureWatch_[i][0].Remove();
+        endPictureWatch_[i][1].Remove();
     }
     for (GstElementRef* element :
          {&audioRenderer_, &renderer_[0], &renderer_[1], &videoDecoder_[0], &videoDecoder_[1],
@@ -918,15 +923,17 @@ void CGraphCore::WatchForEndPicture(int channel) {
     GstPadRef shown(gst_element_get_static_pad(renderer_[channel].get(), "sink"));
     if (!slot || !coded || !shown)
         return;
-    // The probes go with the pads; the slot outlives every streaming thread (see Teardown).
+    // The slot outlives every streaming thread and the probes (see Teardown).
     const auto watched = static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
                                                       GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
                                                       GST_PAD_PROBE_TYPE_EVENT_FLUSH);
-    gst_pad_add_probe(coded.get(), watched, &CGraphCore::OnCodedInput, slot, nullptr);
-    gst_pad_add_probe(shown.get(),
-                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
-                                                   GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-                      &CGraphCore::OnFrameSinkEvent, slot, nullptr);
+    endPictureWatch_[channel][0] =
+        GstPadProbe(coded.get(), watched, &CGraphCore::OnCodedInput, slot);
+    endPictureWatch_[channel][1] =
+        GstPadProbe(shown.get(),
+                    static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                 GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                    &CGraphCore::OnFrameSinkEvent, slot);
 }
 
 GstPadProbeReturn CGraphCore::OnCodedInput(GstPad*, GstPadProbeInfo* info, gpointer data) {

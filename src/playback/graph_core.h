@@ -167,6 +167,8 @@ private:
     std::unique_ptr<FrameSlot> frames_[2];
     std::unique_ptr<CFullFrameKeeper> fullFrames_[2];  // what a capture takes
     std::unique_ptr<CFrameSizeSwitch> frameSizeSwitch_[2];
+    GstPadProbe sharedMemoryOffer_[2];   // on each frame sink's input
+    GstPadProbe endPictureWatch_[2][2];  // coded input and frame sink of each chain
 
     std::atomic<bool> ended_{false};
     std::atomic<bool> errorSeen_{false};

@@ -46,6 +46,49 @@ void GstSignalConnection::Disconnect() {
     id_ = 0;
 }
 
+GstPadProbe::GstPadProbe(GstPad* pad, GstPadProbeType mask, GstPadProbeCallback callback,
+                         gpointer data) {
+    if (pad == nullptr)
+        return;
+    id_ = gst_pad_add_probe(pad, mask, callback, data, nullptr);
+    if (id_ != 0)
+        pad_ = GstPadRef::Share(pad);
+}
+
+GstPadProbe::GstPadProbe(GstPadProbe&& other) noexcept
+    : pad_(std::move(other.pad_)), id_(std::exchange(other.id_, 0)) {}
+
+GstPadProbe& GstPadProbe::operator=(GstPadProbe&& other) noexcept {
+    if (this != &other) {
+        Remove();
+        pad_ = std::move(other.pad_);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+void GstPadProbe::Remove() {
+    if (pad_ && id_ != 0)
+        gst_pad_remove_probe(pad_.get(), id_);
+    id_ = 0;
+    pad_.Reset();
+}
+
+bool GstVideoFrameMap::Map(const GstVideoInfo* info, GstBuffer* buffer, GstMapFlags flags) {
+    Unmap();
+    if (info == nullptr || buffer == nullptr)
+        return false;
+    mapped_ = gst_video_frame_map(&frame_, info, buffer, flags) == TRUE;
+    return mapped_;
+}
+
+void GstVideoFrameMap::Unmap() {
+    if (mapped_)
+        gst_video_frame_unmap(&frame_);
+    mapped_ = false;
+    frame_ = GstVideoFrame{};
+}
+
 GstElementRef MakeElement(const char* factory, const char* name) {
     if (!EnsureGstInitialised())
         return {};

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <gst/gst.h>
+#include <gst/video/video.h>
 
+#include <memory>
 #include <utility>
 
 // Owning holders for the GStreamer resources of the playback engine. Every GObject
-// reference, mini object and signal connection the engine keeps lives in one of these, so
-// a torn-down graph cannot leave a reference behind.
+// reference, mini object, signal connection, pad probe, mapped frame and converter the engine
+// keeps lives in one of these, so a torn-down graph cannot leave a reference behind.
 
 // Initialises GStreamer once for the process; false when the library cannot start.
 bool EnsureGstInitialised();
@@ -110,6 +112,54 @@ private:
     GObject* instance_ = nullptr;  // a reference of our own while connected
     gulong id_ = 0;
 };
+
+// A probe on a pad; removed when the holder goes. The pad is kept (a reference of our own)
+// while the probe is on it. Whatever the callback's data points at must outlive the holder or
+// every streaming thread that may run the callback, whichever goes last.
+class GstPadProbe {
+public:
+    GstPadProbe() = default;
+    GstPadProbe(GstPad* pad, GstPadProbeType mask, GstPadProbeCallback callback, gpointer data);
+    ~GstPadProbe() { Remove(); }
+    GstPadProbe(GstPadProbe&& other) noexcept;
+    GstPadProbe& operator=(GstPadProbe&& other) noexcept;
+    GstPadProbe(const GstPadProbe&) = delete;
+    GstPadProbe& operator=(const GstPadProbe&) = delete;
+
+    bool Attached() const { return id_ != 0; }
+    void Remove();
+
+private:
+    GstPadRef pad_;
+    gulong id_ = 0;
+};
+
+// A buffer mapped as a video frame; unmapped when the holder goes.
+class GstVideoFrameMap {
+public:
+    GstVideoFrameMap() = default;
+    ~GstVideoFrameMap() { Unmap(); }
+    // The frame lives inside the holder and points into the mapping: the holder stays put.
+    GstVideoFrameMap(const GstVideoFrameMap&) = delete;
+    GstVideoFrameMap& operator=(const GstVideoFrameMap&) = delete;
+
+    // Maps `buffer` as described by `info`; false (and nothing mapped) when it cannot.
+    bool Map(const GstVideoInfo* info, GstBuffer* buffer, GstMapFlags flags);
+    void Unmap();
+    bool Mapped() const { return mapped_; }
+    GstVideoFrame* get() { return &frame_; }
+    const GstVideoFrame* get() const { return &frame_; }
+
+private:
+    GstVideoFrame frame_{};
+    bool mapped_ = false;
+};
+
+// A video converter, freed when the holder goes.
+struct GstVideoConverterFree {
+    void operator()(GstVideoConverter* converter) const { gst_video_converter_free(converter); }
+};
+using GstVideoConverterPtr = std::unique_ptr<GstVideoConverter, GstVideoConverterFree>;
 
 // Makes an element from its factory; an empty holder when the factory is not installed.
 GstElementRef MakeElement(const char* factory, const char* name);

@@ -151,15 +151,15 @@ bool Enabled() {
     return enabled;
 }
 
-bool OfferOnSinkPad(GstPad* sinkPad) {
+GstPadProbe OfferOnSinkPad(GstPad* sinkPad) {
     if (sinkPad == nullptr || Allocator() == nullptr) {
-        return false;
+        return {};
     }
     // Before the sink's own answer, which then adds what it adds.
-    return gst_pad_add_probe(sinkPad,
-                             static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM |
-                                                          GST_PAD_PROBE_TYPE_PUSH),
-                             &OnQuery, nullptr, nullptr) != 0;
+    return GstPadProbe(
+        sinkPad,
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM | GST_PAD_PROBE_TYPE_PUSH),
+        &OnQuery, nullptr);
 }
 
 bool Find(const void* pixels, size_t bytes, Piece* piece) {

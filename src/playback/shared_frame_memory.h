@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "playback/gst_support.h"
+
 // Frames in memory that the display server can read by itself. A chain whose frame sink offers
 // this allocator gets its converted frames written into anonymous shared memory (one file
 // descriptor a frame buffer), so the viewer can hand the server a frame's place instead of
@@ -24,8 +26,9 @@ void Enable();
 bool Enabled();
 
 // Offers the allocator in the raw video allocation queries that reach a frame sink (a probe
-// on the sink's input), while shared memory is enabled.
-bool OfferOnSinkPad(GstPad* sinkPad);
+// on the sink's input), while shared memory is enabled and the returned probe is kept; an
+// empty probe where there is nothing to offer.
+GstPadProbe OfferOnSinkPad(GstPad* sinkPad);
 
 struct Piece {
     uint64_t id = 0;    // never reused within the process

@@ -30,7 +30,8 @@ std::vector<Frame> ConvertedFrames(int count) {
     }
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     GstPad* input = gst_element_get_static_pad(sink, "sink");
-    EXPECT_TRUE(SharedFrameMemory::OfferOnSinkPad(input));
+    GstPadProbe offer = SharedFrameMemory::OfferOnSinkPad(input);
+    EXPECT_TRUE(offer.Attached());
     gst_object_unref(input);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     std::vector<Frame> frames;
