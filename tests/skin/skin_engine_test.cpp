@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QUrl>
 
-#include "controls/x_info_tip.h"
+#include "skin/x_info_tip.h"
 #include "platform/control_id.h"
 #include "platform/message_numbers.h"
 #include "platform/notify_records.h"
