@@ -1,7 +1,8 @@
 #include "skin/control_id_pool.h"
 
 #include <QObject>
-#include <array>
+
+#include "skin/control_kind_facts.h"
 
 CControlIdPool::CControlIdPool(uint32_t base, uint32_t count)
     : base_(base), count_(count), next_(base), watcher_(std::make_unique<QObject>()) {}
@@ -64,27 +65,16 @@ uint32_t CControlIdPool::Allocate(const QString& name, QObject* owner) {
 }
 
 CControlIdPool* CControlIdPool::ForKind(int kind) {
-    static std::array<CControlIdPool, 15> pools = {
-        CControlIdPool(0xE100, 256),   // image buttons (0, 1)
-        CControlIdPool(0xE200, 256),   // edit boxes
-        CControlIdPool(0xE300, 256),   // statics
-        CControlIdPool(0xE400, 256),   // lists
-        CControlIdPool(0xE500, 256),   // speed gauges
-        CControlIdPool(0xE800, 256),   // sliders
-        CControlIdPool(0xE600, 256),   // maps
-        CControlIdPool(0xE700, 256),   // graphs
-        CControlIdPool(0xE900, 256),   // sheets
-        CControlIdPool(0xEA00, 1024),  // buttons (10-13)
-        CControlIdPool(0xEE00, 256),   // drop-down lists
-        CControlIdPool(0xEF00, 80),    // date and time pickers (15, 16)
-        CControlIdPool(0xEF50, 176),   // players
-        CControlIdPool(0xF000, 256),   // trip timelines
-        CControlIdPool(0xE000, 256),   // progress bars (they report nothing)
-    };
-    static constexpr std::array<int, 20> kPoolOfKind = {0, 0, 1, 2,  3,  4,  5,  6,  7,  8,
-                                                        9, 9, 9, 9, 10, 11, 11, 12, 13, 14};
-    if (kind < 0 || kind >= static_cast<int>(kPoolOfKind.size())) {
+    const SkinControlKindFacts* facts = FindControlKindFacts(kind);
+    if (facts == nullptr) {
         return nullptr;
     }
-    return &pools[static_cast<size_t>(kPoolOfKind[static_cast<size_t>(kind)])];
+    // One pool per id base, made when a kind of it first asks; kinds that share the base share
+    // the pool.
+    static std::map<uint32_t, std::unique_ptr<CControlIdPool>> pools;
+    std::unique_ptr<CControlIdPool>& pool = pools[facts->idBase];
+    if (pool == nullptr) {
+        pool = std::make_unique<CControlIdPool>(facts->idBase, facts->idCount);
+    }
+    return pool.get();
 }

@@ -11,7 +11,7 @@
 
 class QObject;
 
-// Control ids of one row of the kind table, for the whole process. The same window object
+// Control ids of the kinds with one id base, for the whole process. The same window object
 // asking again for the same name gets the same id, so a window built twice keeps its ids and
 // bound events. Ids stay inside the range the skin message filter routes: when the range is
 // used up, the lowest id of a window that is gone is handed out again.
@@ -30,7 +30,8 @@ public:
     uint32_t Base() const { return base_; }
     uint32_t Count() const { return count_; }
 
-    // The pool of a control kind (0-18), or null for any other number.
+    // The pool of a control kind, from the kind's id base and count; null for a number no kind
+    // has.
     static CControlIdPool* ForKind(int kind);
 
 private:

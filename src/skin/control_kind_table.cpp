@@ -1,12 +1,11 @@
 #include "skin/control_kind_table.h"
 
-#include <array>
-#include <optional>
+#include <map>
 
 namespace {
 
-std::array<std::optional<SkinControlKindRow>, kSkinControlKindCount>& Rows() {
-    static std::array<std::optional<SkinControlKindRow>, kSkinControlKindCount> rows;
+std::map<int, SkinControlKindRow>& Rows() {
+    static std::map<int, SkinControlKindRow> rows;
     return rows;
 }
 
@@ -22,24 +21,20 @@ void EnsurePlatformRows() {
 
 void CControlKindTable::Register(SkinControlKindRow row) {
     EnsurePlatformRows();
-    if (row.kind < 0 || row.kind >= kSkinControlKindCount || !row.create) {
+    if (FindControlKindFacts(row.kind) == nullptr || !row.create) {
         return;
     }
     const int kind = row.kind;
-    Rows()[static_cast<size_t>(kind)] = std::move(row);
+    Rows().insert_or_assign(kind, std::move(row));
 }
 
 const SkinControlKindRow* CControlKindTable::Find(int kind) {
     EnsurePlatformRows();
-    if (kind < 0 || kind >= kSkinControlKindCount) {
-        return nullptr;
-    }
-    const auto& row = Rows()[static_cast<size_t>(kind)];
-    return row ? &*row : nullptr;
+    const auto& rows = Rows();
+    auto found = rows.find(kind);
+    return found != rows.end() ? &found->second : nullptr;
 }
 
 void CControlKindTable::Unregister(int kind) {
-    if (kind >= 0 && kind < kSkinControlKindCount) {
-        Rows()[static_cast<size_t>(kind)].reset();
-    }
+    Rows().erase(kind);
 }

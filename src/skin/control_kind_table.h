@@ -5,36 +5,12 @@
 #include <cstdint>
 #include <functional>
 
+#include "skin/control_kind_facts.h"
 #include "skin/skin_description.h"
 
 class CSkin;
 class QWidget;
 class XmlNode;
-
-// Control kinds by number, as windows pass them to look controls up.
-enum SkinControlKind : int {
-    kSkinImgButton = 0,
-    kSkinImgCheckBox = 1,
-    kSkinEditBox = 2,
-    kSkinStatic = 3,
-    kSkinListCtrl = 4,
-    kSkinSpeed = 5,
-    kSkinSlider = 6,
-    kSkinMap = 7,
-    kSkinGraph = 8,
-    kSkinSheet = 9,
-    kSkinRadio = 10,
-    kSkinGroupBox = 11,
-    kSkinButton = 12,
-    kSkinCheckBox = 13,
-    kSkinComboBox = 14,
-    kSkinDate = 15,
-    kSkinTime = 16,
-    kSkinVrkPlayer = 17,
-    kSkinTimeline = 18,
-    kSkinProgress = 19,
-};
-inline constexpr int kSkinControlKindCount = 20;
 
 // Everything a row needs to make and set up one control from its element.
 struct SkinControlContext {
@@ -48,11 +24,13 @@ struct SkinControlContext {
     bool reused;       // set-up of a window that exists already
 };
 
-// One row of the control kind table. `create` makes the window as a child of the parent with
-// the kind's id and text (null: it could not be made, the control counts as absent).
-// `setUp` does the kind-specific part; it runs for new and for reused windows alike.
+// One row of the control kind table: how the window of a kind is made. The row names its kind;
+// the kind's type name, ids and collection are its facts (control_kind_facts.h). `create` makes
+// the window as a child of the parent with the kind's id and text (null: it could not be made,
+// the control counts as absent). `setUp` does the kind-specific part; it runs for new and for
+// reused windows alike.
 struct SkinControlKindRow {
-    int kind = 0;
+    int kind = 0;  // a kind with facts; a row of any other number is refused
     std::function<QWidget*(const SkinControlContext&)> create;
     std::function<void(QWidget*, const SkinControlContext&)> setUp;
     bool showWhenReused = true;  // a speed gauge is moved but not shown when reused
@@ -61,8 +39,9 @@ struct SkinControlKindRow {
     std::function<QRect(QWidget*, const QRect&)> place;
 };
 
-// Kind number -> row. Adding a kind is one call. A kind without a row has no window class yet:
-// its elements count as absent.
+// Kind number -> row. Adding a kind is its line of facts and one call with its row: the id pool,
+// the collection and the type name come from the facts, nothing else in the skin changes. A
+// kind without a row has no window class yet: its elements count as absent.
 class CControlKindTable {
 public:
     static void Register(SkinControlKindRow row);

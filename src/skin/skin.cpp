@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFont>
 
-#include "controls/x_info_tip.h"
 #include "platform/control_id.h"
 #include "platform/message_box.h"
 #include "skin/control_id_pool.h"
@@ -13,6 +12,7 @@
 #include "skin/picture_helpers.h"
 #include "skin/skin_event_table.h"
 #include "skin/skin_resources.h"
+#include "skin/x_info_tip.h"
 
 namespace {
 

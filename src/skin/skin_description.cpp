@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "skin/control_kind_facts.h"
+
 namespace {
 
 const XmlNode* FirstChild(const XmlNode& element, std::u16string_view name) {

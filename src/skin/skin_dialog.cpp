@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "controls/x_info_tip.h"
 #include "platform/cursors.h"
 #include "platform/message_numbers.h"
 #include "platform/notify_records.h"
@@ -14,6 +13,7 @@
 #include "skin/control_kind_table.h"
 #include "skin/picture_helpers.h"
 #include "skin/skin_event_table.h"
+#include "skin/x_info_tip.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "skin/skin_items.h"
 
-#include <array>
+#include "skin/control_kind_facts.h"
 
 CSkinControlArray::~CSkinControlArray() {
     DestroyAll();
@@ -49,26 +49,18 @@ CSkinItems::~CSkinItems() {
     DestroyControls();
 }
 
-int CSkinItems::CollectionOf(int kind) {
-    // 0-1 image buttons, 2 edit boxes, 3 statics, 4 lists, 5 speed gauges, 6 sliders, 7 maps,
-    // 8 graphs, 9 sheets, 10-13 buttons, 14 drop-down lists, 15-16 pickers, 17 players,
-    // 18 trip timelines, 19 progress bars.
-    static constexpr std::array<int, 20> kCollection = {0, 0, 1, 2,  3,  4,  5,  6,  7,  8,
-                                                        9, 9, 9, 9, 10, 11, 11, 12, 13, 14};
-    if (kind < 0 || kind >= static_cast<int>(kCollection.size())) {
-        return -1;
-    }
-    return kCollection[static_cast<size_t>(kind)];
-}
-
 CSkinControlArray* CSkinItems::Controls(int kind) {
-    const int collection = CollectionOf(kind);
-    return collection >= 0 ? &controls_[static_cast<size_t>(collection)] : nullptr;
+    const SkinControlKindFacts* facts = FindControlKindFacts(kind);
+    return facts != nullptr ? &controls_[facts->collection] : nullptr;
 }
 
 const CSkinControlArray* CSkinItems::Controls(int kind) const {
-    const int collection = CollectionOf(kind);
-    return collection >= 0 ? &controls_[static_cast<size_t>(collection)] : nullptr;
+    const SkinControlKindFacts* facts = FindControlKindFacts(kind);
+    if (facts == nullptr) {
+        return nullptr;
+    }
+    auto found = controls_.find(facts->collection);
+    return found != controls_.end() ? &found->second : nullptr;
 }
 
 QWidget* CSkinItems::FindControl(int kind, const QString& name) const {
@@ -104,7 +96,7 @@ const CSkinText* CSkinItems::FindText(const QString& key) const {
 }
 
 void CSkinItems::HideAllControls() {
-    for (CSkinControlArray& controls : controls_) {
+    for (auto& [owner, controls] : controls_) {
         controls.HideAll();
     }
 }
@@ -123,7 +115,7 @@ void CSkinItems::ClearItems() {
 }
 
 void CSkinItems::DestroyControls() {
-    for (CSkinControlArray& controls : controls_) {
+    for (auto& [owner, controls] : controls_) {
         controls.DestroyAll();
     }
 }

@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -71,8 +70,9 @@ private:
     std::map<QString, CSkinControlItem> items_;
 };
 
-// The item store of one skin: a control collection per group of kinds, and the named areas,
-// images and texts and the list of groups of the descriptions built with it.
+// The item store of one skin: a control collection per group of kinds (the kinds that name the
+// same collection in their facts), and the named areas, images and texts and the list of
+// groups of the descriptions built with it.
 class CSkinItems {
 public:
     CSkinItems() = default;
@@ -80,7 +80,8 @@ public:
     CSkinItems(const CSkinItems&) = delete;
     CSkinItems& operator=(const CSkinItems&) = delete;
 
-    // The collection of a kind (0-18), or null for any other number.
+    // The collection of a kind, made on first use; null for a number no kind has. The const
+    // form is null also while the collection holds nothing yet.
     CSkinControlArray* Controls(int kind);
     const CSkinControlArray* Controls(int kind) const;
 
@@ -108,12 +109,9 @@ public:
     // Destroys every control window (the owning window is going).
     void DestroyControls();
 
-    static constexpr int kCollectionCount = 15;
-    // The collection number of a kind, or -1.
-    static int CollectionOf(int kind);
-
 private:
-    std::array<CSkinControlArray, kCollectionCount> controls_;
+    // By the number of the kind that owns the collection, so they go in the order of the kinds.
+    std::map<int, CSkinControlArray> controls_;
     std::map<QString, CSkinArea> areas_;
     std::map<QString, CSkinImage> images_;
     std::map<QString, CSkinText> texts_;

@@ -1,7 +1,6 @@
 #include "skin/skin_values.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 
 #include "foundation/number_text.h"
@@ -183,22 +182,4 @@ std::u16string SkinLinkAddress(std::u16string_view href, std::u16string_view ski
     }
     // An absolute folder already starts with the slash of the address's path.
     return (!path.empty() && path[0] == u'/' ? u"file://" : u"file:///") + path;
-}
-
-int32_t SkinControlKind(std::u16string_view type) {
-    static const std::array<const char16_t*, 20> kTypes = {
-        u"",         u"imgcheckbox", u"editbox", u"static",    u"listctrl", u"speed",  u"slider",
-        u"map",      u"graph",       u"sheet",   u"radio",     u"groupbox", u"button", u"checkbox",
-        u"combobox", u"date",        u"time",    u"vrkplayer", u"timeline",
-        u"progress"};
-    if (type.empty()) {
-        return 0;
-    }
-    const std::u16string folded = FoldCase(type);
-    for (size_t kind = 1; kind < kTypes.size(); ++kind) {
-        if (folded == kTypes[kind]) {
-            return static_cast<int32_t>(kind);
-        }
-    }
-    return 0;
 }

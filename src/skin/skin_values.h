@@ -57,7 +57,3 @@ int32_t SkinExtent(const std::u16string* value, int32_t containerExtent);
 bool IsSkinUrl(std::u16string_view text);
 // An area's link: addresses stay as they are; anything else names a file in the skin folder.
 std::u16string SkinLinkAddress(std::u16string_view href, std::u16string_view skinFolder);
-
-// The kind number (0-18) of a control's "type", compared ignoring letter case; 0 for a
-// missing or unknown type.
-int32_t SkinControlKind(std::u16string_view type);

@@ -9,6 +9,7 @@
 #include "bmp_fixture.h"
 #include "common/fifo_guard.h"
 #include "skin/bmp_file.h"
+#include "skin/control_kind_facts.h"
 #include "skin/skin_values.h"
 
 void PrintTo(const SkinRect& r, std::ostream* out) {
@@ -55,6 +56,8 @@ TEST(SkinValues, IntegersBooleansColoursAndAlignment) {
 
     EXPECT_EQ(SkinControlKind(u"ImgCheckBox"), 1);
     EXPECT_EQ(SkinControlKind(u"VRKPLAYER"), 17);
+    EXPECT_EQ(SkinControlKind(u"Timeline"), 18);
+    EXPECT_EQ(SkinControlKind(u"progress"), 19);
     EXPECT_EQ(SkinControlKind(u"nonsense"), 0);
     EXPECT_EQ(SkinControlKind(u""), 0);
 }

@@ -8,7 +8,6 @@
 #include <QTest>
 #include <QUrl>
 
-#include "controls/x_info_tip.h"
 #include "platform/control_id.h"
 #include "platform/message_numbers.h"
 #include "platform/notify_records.h"
@@ -20,6 +19,7 @@
 #include "skin/skin_date_time_picker.h"
 #include "skin/skin_dialog.h"
 #include "skin/skin_event_table.h"
+#include "skin/x_info_tip.h"
 #include "skin_widget_fixture.h"
 
 namespace {
@@ -172,6 +172,53 @@ TEST_F(SkinEngineTest, KindTableSharedCollectionsRunsAndNames) {
     // No window class for the speed gauge here: the control is absent.
     EXPECT_EQ(dialog.FindControl(kSkinSpeed, QStringLiteral("gauge")), nullptr);
     EXPECT_EQ(CSkin::PreviousKind(), kSkinSpeed);
+}
+
+TEST_F(SkinEngineTest, ANewKindIsItsFactsAndOneRow) {
+    // Two kinds the system does not have, sharing one id pool and one collection.
+    constexpr int kCalendar = 40;
+    constexpr int kWeek = 41;
+    AddControlKindFacts({kCalendar, u"calendar", 0xF800, 4, kCalendar});
+    AddControlKindFacts({kWeek, u"week", 0xF800, 4, kCalendar});
+    // Facts that would break the routing or the name spaces are refused.
+    EXPECT_FALSE(AddControlKindFacts({kCalendar, u"month", 0xF900, 4, kCalendar}));  // number
+    EXPECT_FALSE(AddControlKindFacts({42, u"Calendar", 0xF900, 4, 42}));             // type
+    EXPECT_FALSE(AddControlKindFacts({42, u"month", 0xF0F0, 4, 42}));     // in the timelines' ids
+    EXPECT_FALSE(AddControlKindFacts({42, u"month", 0xF800, 8, 42}));     // the pool is 4 long
+    EXPECT_FALSE(AddControlKindFacts({42, u"month", 0xF900, 4, kWeek}));  // week owns none
+    EXPECT_EQ(FindControlKindFacts(42), nullptr);
+    SkinControlKindRow orphan;
+    orphan.kind = 43;
+    orphan.create = [](const SkinControlContext& context) { return new QWidget(context.parent); };
+    CControlKindTable::Register(std::move(orphan));
+    EXPECT_EQ(CControlKindTable::Find(43), nullptr) << "a row needs its kind's facts";
+
+    ScopedPlainRow calendars(kCalendar);
+    ScopedPlainRow weeks(kWeek);
+    AddDescription(QStringLiteral("new_kinds"),
+                   QStringLiteral("<skin width='100' height='100'>"
+                                  "<control name='month' type='Calendar'/>"
+                                  "<control name='days' type='WEEK'/>"
+                                  "</skin>"));
+    TestDialog dialog;
+    ASSERT_TRUE(dialog.LoadSkin(QStringLiteral("new_kinds")));
+    QWidget* month = dialog.FindControl(kCalendar, QStringLiteral("month"));
+    QWidget* days = dialog.FindControl(kWeek, QStringLiteral("days"));
+    ASSERT_NE(month, nullptr);
+    ASSERT_NE(days, nullptr);
+    // One name space for both kinds, none with the others'.
+    EXPECT_EQ(dialog.FindControl(kWeek, QStringLiteral("month")), month);
+    EXPECT_EQ(dialog.FindControl(kCalendar, QStringLiteral("days")), days);
+    EXPECT_EQ(dialog.FindControl(kSkinImgButton, QStringLiteral("month")), nullptr);
+    // Ids from the one pool, inside its range.
+    const uint32_t monthId = dialog.Skin()->FindControlId(kCalendar, QStringLiteral("month"));
+    const uint32_t daysId = dialog.Skin()->FindControlId(kWeek, QStringLiteral("days"));
+    EXPECT_GE(monthId, 0xF800u);
+    EXPECT_LT(monthId, 0xF804u);
+    EXPECT_GE(daysId, 0xF800u);
+    EXPECT_LT(daysId, 0xF804u);
+    EXPECT_NE(monthId, daysId);
+    EXPECT_EQ(static_cast<uint32_t>(GetDlgCtrlID(month)), monthId);
 }
 
 TEST_F(SkinEngineTest, IdsAreStableForOneWindowAndNewForAnother) {

@@ -1,4 +1,4 @@
-#include "controls/info_tip_phases.h"
+#include "skin/info_tip_phases.h"
 
 void InfoTipPhases::SetHideDelayTicks(int ticks) {
     if (ticks >= 1 && ticks <= kMaxHideDelayTicks) {

@@ -1,16 +1,33 @@
-#include "controls/x_info_tip.h"
+#include "skin/x_info_tip.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
 
-#include "controls/info_tip_phases.h"
-#include "controls_fixture.h"
+#include "skin/info_tip_phases.h"
 
 namespace {
+
+void ProcessEvents() {
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+    }
+}
+
+// The balloon as it is and four times enlarged (pixels kept sharp), in the build tree for a
+// person to look at.
+void SaveScreenshot(const QImage& image, const QString& name) {
+    QDir dir(QStringLiteral(TARK_SKIN_SHOT_DIR));
+    dir.mkpath(QStringLiteral("."));
+    image.save(dir.filePath(name + QStringLiteral(".png")));
+    image.scaled(image.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        .save(dir.filePath(name + QStringLiteral("_x4.png")));
+}
 
 TEST(InfoTipPhasesTest, ShowsAfterTheRestDelayHidesLaterAndStaysHidden) {
     InfoTipPhases phases;

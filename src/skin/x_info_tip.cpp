@@ -1,4 +1,4 @@
-#include "controls/x_info_tip.h"
+#include "skin/x_info_tip.h"
 
 #include <QApplication>
 #include <QCursor>

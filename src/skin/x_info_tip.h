@@ -8,8 +8,8 @@
 #include <QWidget>
 #include <map>
 
-#include "controls/info_tip_phases.h"
 #include "platform/window_timers.h"
+#include "skin/info_tip_phases.h"
 
 class QMouseEvent;
 
