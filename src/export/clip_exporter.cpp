@@ -13,12 +13,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <thread>
 
 #include "export/overlay_painter.h"
+#include "foundation/stale_temporaries.h"
 #include "playback/gst_support.h"
 #include "playback/recording_source.h"
 
@@ -128,6 +131,61 @@ std::string ScratchStemOf(const std::string& path) {
         stem.resize(cut);
     }
     return stem;
+}
+
+// The scratch files of an export: "." + name + "." + 8 hex digits + ".part", and its index's
+// ".part.mdat" beside it.
+constexpr char kScratchEnd[] = ".part";
+constexpr char kScratchIndexEnd[] = ".part.mdat";
+
+bool EndsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+bool IsScratchName(std::string_view name) {
+    if (EndsWith(name, kScratchIndexEnd)) {
+        name.remove_suffix(sizeof(kScratchIndexEnd) - 1);
+    } else if (EndsWith(name, kScratchEnd)) {
+        name.remove_suffix(sizeof(kScratchEnd) - 1);
+    } else {
+        return false;
+    }
+    constexpr size_t kTag = 8;
+    if (name.size() < 1 + 1 + 1 + kTag || name.front() != '.' ||
+        name[name.size() - kTag - 1] != '.') {
+        return false;
+    }
+    return std::all_of(name.end() - kTag, name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A running export writes its clip's data into the ".part.mdat" all the time (one that stops
+// for longer than kStallTimeoutMs fails), and the ".part" at its start and end. Scratch files
+// none of which has changed for this long belong to an export that was killed.
+constexpr auto kScratchStaleAfter = std::chrono::minutes(10);
+
+bool ChangedWithin(const std::string& path, std::chrono::seconds age) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    return ::time(nullptr) - info.st_mtime < age.count();
+}
+
+// Removes what killed exports left in `folder`: their scratch files only, and only those that
+// no running export can still be writing.
+void RemoveStaleScratchFiles(const std::string& folder) {
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(kScratchStaleAfter);
+    RemoveTemporaries(folder, [&](std::string_view name) {
+        if (!IsScratchName(name)) {
+            return false;
+        }
+        std::string part = folder + "/" + std::string(name);
+        if (EndsWith(part, kScratchIndexEnd)) {
+            part.resize(part.size() - (sizeof(kScratchIndexEnd) - sizeof(kScratchEnd)));
+        }
+        return !ChangedWithin(part, age) && !ChangedWithin(part + ".mdat", age);
+    });
 }
 
 std::string BusErrorText(GstMessage* message) {
@@ -629,6 +687,7 @@ bool ExportRun::CreateScratchFile() {
     // Hidden, beside the target (so the last step is a rename on one file system), and never
     // with the target's extension.
     // Created with the permissions any new file of the user gets, since it becomes the clip.
+    RemoveStaleScratchFiles(FolderOf(options_.outputPath));
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char tag[16];

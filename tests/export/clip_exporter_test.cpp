@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -353,3 +354,42 @@ TEST_F(ClipExportTest, OpenH264WhereX264IsMissing) {
 }
 
 }  // namespace
+
+// What a killed export left beside its clip goes with the next export into that folder: its
+// own scratch files only, and only those no running export can still be writing.
+TEST_F(ClipExportTest, ScratchFilesOfKilledExportsAreRemoved) {
+    const fs::path folder = dir_ / "leftovers";
+    fs::create_directories(folder);
+    auto make = [&](const std::string& name, std::chrono::minutes age) {
+        { std::ofstream(folder / name) << "x"; }
+        fs::last_write_time(folder / name, fs::file_time_type::clock::now() - age);
+    };
+    using std::chrono::minutes;
+    const std::vector<std::string> stale = {".killed.mp4.0123abcd.part",
+                                            ".killed.mp4.0123abcd.part.mdat",
+                                            ".lone.mp4.deadbeef.part.mdat"};
+    const std::vector<std::string> kept = {
+        // A running export: its index is being written, though it started long ago.
+        ".running.mp4.89abcdef.part", ".running.mp4.89abcdef.part.mdat",
+        // Not the export's names.
+        "clip.mp4.part", ".notes.part", ".x.0123ABCD.part", "old.mp4"};
+    for (const std::string& name : stale) {
+        make(name, minutes(90));
+    }
+    for (const std::string& name : kept) {
+        make(name, minutes(90));
+    }
+    fs::last_write_time(folder / ".running.mp4.89abcdef.part.mdat",
+                        fs::file_time_type::clock::now());
+
+    ExportOptions options = Options("leftovers/new.mp4", ExportLayout::kFront, false);
+    const ExportResult made =
+        ExportClip(Plan({{Path("b_F.mp4"), "", 0, 300}}), options, {}, nullptr);
+    ASSERT_TRUE(made.ok) << made.error;
+    for (const std::string& name : stale) {
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    }
+    for (const std::string& name : kept) {
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    }
+}

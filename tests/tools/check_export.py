@@ -3,6 +3,8 @@
 probe and telemetry, progress on standard error and JSON on standard output, clear errors,
 a file that exists kept, and Ctrl-C leaving nothing behind."""
 import json
+import os
+import random
 import signal
 import subprocess
 import sys
@@ -103,4 +105,37 @@ with tempfile.TemporaryDirectory() as tmp:
         fail(f"Ctrl-C: exit status {process.returncode}")
     if cancelled.exists() or list(Path(tmp).glob(".*.part*")):
         fail("a cancelled export left a file")
+
+    # Exports killed at random moments: under the chosen name the whole clip or nothing, and
+    # the hidden pieces they leave go with the next export into the folder once no running
+    # export could still be writing them.
+    killed_dir = Path(tmp) / "killed"
+    killed_dir.mkdir()
+    rng = random.Random(2410)
+    for n in range(8):
+        target = killed_dir / f"k{n}.mp4"
+        process = subprocess.Popen([tool, "export", str(card / "RECORD" / "NORMAL"), "--from",
+                                    "0", "--to", "15", str(target)],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        # Killed after a random number of progress reports, or before the first.
+        reports = rng.randrange(0, 12)
+        for line in process.stderr:
+            if reports == 0:
+                break
+            reports -= line.startswith("export: ")
+        process.kill()
+        process.communicate()
+        if target.exists():
+            probed = run("probe", str(target))
+            if probed.returncode != 0 or abs(json.loads(probed.stdout)["duration"] - 15000) > 34:
+                fail(f"a killed export left a cut clip: {probed.stdout!r} {probed.stderr!r}")
+    leftovers = list(killed_dir.glob(".*.part*"))
+    hour_ago = os.path.getmtime(killed_dir) - 3600
+    for path in leftovers:
+        os.utime(path, (hour_ago, hour_ago))
+    after = run("export", str(second), "--from", "0", "--to", "0.5", "--layout", "front",
+                "--no-overlay", str(killed_dir / "after.mp4"))
+    if after.returncode != 0 or list(killed_dir.glob(".*.part*")):
+        fail(f"the pieces of killed exports stay: {list(killed_dir.glob('.*.part*'))} "
+             f"{after.stderr!r}")
 print("export command ok")
