@@ -512,6 +512,8 @@ private:
         return false;
     }
     bool CheckTarget();
+    // Whether `path` is a recording in one of the card's folders, which no clip replaces.
+    bool IsCardRecording(const std::string& path) const;
     bool ProbePieces();
     bool ChooseShape();
     bool CreateScratchFile();
@@ -569,11 +571,36 @@ bool ExportRun::CheckTarget() {
                 return Fail("\"" + out + "\" is one of the recordings of the clip.");
             }
         }
+        if (IsCardRecording(out)) {
+            return Fail("\"" + out +
+                        "\" is a recording of the card's folders; a clip never replaces one.");
+        }
         if (!options_.overwrite) {
             return Fail("\"" + out + "\" exists already.");
         }
     }
     return true;
+}
+
+bool ExportRun::IsCardRecording(const std::string& path) const {
+    // The card keeps its normal, event and parking recordings in folders side by side: the
+    // folders of the clip's recordings and those beside them are the card's.
+    const std::string folder = FolderOf(path);
+    bool inCard = false;
+    for (const ClipSegment& segment : plan_.segments) {
+        for (const std::string& recording : {segment.front, segment.rear}) {
+            if (!recording.empty() && (SameFile(FolderOf(recording), folder) ||
+                                       SameFile(FolderOf(recording) + "/..", folder + "/.."))) {
+                inCard = true;
+            }
+        }
+    }
+    if (!inCard) {
+        return false;
+    }
+    // A recording is what the viewer would play there: a file with a picture.
+    RecordingLayout layout;
+    return CRecordingSource::Probe(path, kProbeTimeoutMs, &layout) && layout.videoCount > 0;
 }
 
 bool ExportRun::ProbePieces() {

@@ -393,3 +393,35 @@ TEST_F(ClipExportTest, ScratchFilesOfKilledExportsAreRemoved) {
         EXPECT_TRUE(fs::exists(folder / name)) << name;
     }
 }
+
+// No clip replaces a recording in the card's folders, in the clip's range or not, even when
+// replacing was asked for; other files there, and videos elsewhere, are replaced.
+TEST_F(ClipExportTest, ARecordingOfTheCardIsNeverReplaced) {
+    const fs::path card = dir_ / "card";
+    fs::create_directories(card / "NORMAL");
+    fs::create_directories(card / "EVENT");
+    fs::create_directories(dir_ / "elsewhere");
+    fs::copy_file(Path("a_F.mp4"), card / "NORMAL" / "x_F.mp4");
+    fs::copy_file(Path("b_F.mp4"), card / "NORMAL" / "y_F.mp4");
+    fs::copy_file(Path("b_F.mp4"), card / "EVENT" / "e_F.mp4");
+    fs::copy_file(Path("b_F.mp4"), dir_ / "elsewhere" / "old.mp4");
+    { std::ofstream(card / "NORMAL" / "notes.mp4") << "mine"; }
+    const ClipPlan plan = Plan({{(card / "NORMAL" / "x_F.mp4").string(), "", 0, 300}});
+
+    for (const fs::path& recording : {card / "NORMAL" / "y_F.mp4", card / "EVENT" / "e_F.mp4"}) {
+        const auto size = fs::file_size(recording);
+        ExportOptions options = Options(recording.string(), ExportLayout::kFront, false);
+        options.overwrite = true;
+        const ExportResult refused = ExportClip(plan, options, {}, nullptr);
+        EXPECT_FALSE(refused.ok) << recording;
+        EXPECT_NE(refused.error.find("recording of the card"), std::string::npos) << refused.error;
+        EXPECT_EQ(fs::file_size(recording), size) << recording;
+    }
+    for (const fs::path& other : {card / "NORMAL" / "notes.mp4", dir_ / "elsewhere" / "old.mp4"}) {
+        ExportOptions options = Options(other.string(), ExportLayout::kFront, false);
+        options.overwrite = true;
+        const ExportResult replaced = ExportClip(plan, options, {}, nullptr);
+        EXPECT_TRUE(replaced.ok) << other << ": " << replaced.error;
+        EXPECT_EQ(Probe(other.string()).durationMs / 100, 3) << other;
+    }
+}

@@ -78,6 +78,15 @@ with tempfile.TemporaryDirectory() as tmp:
     if replaced.returncode != 0 or json.loads(replaced.stdout)["overlay"]:
         fail("--overwrite: " + replaced.stderr)
 
+    # Nor does --overwrite ever replace a recording of the card's folders, in the range or not.
+    for recording in (normal[-1], sorted((card / "RECORD" / "EVENT").glob("*.mp4"))[0]):
+        before = recording.read_bytes()
+        onto = run("export", str(second), "--from", "0", "--to", "0.5", "--layout", "front",
+                   "--overwrite", str(recording))
+        if (onto.returncode == 0 or "recording of the card" not in onto.stderr
+                or recording.read_bytes() != before):
+            fail(f"--overwrite onto {recording.name}: {onto.returncode} {onto.stderr!r}")
+
     for args in (["export", str(second), "--to", "1", str(out)],
                  ["export", str(second), "--from", "2", "--to", "1", str(Path(tmp) / "r.mp4")],
                  ["export", str(second), "--from", "x", "--to", "1", str(Path(tmp) / "r.mp4")],
