@@ -20,10 +20,12 @@
 #include <string_view>
 #include <thread>
 
+#include "export/clip_file_index.h"
 #include "export/overlay_painter.h"
 #include "foundation/stale_temporaries.h"
 #include "playback/gst_support.h"
 #include "playback/recording_source.h"
+#include "playback/telemetry_track_reader.h"
 
 namespace {
 
@@ -301,6 +303,7 @@ struct Bridge {
     GstElementRef audio;  // appsrc, empty without sound
     std::atomic<int64_t> writtenNs{0};
     std::atomic<int64_t> frames{0};
+    std::atomic<int64_t> soundSamples{0};  // sound samples handed to the encoder
 };
 
 // What the streaming threads of one piece need: the cut and where it goes in the clip.
@@ -317,6 +320,13 @@ struct PieceContext {
     int speedUnit = 0;
     GstVideoInfo frameInfo{};  // the composed pictures' form
     int64_t lastVideoNs = -1;  // video thread only
+    // How far in the recording (stream time) the pictures and the sound handed on reach, and
+    // whether their streams have ended: a stream that ends before the range does has nothing
+    // more to give, and the piece cannot go on.
+    std::atomic<int64_t> videoEndNs{-1};
+    std::atomic<int64_t> soundEndNs{-1};
+    std::atomic<bool> videoEnded{false};
+    std::atomic<bool> soundEnded{false};
 };
 
 int64_t StreamTimeOf(GstSample* sample, GstBuffer* buffer) {
@@ -364,6 +374,7 @@ GstFlowReturn OnVideoSample(GstAppSink* sink, gpointer data) {
     const GstFlowReturn flow =
         gst_app_src_push_buffer(GST_APP_SRC(piece->bridge->video.get()), copy);
     if (flow == GST_FLOW_OK) {
+        piece->videoEndNs.store(end);
         piece->bridge->frames.fetch_add(1);
         piece->bridge->writtenNs.store(at + (end - start));
     }
@@ -399,7 +410,22 @@ GstFlowReturn OnAudioSample(GstAppSink* sink, gpointer data) {
     GST_BUFFER_PTS(clipped) = static_cast<GstClockTime>(std::max<int64_t>(at, 0));
     GST_BUFFER_DTS(clipped) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(clipped) = gst_util_uint64_scale_int(samples, GST_SECOND, piece->audioRate);
-    return gst_app_src_push_buffer(GST_APP_SRC(piece->bridge->audio.get()), clipped);
+    const GstFlowReturn flow =
+        gst_app_src_push_buffer(GST_APP_SRC(piece->bridge->audio.get()), clipped);
+    if (flow == GST_FLOW_OK) {
+        piece->soundEndNs.store(at + static_cast<int64_t>(GST_BUFFER_DURATION(clipped)) -
+                                piece->baseNs + piece->inNs);
+        piece->bridge->soundSamples.fetch_add(static_cast<int64_t>(samples));
+    }
+    return flow;
+}
+
+void OnVideoEnd(GstAppSink*, gpointer data) {
+    static_cast<PieceContext*>(data)->videoEnded.store(true);
+}
+
+void OnSoundEnd(GstAppSink*, gpointer data) {
+    static_cast<PieceContext*>(data)->soundEnded.store(true);
 }
 
 // Draws the overlay into each composed picture, in its place: the compositor's pictures are
@@ -525,6 +551,10 @@ private:
                          GstElement* mixer, const PictureRect& rect, int zorder);
     void AddSoundBranch(BinBuilder& b, GstPad* source, bool aac, GstElement* sink);
     bool Finish();
+    // Marks the written file (the telemetry track hidden from players, the sound's priming
+    // skipped) and reads it back as the viewer would, failing with what is missing unless it
+    // holds the clip: its tracks, its pictures, its sound, its length within a frame.
+    bool MarkAndCheckOutput();
     bool PlaceOutput();
     void RemoveScratchFiles();
     // Runs the loop until `done` says so, the export fails or is cancelled. `bus` is the piece's
@@ -532,6 +562,8 @@ private:
     Wait Pump(GstBus* bus, bool* asyncDone, bool* eos, const std::function<bool()>& done,
               int timeoutMs);
     void ReportProgress();
+    // False (with the sentence) once a stream of the playing piece has ended before the range.
+    bool PieceCanGoOn(const PieceContext& piece);
 
     const ClipPlan& plan_;
     const ExportOptions& options_;
@@ -550,6 +582,7 @@ private:
     std::string scratchPath_;
     std::string moovScratchPath_;
     std::string playingFile_;  // the recording of the piece being played
+    const PieceContext* playingPiece_ = nullptr;
     Bridge bridge_;
     EncodeGraph encoder_;
     int64_t reportedMs_ = -1;
@@ -981,6 +1014,7 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
                  nullptr);
     GstAppSinkCallbacks videoCallbacks{};
     videoCallbacks.new_sample = OnVideoSample;
+    videoCallbacks.eos = OnVideoEnd;
     gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &videoCallbacks, &context, nullptr);
     graph->videoSink = GstElementRef::Share(videoSink);
     if (painter_) {
@@ -1029,6 +1063,7 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
             g_object_set(audioSink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
             GstAppSinkCallbacks audioCallbacks{};
             audioCallbacks.new_sample = OnAudioSample;
+            audioCallbacks.eos = OnSoundEnd;
             gst_app_sink_set_callbacks(GST_APP_SINK(audioSink), &audioCallbacks, &context, nullptr);
             graph->audioSink = GstElementRef::Share(audioSink);
         }
@@ -1135,6 +1170,9 @@ ExportRun::Wait ExportRun::Pump(GstBus* bus, bool* asyncDone, bool* eos,
         if (done()) {
             return Wait::kDone;
         }
+        if (playingPiece_ != nullptr && !PieceCanGoOn(*playingPiece_)) {
+            return Wait::kFailed;
+        }
         const int64_t written = bridge_.writtenNs.load();
         if (written != lastWritten) {
             lastWritten = written;
@@ -1146,9 +1184,39 @@ ExportRun::Wait ExportRun::Pump(GstBus* bus, bool* asyncDone, bool* eos,
     }
 }
 
+bool ExportRun::PieceCanGoOn(const PieceContext& piece) {
+    auto seconds = [](int64_t ns) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f s",
+                      static_cast<double>(std::max<int64_t>(ns, 0)) / GST_SECOND);
+        return std::string(text);
+    };
+    // The last picture shows for a frame, the last sound block lasts up to about one.
+    const int64_t slackNs = piece.frameNs + 25 * static_cast<int64_t>(GST_MSECOND);
+    if (piece.videoEnded.load() && piece.videoEndNs.load() < piece.outNs - slackNs) {
+        const int64_t end = piece.videoEndNs.load();
+        if (end < 0) {
+            return Fail("\"" + playingFile_ + "\" holds no picture in the range from " +
+                        seconds(piece.inNs) + " to " + seconds(piece.outNs) +
+                        " (the recording is damaged or was cut short).");
+        }
+        return Fail("The pictures of \"" + playingFile_ + "\" end at " + seconds(end) +
+                    ", before the range's end at " + seconds(piece.outNs) +
+                    " (the recording is damaged or was cut short).");
+    }
+    if (piece.soundEnded.load() && piece.soundEndNs.load() < piece.outNs - slackNs) {
+        const int64_t end = piece.soundEndNs.load();
+        return Fail("The sound of \"" + playingFile_ + "\" ends at " +
+                    seconds(end < 0 ? piece.inNs : end) + ", before the range's end at " +
+                    seconds(piece.outNs) + " (the recording is damaged or was cut short).");
+    }
+    return true;
+}
+
 bool ExportRun::RunPiece(size_t index, int64_t baseNs) {
     PieceGraph graph;
     const bool ok = BuildPiece(index, baseNs, &graph) && PlayPiece(index, graph);
+    playingPiece_ = nullptr;
     if (!ok) {
         // A streaming thread of the piece may wait on the encoder: the encoder goes first, which
         // lets it go, and then the piece.
@@ -1196,6 +1264,10 @@ bool ExportRun::PlayPiece(size_t index, PieceGraph& graph) {
         return Fail("\"" + segment.front + "\" cannot be cut at " + std::to_string(segment.inMs) +
                     " ms.");
     }
+    // The flush has ended what came before the cut; what ends from now on ends in the range.
+    graph.context.videoEnded.store(false);
+    graph.context.soundEnded.store(false);
+    playingPiece_ = &graph.context;
     if (!waitFor(&asyncDone, kPrerollTimeoutMs)) {
         return false;
     }
@@ -1205,7 +1277,8 @@ bool ExportRun::PlayPiece(size_t index, PieceGraph& graph) {
     if (!waitFor(&eos, kStallTimeoutMs)) {
         return false;
     }
-    return true;
+    // Both streams may have ended early together, which ends the piece as if it were whole.
+    return PieceCanGoOn(graph.context);
 }
 
 bool ExportRun::Finish() {
@@ -1228,6 +1301,9 @@ bool ExportRun::Finish() {
     if (bridge_.frames.load() == 0) {
         return Fail("The recordings hold no picture in the range.");
     }
+    if (!MarkAndCheckOutput()) {
+        return false;
+    }
     // On the disk before it gets its name, so a crash right after cannot leave a cut file there.
     const int fd = ::open(scratchPath_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
@@ -1235,6 +1311,128 @@ bool ExportRun::Finish() {
         ::close(fd);
     }
     return PlaceOutput();
+}
+
+bool ExportRun::MarkAndCheckOutput() {
+    const std::string unreadable = "The written clip cannot be read back: ";
+    std::optional<ClipFileIndex> index = ReadClipFileIndex(scratchPath_);
+    if (!index) {
+        return Fail(unreadable + "it has no movie index.");
+    }
+    ClipFileMarks marks;
+    marks.clipMs = result_.durationMs;
+    const ClipTrackIndex* sound = index->Track("soun");
+    const int64_t soundSamples = bridge_.soundSamples.load();
+    if (sound != nullptr && sound->timescale != 0) {
+        // What the encoder wrote beyond the samples it was given came before them.
+        const uint64_t given = gst_util_uint64_scale_int(
+            static_cast<guint64>(soundSamples), static_cast<gint>(sound->timescale), audioRate_);
+        marks.soundLeadIn = sound->mediaDuration > given ? sound->mediaDuration - given : 0;
+    }
+    if (!ApplyClipFilePatches(scratchPath_, PlanClipFileMarks(*index, marks))) {
+        return Fail(unreadable + std::strerror(errno) + ".");
+    }
+    index = ReadClipFileIndex(scratchPath_);
+    if (!index) {
+        return Fail(unreadable + "it has no movie index.");
+    }
+
+    // Within a frame, as a player counts the clip's length.
+    const int64_t frameMs = (1000 * result_.fpsDenominator + result_.fpsNumerator - 1) /
+                            std::max(result_.fpsNumerator, 1);
+    auto near = [&](int64_t ms) { return std::llabs(ms - result_.durationMs) <= frameMs; };
+    auto seconds = [](int64_t ms) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(ms) / 1000.0);
+        return std::string(text);
+    };
+    std::vector<std::string> missing;
+    const int64_t frames = bridge_.frames.load();
+    const int64_t expectedFrames =
+        (result_.durationMs * result_.fpsNumerator + 500 * result_.fpsDenominator) /
+        (1000 * static_cast<int64_t>(result_.fpsDenominator));
+    const ClipTrackIndex* video = index->Track("vide");
+    if (video == nullptr || video->sampleEntries == 0 || video->samples == 0) {
+        missing.push_back("it has no picture track");
+    } else {
+        if (static_cast<int64_t>(video->samples) != frames ||
+            std::llabs(static_cast<int64_t>(video->samples) - expectedFrames) > 1) {
+            missing.push_back("it holds " + std::to_string(video->samples) + " of its " +
+                              std::to_string(expectedFrames) + " pictures");
+        } else if (!near(video->MediaMs())) {
+            missing.push_back("its pictures last " + seconds(video->MediaMs()) + " of " +
+                              seconds(result_.durationMs));
+        }
+    }
+    sound = index->Track("soun");
+    if (result_.sound) {
+        if (sound == nullptr || sound->sampleEntries == 0 || sound->samples == 0) {
+            missing.push_back("its sound track holds no sound");
+        } else {
+            const int64_t soundMs = sound->mediaDuration > sound->editMediaStart
+                                        ? sound->ToMs(sound->mediaDuration - sound->editMediaStart)
+                                        : 0;
+            if (!near(soundMs)) {
+                missing.push_back("its sound lasts " + seconds(soundMs) + " of " +
+                                  seconds(result_.durationMs));
+            }
+        }
+    } else if (sound != nullptr) {
+        missing.push_back("it has a sound track the recordings have not");
+    }
+    const ClipTrackIndex* text = index->TrackOf("tx3g");
+    if (!lines_.empty() && (text == nullptr || text->samples == 0)) {
+        missing.push_back("its telemetry track is missing");
+    }
+
+    // The viewer's own reader: the streams it offers and the length it shows.
+    RecordingLayout layout;
+    if (!CRecordingSource::Probe(scratchPath_, kProbeTimeoutMs, &layout)) {
+        missing.push_back("the viewer cannot read it");
+    } else {
+        if (layout.videoCount != 1) {
+            missing.push_back("the viewer finds " + std::to_string(layout.videoCount) +
+                              " picture tracks in it");
+        }
+        if ((layout.sound == RecordingSound::kAac) != result_.sound) {
+            missing.push_back(result_.sound ? "the viewer finds no sound in it"
+                                            : "the viewer finds sound in it");
+        }
+        if (!lines_.empty() && StreamNamed(layout, "Telemetry 1") == nullptr) {
+            missing.push_back("the viewer finds no telemetry track in it");
+        }
+        if (!near(layout.durationMs)) {
+            missing.push_back("the viewer shows it " + seconds(layout.durationMs) + " long");
+        }
+    }
+    if (!lines_.empty()) {
+        CTelemetryTrackReader reader;
+        size_t read = 0;
+        if (reader.OpenFile(scratchPath_)) {
+            char line[1024];
+            for (;;) {
+                int size = sizeof line, timeMs = 0;
+                const int got = reader.ReadLine(line, &size, &timeMs);
+                if (got == CTelemetryTrackReader::kLine) {
+                    ++read;
+                } else if (got != CTelemetryTrackReader::kSampleWithoutLine) {
+                    break;
+                }
+            }
+        }
+        if (read != lines_.size()) {
+            missing.push_back("it gives " + std::to_string(read) + " of its " +
+                              std::to_string(lines_.size()) + " telemetry lines");
+        }
+    }
+    if (missing.empty()) {
+        return true;
+    }
+    std::string sentence = "The written clip is not whole: ";
+    for (size_t i = 0; i < missing.size(); ++i) {
+        sentence += (i == 0 ? "" : "; ") + missing[i];
+    }
+    return Fail(sentence + ".");
 }
 
 bool ExportRun::PlaceOutput() {

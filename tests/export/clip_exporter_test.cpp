@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "demo_recording.h"
+#include "export/clip_file_index.h"
 #include "export/overlay_painter.h"
 #include "export_media_support.h"
 #include "playback/recording_source.h"
@@ -424,4 +425,122 @@ TEST_F(ClipExportTest, ARecordingOfTheCardIsNeverReplaced) {
         EXPECT_TRUE(replaced.ok) << other << ": " << replaced.error;
         EXPECT_EQ(Probe(other.string()).durationMs / 100, 3) << other;
     }
+}
+
+namespace {
+
+uint32_t Be32At(const std::string& data, size_t at) {
+    return (uint32_t(uint8_t(data[at])) << 24) | (uint32_t(uint8_t(data[at + 1])) << 16) |
+           (uint32_t(uint8_t(data[at + 2])) << 8) | uint32_t(uint8_t(data[at + 3]));
+}
+
+// Where the box `kind` of the track with `handler` starts in a recording's bytes; 0: none.
+size_t FindTrackBox(const std::string& data, const std::string& handler, const std::string& kind,
+                    size_t begin = 0, size_t end = std::string::npos, bool inTrack = false) {
+    end = std::min(end, data.size());
+    for (size_t at = begin; at + 8 <= end;) {
+        const size_t size = Be32At(data, at);
+        const std::string type = data.substr(at + 4, 4);
+        if (size < 8 || at + size > end) {
+            return 0;
+        }
+        if (type == "trak") {
+            const size_t hdlr = data.find("hdlr", at);
+            inTrack = hdlr < at + size && data.substr(hdlr + 12, 4) == handler;
+        }
+        if (inTrack && type == kind) {
+            return at;
+        }
+        if (type == "moov" || type == "trak" || type == "mdia" || type == "minf" ||
+            type == "stbl") {
+            if (const size_t found =
+                    FindTrackBox(data, handler, kind, at + 8, at + size, inTrack)) {
+                return found;
+            }
+        }
+        at += size;
+    }
+    return 0;
+}
+
+// A copy of a recording with the 32-bit field at `offset` of a track's box set to `value`.
+void WriteDamaged(const std::string& from, const std::string& to, const std::string& handler,
+                  const std::string& kind, size_t offset, uint32_t value) {
+    std::ifstream in(from, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t box = FindTrackBox(data, handler, kind);
+    ASSERT_NE(box, 0u) << handler << " " << kind;
+    for (int i = 0; i < 4; ++i) {
+        data[box + offset + size_t(i)] = char((value >> (24 - 8 * i)) & 0xff);
+    }
+    std::ofstream(to, std::ios::binary) << data;
+}
+
+}  // namespace
+
+// The clip is read back before it gets its name: players keep its telemetry hidden and start
+// its sound with the picture, while the viewer's reader finds all of it.
+TEST_F(ClipExportTest, TheWrittenClipIsMarkedAndReadBack) {
+    const ClipPlan plan = Plan({{Path("a_F.mp4"), Path("a_R.mp4"), 300, 1700}});
+    const ExportResult made =
+        ExportClip(plan, Options("out-marked.mp4", ExportLayout::kFront, false), {}, nullptr);
+    ASSERT_TRUE(made.ok) << made.error;
+    const std::string clip = Path("out-marked.mp4");
+    const std::optional<ClipFileIndex> index = ReadClipFileIndex(clip);
+    ASSERT_TRUE(index);
+    const ClipTrackIndex* text = index->TrackOf("tx3g");
+    const ClipTrackIndex* sound = index->Track("soun");
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(sound, nullptr);
+    std::ifstream in(clip, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(uint8_t(bytes[text->flagsAt + 2]) & 1, 0) << "the telemetry track is enabled";
+    EXPECT_EQ(text->handler, "text");
+    // The AAC encoder's priming is skipped; what is shown lasts as long as the clip.
+    EXPECT_GT(sound->editMediaStart, 0u);
+    EXPECT_NEAR(sound->ToMs(sound->mediaDuration - sound->editMediaStart), 1400, 2);
+
+    const RecordingLayout layout = Probe(clip);
+    EXPECT_EQ(layout.durationMs, 1400);
+    EXPECT_EQ(layout.sound, RecordingSound::kAac);
+    bool telemetry = false;
+    for (const RecordingStream& stream : layout.streams) {
+        telemetry = telemetry || stream.output == "Telemetry 1";
+    }
+    EXPECT_TRUE(telemetry);
+    ExpectTelemetry(clip, plan);
+    fs::remove(clip);
+}
+
+// A damaged recording gives no clip that lacks what the result reports: the export fails at
+// once, naming the recording or what the written clip is missing, and leaves nothing.
+TEST_F(ClipExportTest, DamagedRecordingsGiveNoBrokenClip) {
+    struct Case {
+        const char* name;
+        const char* handler;
+        const char* box;
+        size_t offset;
+        uint32_t value;
+        int64_t inMs, outMs;
+        const char* said;
+    };
+    const Case cases[] = {
+        // The sound's time table claims no samples, or fewer than it holds.
+        {"count-stts-0", "soun", "stts", 12, 0, 300, 1700, "dmg_F.mp4"},
+        {"short-stts", "soun", "stts", 16, 10, 300, 1700, "dmg_F.mp4"},
+        // The sound's media timescale is 1.
+        {"mdhd-timescale", "soun", "mdhd", 20, 1, 300, 1700, "dmg_F.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteDamaged(Path("a_F.mp4"), Path("dmg_F.mp4"), c.handler, c.box, c.offset, c.value);
+        const ExportResult result =
+            ExportClip(Plan({{Path("dmg_F.mp4"), "", c.inMs, c.outMs}}),
+                       Options("out-damaged.mp4", ExportLayout::kFront, false), {}, nullptr);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find(c.said), std::string::npos) << result.error;
+        EXPECT_EQ(result.error.find("stopped making progress"), std::string::npos);
+        EXPECT_TRUE(Leftovers("out-damaged.mp4").empty()) << Leftovers("out-damaged.mp4").front();
+    }
+    fs::remove(Path("dmg_F.mp4"));
 }

@@ -23,6 +23,45 @@ def fail(message):
     sys.exit(1)
 
 
+def ffprobe_streams(path):
+    """The streams of a file as an outside reader sees them; None when it cannot read it."""
+    probed = subprocess.run(["ffprobe", "-v", "error", "-of", "json", "-show_entries",
+                             "stream=codec_type,start_time,duration,nb_frames:"
+                             "stream_disposition=default", str(path)],
+                            capture_output=True, text=True, timeout=60)
+    if probed.returncode != 0 or probed.stderr.strip():
+        return None
+    return json.loads(probed.stdout)["streams"]
+
+
+MP4_CONTAINERS = {b"moov", b"trak", b"mdia", b"minf", b"stbl"}
+
+
+def mp4_boxes(data, start=0, end=None, handler=None):
+    """(handler of the track, kind, start) of each box of the movie box, depth first."""
+    end = len(data) if end is None else end
+    pos = start
+    while pos + 8 <= end:
+        size, kind = int.from_bytes(data[pos:pos + 4], "big"), bytes(data[pos + 4:pos + 8])
+        if size < 8 or pos + size > end:
+            return
+        if kind == b"trak":
+            at = data.find(b"hdlr", pos, pos + size)
+            handler = bytes(data[at + 12:at + 16])
+        yield handler, kind, pos
+        if kind in MP4_CONTAINERS:
+            yield from mp4_boxes(data, pos + 8, pos + size, handler)
+        pos += size
+
+
+def damaged_recording(data, handler, kind, offset, value):
+    """The recording with the 32-bit field at `offset` in the `kind` box of a track set."""
+    data = bytearray(data)
+    at = next(s for h, k, s in mp4_boxes(data) if h == handler and k == kind)
+    data[at + offset:at + offset + 4] = value.to_bytes(4, "big")
+    return bytes(data)
+
+
 def telemetry_lines(path):
     text = run("telemetry", str(path)).stdout
     try:
@@ -57,6 +96,15 @@ with tempfile.TemporaryDirectory() as tmp:
     probed = json.loads(run("probe", str(out)).stdout)
     if abs(probed["duration"] - 2000) > 34 or probed["videoCount"] != 1 or probed["sound"] != "aac":
         fail(f"probe of the clip: {probed}")
+    # To players the telemetry is no subtitle to show, and picture and sound start and end
+    # together; the viewer's reader still finds the telemetry track (counted by probe above).
+    streams = ffprobe_streams(out)
+    by_kind = {s["codec_type"]: s for s in streams or []}
+    if (set(by_kind) != {"video", "audio", "subtitle"}
+            or by_kind["subtitle"]["disposition"]["default"] != 0
+            or float(by_kind["audio"]["start_time"]) != 0
+            or abs(float(by_kind["audio"]["duration"]) - float(by_kind["video"]["duration"])) > 0.002):
+        fail(f"the clip as players see it: {streams}")
     lines = telemetry_lines(out)
     times = [line["timeMs"] for line in lines]
     if len(lines) != probed["telemetryLines"] or len(lines) != result["telemetryLines"]:
@@ -147,4 +195,50 @@ with tempfile.TemporaryDirectory() as tmp:
     if after.returncode != 0 or list(killed_dir.glob(".*.part*")):
         fail(f"the pieces of killed exports stay: {list(killed_dir.glob('.*.part*'))} "
              f"{after.stderr!r}")
+
+    # Damaged recordings: an export either fails with one sentence naming what is wrong and
+    # leaves nothing, or its clip is whole, read back by probe and by an outside reader.
+    damaged_dir = Path(tmp) / "damaged"
+    damaged_dir.mkdir()
+    original = first.read_bytes()
+    cases = {
+        # A sample table claiming no samples, or fewer than the sound holds.
+        "count-stts-0 sound": (b"soun", b"stts", 12, 0),
+        "short-stts sound": (b"soun", b"stts", 16, 10),
+        "count-stts-0 picture": (b"vide", b"stts", 12, 0),
+        # A media timescale of 1.
+        "mdhd-timescale sound": (b"soun", b"mdhd", 20, 1),
+        "mdhd-timescale picture": (b"vide", b"mdhd", 20, 1),
+        "mdhd-timescale text": (b"sbtl", b"mdhd", 20, 1),
+    }
+    for name, (handler, kind, offset, value) in cases.items():
+        recording = damaged_dir / (name.replace(" ", "_") + "_F.mp4")
+        recording.write_bytes(damaged_recording(original, handler, kind, offset, value))
+        clip = damaged_dir / "clip.mp4"
+        done = run("export", str(recording), "--from", "1", "--to", "3", "--layout", "front",
+                   str(clip))
+        left = list(damaged_dir.glob(".*.part*"))
+        if done.returncode != 0:
+            errors = [l for l in done.stderr.splitlines() if not l.startswith("export: ")]
+            if (done.returncode != 1 or len(errors) != 1 or clip.exists() or left
+                    or "stopped making progress" in errors[0]):
+                fail(f"{name}: {done.returncode} {errors} {clip.exists()} {left}")
+            continue
+        result = json.loads(done.stdout)
+        streams = ffprobe_streams(clip)
+        probed = run("probe", str(clip))
+        if streams is None or probed.returncode != 0:
+            fail(f"{name}: the clip reported as made cannot be read: {result}")
+        kinds = [s["codec_type"] for s in streams]
+        video = next(s for s in streams if s["codec_type"] == "video")
+        audio = [s for s in streams if s["codec_type"] == "audio"]
+        if (int(video["nb_frames"]) != result["frames"]
+                or abs(result["frames"] - result["durationMs"] * result["fps"] / 1000) > 1
+                or abs(float(video["duration"]) * 1000 - result["durationMs"]) > 34
+                or bool(audio) != result["sound"]
+                or any(abs(float(a["duration"]) * 1000 - result["durationMs"]) > 34
+                       or int(a["nb_frames"]) == 0 for a in audio)
+                or json.loads(probed.stdout)["sound"] != ("aac" if result["sound"] else "none")):
+            fail(f"{name}: the clip is not what was reported: {kinds} {streams} {result}")
+        clip.unlink()
 print("export command ok")
