@@ -294,6 +294,8 @@ struct PieceSources {
     std::string rearOutput;                      // the output of the rear picture on its source
     bool sound = false;                          // the front file has sound the export can decode
     ClipTelemetry telemetry;
+    // The front file as probed: one that changes later is being cut short or replaced.
+    struct stat probed {};
 };
 
 // Where the pieces' pictures and sounds go: the encoding pipeline's inputs, and how far the
@@ -528,6 +530,15 @@ public:
 
     ExportResult Run();
 
+    // Where the readable part of the clip ends, when the run failed by a damaged recording:
+    // piece `piece` holds pictures only up to `endMs` (ms of its recording; at or before its
+    // start: none of it is readable).
+    struct PicturesEnd {
+        size_t piece = 0;
+        int64_t endMs = 0;
+    };
+    const std::optional<PicturesEnd>& ReadableEnd() const { return readableEnd_; }
+
 private:
     enum class Wait { kDone, kFailed, kCancelled };
 
@@ -583,6 +594,8 @@ private:
     std::string moovScratchPath_;
     std::string playingFile_;  // the recording of the piece being played
     const PieceContext* playingPiece_ = nullptr;
+    size_t playingIndex_ = 0;
+    std::optional<PicturesEnd> readableEnd_;
     Bridge bridge_;
     EncodeGraph encoder_;
     int64_t reportedMs_ = -1;
@@ -642,12 +655,16 @@ bool ExportRun::ProbePieces() {
     }
     for (const ClipSegment& segment : plan_.segments) {
         auto piece = std::make_unique<PieceSources>();
+        const size_t index = pieces_.size();
+        ::stat(segment.front.c_str(), &piece->probed);
         if (segment.outMs <= segment.inMs || segment.inMs < 0 ||
             !CRecordingSource::Probe(segment.front, kProbeTimeoutMs, &piece->front)) {
+            readableEnd_ = PicturesEnd{index, segment.inMs};
             return Fail("\"" + segment.front + "\" cannot be read as a recording.");
         }
         piece->frontVideo = StreamNamed(piece->front, "Video 1");
         if (piece->frontVideo == nullptr || !VideoFormatOf(*piece->frontVideo)) {
+            readableEnd_ = PicturesEnd{index, segment.inMs};
             return Fail("\"" + segment.front + "\" holds no picture the export can decode.");
         }
         if (IsFile(segment.rear) &&
@@ -1193,24 +1210,33 @@ bool ExportRun::PieceCanGoOn(const PieceContext& piece) {
     };
     // The last picture shows for a frame, the last sound block lasts up to about one.
     const int64_t slackNs = piece.frameNs + 25 * static_cast<int64_t>(GST_MSECOND);
-    if (piece.videoEnded.load() && piece.videoEndNs.load() < piece.outNs - slackNs) {
-        const int64_t end = piece.videoEndNs.load();
-        if (end < 0) {
-            return Fail("\"" + playingFile_ + "\" holds no picture in the range from " +
-                        seconds(piece.inNs) + " to " + seconds(piece.outNs) +
-                        " (the recording is damaged or was cut short).");
-        }
-        return Fail("The pictures of \"" + playingFile_ + "\" end at " + seconds(end) +
-                    ", before the range's end at " + seconds(piece.outNs) +
-                    " (the recording is damaged or was cut short).");
+    const bool picturesShort =
+        piece.videoEnded.load() && piece.videoEndNs.load() < piece.outNs - slackNs;
+    const bool soundShort =
+        piece.soundEnded.load() && piece.soundEndNs.load() < piece.outNs - slackNs;
+    if (!picturesShort && !soundShort) {
+        return true;
     }
-    if (piece.soundEnded.load() && piece.soundEndNs.load() < piece.outNs - slackNs) {
-        const int64_t end = piece.soundEndNs.load();
-        return Fail("The sound of \"" + playingFile_ + "\" ends at " +
-                    seconds(end < 0 ? piece.inNs : end) + ", before the range's end at " +
-                    seconds(piece.outNs) + " (the recording is damaged or was cut short).");
+    const int64_t end = std::max<int64_t>(
+        picturesShort ? piece.videoEndNs.load() : piece.soundEndNs.load(), piece.inNs);
+    // A recording that holds less than it declares is damaged, and the clip can hold its
+    // readable part, up to where this stream ends; one that changed since it was probed is
+    // being cut short or replaced, and the export fails.
+    struct stat now {};
+    const struct stat& probed = pieces_[playingIndex_]->probed;
+    if (::stat(playingFile_.c_str(), &now) == 0 && now.st_size == probed.st_size &&
+        now.st_mtim.tv_sec == probed.st_mtim.tv_sec &&
+        now.st_mtim.tv_nsec == probed.st_mtim.tv_nsec) {
+        readableEnd_ = PicturesEnd{playingIndex_, end / static_cast<int64_t>(GST_MSECOND)};
     }
-    return true;
+    const std::string why = " (the recording is damaged or was cut short).";
+    if (picturesShort && piece.videoEndNs.load() < 0) {
+        return Fail("\"" + playingFile_ + "\" holds no picture in the range from " +
+                    seconds(piece.inNs) + " to " + seconds(piece.outNs) + why);
+    }
+    return Fail(std::string(picturesShort ? "The pictures of \"" : "The sound of \"") +
+                playingFile_ + (picturesShort ? "\" end at " : "\" ends at ") + seconds(end) +
+                ", before the range's end at " + seconds(piece.outNs) + why);
 }
 
 bool ExportRun::RunPiece(size_t index, int64_t baseNs) {
@@ -1228,6 +1254,7 @@ bool ExportRun::RunPiece(size_t index, int64_t baseNs) {
 bool ExportRun::PlayPiece(size_t index, PieceGraph& graph) {
     const ClipSegment& segment = plan_.segments[index];
     playingFile_ = segment.front;
+    playingIndex_ = index;
     GstElement* pipeline = graph.pipeline.get();
     bool asyncDone = false;
     bool eos = false;
@@ -1493,6 +1520,51 @@ ExportResult ExportRun::Run() {
 
 ExportResult ExportClip(const ClipPlan& plan, const ExportOptions& options,
                         const ExportProgress& progress, const std::atomic<bool>* cancel) {
-    ExportRun run(plan, options, progress, cancel);
-    return run.Run();
+    // A damaged recording is found on the way (it cannot be read, or its pictures end before
+    // its length): the clip is then made again of the readable part, cut where the pictures
+    // end. Each time the plan gets shorter, so this ends.
+    ClipPlan current = plan;
+    for (;;) {
+        ExportRun run(current, options, progress, cancel);
+        ExportResult result = run.Run();
+        const std::optional<ExportRun::PicturesEnd>& end = run.ReadableEnd();
+        if (result.ok || result.cancelled || !end || end->piece >= current.segments.size()) {
+            if (result.ok) {
+                result.segments = current.segments;
+                result.leftOut = current.leftOut;
+                result.notice = LeftOutSentence(current.leftOut);
+            }
+            return result;
+        }
+        // Where the range of `current` begins in the asked range, and where it ends.
+        int64_t rangeStart = 0;
+        int64_t rangeEnd = 0;
+        for (const ClipLeftOut& part : current.leftOut) {
+            if (part.fromMs == 0) {
+                rangeStart = part.toMs;
+            }
+            rangeEnd = std::max(rangeEnd, part.toMs);
+        }
+        rangeEnd = std::max(rangeEnd, rangeStart + current.DurationMs());
+
+        ClipPlan cut;
+        const ClipSegment& damaged = current.segments[end->piece];
+        cut.segments.assign(current.segments.begin(),
+                            current.segments.begin() + static_cast<ptrdiff_t>(end->piece));
+        if (end->endMs > damaged.inMs) {
+            ClipSegment readable = damaged;
+            readable.outMs = std::min(end->endMs, damaged.outMs);
+            cut.segments.push_back(readable);
+        }
+        if (cut.DurationMs() <= 0) {
+            return result;  // no readable picture: the run's own sentence
+        }
+        for (const ClipLeftOut& part : current.leftOut) {
+            if (part.fromMs == 0 && rangeStart > 0) {
+                cut.leftOut.push_back(part);
+            }
+        }
+        cut.leftOut.push_back({damaged.front, rangeStart + cut.DurationMs(), rangeEnd});
+        current = std::move(cut);
+    }
 }

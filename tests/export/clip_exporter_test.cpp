@@ -544,3 +544,50 @@ TEST_F(ClipExportTest, DamagedRecordingsGiveNoBrokenClip) {
     }
     fs::remove(Path("dmg_F.mp4"));
 }
+
+// A damaged recording in the range gives the readable part: the clip is cut where its pictures
+// end, and the result names the recording and what of the range was left out; a range with no
+// readable picture still fails.
+TEST_F(ClipExportTest, TheReadablePartOfADamagedRange) {
+    // The picture track's size table claims 20 of its 30 pictures: they end at 1333 ms.
+    WriteDamaged(Path("a_F.mp4"), Path("short_F.mp4"), "vide", "stsz", 16, 20);
+    const ClipPlan plan =
+        Plan({{Path("short_F.mp4"), "", 300, 2000}, {Path("b_F.mp4"), Path("b_R.mp4"), 0, 1000}});
+    const ExportResult cut =
+        ExportClip(plan, Options("out-readable.mp4", ExportLayout::kFront, false), {}, nullptr);
+    ASSERT_TRUE(cut.ok) << cut.error;
+    EXPECT_NEAR(cut.durationMs, 1033, kFrameMs);
+    ASSERT_EQ(cut.leftOut.size(), 1u);
+    EXPECT_EQ(cut.leftOut[0].recording, Path("short_F.mp4"));
+    EXPECT_EQ(cut.leftOut[0].fromMs, cut.durationMs);
+    EXPECT_EQ(cut.leftOut[0].toMs, 2700);
+    EXPECT_NE(cut.notice.find("short_F.mp4\" is damaged"), std::string::npos) << cut.notice;
+    const RecordingLayout layout = Probe(Path("out-readable.mp4"));
+    EXPECT_NEAR(layout.durationMs, cut.durationMs, 1);
+    EXPECT_EQ(int64_t(VideoSampleTimes(Path("out-readable.mp4")).size()), cut.frames);
+    EXPECT_TRUE(Leftovers("out-readable.mp4").size() == 1) << Leftovers("out-readable.mp4").front();
+    fs::remove(Path("out-readable.mp4"));
+
+    // A recording after the first that cannot be read at all: the clip ends where it begins.
+    { std::ofstream(Path("unreadable_F.mp4")) << "not a recording"; }
+    const ExportResult before = ExportClip(
+        Plan({{Path("b_F.mp4"), "", 1000, 2000}, {Path("unreadable_F.mp4"), "", 0, 1000}}),
+        Options("out-before.mp4", ExportLayout::kFront, false), {}, nullptr);
+    ASSERT_TRUE(before.ok) << before.error;
+    EXPECT_EQ(before.durationMs, 1000);
+    ASSERT_EQ(before.leftOut.size(), 1u);
+    EXPECT_EQ(before.leftOut[0].recording, Path("unreadable_F.mp4"));
+    EXPECT_EQ(before.leftOut[0].fromMs, 1000);
+    EXPECT_EQ(before.leftOut[0].toMs, 2000);
+    fs::remove(Path("out-before.mp4"));
+
+    // Nothing readable: the export fails, naming the recording.
+    const ExportResult none =
+        ExportClip(Plan({{Path("short_F.mp4"), "", 1500, 2000}}),
+                   Options("out-none.mp4", ExportLayout::kFront, false), {}, nullptr);
+    EXPECT_FALSE(none.ok);
+    EXPECT_NE(none.error.find("short_F.mp4"), std::string::npos) << none.error;
+    EXPECT_TRUE(Leftovers("out-none.mp4").empty()) << Leftovers("out-none.mp4").front();
+    fs::remove(Path("short_F.mp4"));
+    fs::remove(Path("unreadable_F.mp4"));
+}

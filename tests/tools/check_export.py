@@ -241,4 +241,31 @@ with tempfile.TemporaryDirectory() as tmp:
                 or json.loads(probed.stdout)["sound"] != ("aac" if result["sound"] else "none")):
             fail(f"{name}: the clip is not what was reported: {kinds} {streams} {result}")
         clip.unlink()
+
+    # A range that touches a damaged recording gives its readable part: the clip is cut where
+    # the pictures end, and the result names the recording and what was left out.
+    partial = Path(tmp) / "partial"
+    partial.mkdir()
+    (partial / first.name).write_bytes(original)
+    data = bytearray(second.read_bytes())
+    moov = data.find(b"moov") - 4
+    data[moov + 8:] = bytes(len(data) - moov - 8)  # its index gone: it cannot be read
+    (partial / second.name).write_bytes(bytes(data))
+    clip = partial / "clip.mp4"
+    done = run("export", str(partial / first.name), "--from", str((first_length - 1000) / 1000),
+               "--to", str((first_length + 2000) / 1000), "--layout", "front", str(clip))
+    if done.returncode != 0:
+        fail(f"the readable part of a damaged range: {done.stderr!r}")
+    result = json.loads(done.stdout)
+    left = result.get("leftOut", [])
+    if (result["durationMs"] != 1000 or len(left) != 1 or Path(left[0]["recording"]).name != second.name
+            or (left[0]["fromMs"], left[0]["toMs"]) != (1000, 3000)
+            or second.name + '" is damaged' not in done.stderr
+            or abs(json.loads(run("probe", str(clip)).stdout)["duration"] - 1000) > 34):
+        fail(f"the readable part of a damaged range: {result} {done.stderr!r}")
+    # The damaged one alone has no readable picture: the export fails as before.
+    alone = run("export", str(partial / second.name), "--from", "0", "--to", "1",
+                str(partial / "alone.mp4"))
+    if alone.returncode == 0 or "cannot be read" not in alone.stderr:
+        fail(f"a range with no readable picture: {alone.returncode} {alone.stderr!r}")
 print("export command ok")
