@@ -35,6 +35,7 @@ constexpr int kProbeTimeoutMs = 5000;
 constexpr int kPrerollTimeoutMs = 20000;
 constexpr int kStallTimeoutMs = 60000;
 constexpr int kPollMs = 20;
+constexpr auto kQueueFullPrerollLimit = std::chrono::seconds(1);
 constexpr int kDefaultAudioRate = 48000;
 // The decoders hold back up to about a second of pictures before their first one; the queue
 // in front of each lets the other streams of the file go on meanwhile.
@@ -329,6 +330,10 @@ struct PieceContext {
     std::atomic<int64_t> soundEndNs{-1};
     std::atomic<bool> videoEnded{false};
     std::atomic<bool> soundEnded{false};
+    // A queue in front of a decoder is full while the piece prerolls: one stream of the
+    // recording lies seconds apart from the others (a damaged time table), and the pipeline
+    // waits for data that the demuxer cannot give before the full queue drains.
+    std::atomic<bool> queueFull{false};
 };
 
 int64_t StreamTimeOf(GstSample* sample, GstBuffer* buffer) {
@@ -420,6 +425,10 @@ GstFlowReturn OnAudioSample(GstAppSink* sink, gpointer data) {
         piece->bridge->soundSamples.fetch_add(static_cast<int64_t>(samples));
     }
     return flow;
+}
+
+void OnQueueFull(GstElement*, gpointer data) {
+    static_cast<PieceContext*>(data)->queueFull.store(true);
 }
 
 void OnVideoEnd(GstAppSink*, gpointer data) {
@@ -594,6 +603,9 @@ private:
     std::string moovScratchPath_;
     std::string playingFile_;  // the recording of the piece being played
     const PieceContext* playingPiece_ = nullptr;
+    const PieceContext* prerollingPiece_ = nullptr;
+    std::optional<Clock::time_point> queueFullSince_;
+    std::vector<GstElement*> inputQueues_;  // of the piece being built, the bin's
     size_t playingIndex_ = 0;
     std::optional<PicturesEnd> readableEnd_;
     Bridge bridge_;
@@ -919,6 +931,7 @@ void ExportRun::AddDecodeBranch(BinBuilder& b, GstPad* source, const std::string
     }
     g_object_set(queue, "max-size-time", kDecoderQueueNs, "max-size-buffers", 0u, "max-size-bytes",
                  0u, nullptr);
+    inputQueues_.push_back(queue);
     b.LinkPadTo(source, queue);
     b.Link(queue, decode);
     GstPadRef mixPad(gst_element_request_pad_simple(mixer, "sink_%u"));
@@ -942,6 +955,7 @@ void ExportRun::AddSoundBranch(BinBuilder& b, GstPad* source, bool aac, GstEleme
         if (queue != nullptr) {
             g_object_set(queue, "max-size-time", kDecoderQueueNs, "max-size-buffers", 0u,
                          "max-size-bytes", 0u, nullptr);
+            inputQueues_.push_back(queue);
         }
         first = queue;
         last = queue;
@@ -974,6 +988,7 @@ void ExportRun::AddSoundBranch(BinBuilder& b, GstPad* source, bool aac, GstEleme
 bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
     const ClipSegment& segment = plan_.segments[index];
     PieceSources& sources = *pieces_[index];
+    inputQueues_.clear();
     graph->pipeline = GstElementRef(gst_pipeline_new("export-piece"));
     if (!graph->pipeline) {
         return Fail("GStreamer could not make a pipeline.");
@@ -1119,6 +1134,10 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
     if (!b.Ok()) {
         return Fail("The clip cannot be made: " + b.Error() + ".");
     }
+    for (GstElement* input : inputQueues_) {
+        g_signal_connect(input, "overrun", G_CALLBACK(OnQueueFull), &context);
+    }
+    inputQueues_.clear();
     graph->bus = GstBusRef(gst_element_get_bus(pipeline));
     return true;
 }
@@ -1190,6 +1209,19 @@ ExportRun::Wait ExportRun::Pump(GstBus* bus, bool* asyncDone, bool* eos,
         if (playingPiece_ != nullptr && !PieceCanGoOn(*playingPiece_)) {
             return Wait::kFailed;
         }
+        // A queue may fill for a moment while the streams of several files start; one that
+        // stays full while the piece still prerolls a second later holds it up for good.
+        if (prerollingPiece_ != nullptr && prerollingPiece_->queueFull.load()) {
+            if (!queueFullSince_) {
+                queueFullSince_ = Clock::now();
+            } else if (Clock::now() - *queueFullSince_ > kQueueFullPrerollLimit) {
+                Fail("The streams of \"" + playingFile_ +
+                     "\" lie seconds apart, so it cannot be played (the recording is damaged).");
+                return Wait::kFailed;
+            }
+        } else {
+            queueFullSince_.reset();
+        }
         const int64_t written = bridge_.writtenNs.load();
         if (written != lastWritten) {
             lastWritten = written;
@@ -1243,6 +1275,7 @@ bool ExportRun::RunPiece(size_t index, int64_t baseNs) {
     PieceGraph graph;
     const bool ok = BuildPiece(index, baseNs, &graph) && PlayPiece(index, graph);
     playingPiece_ = nullptr;
+    prerollingPiece_ = nullptr;
     if (!ok) {
         // A streaming thread of the piece may wait on the encoder: the encoder goes first, which
         // lets it go, and then the piece.
@@ -1270,6 +1303,7 @@ bool ExportRun::PlayPiece(size_t index, PieceGraph& graph) {
     if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
         return Fail("\"" + segment.front + "\" cannot be played.");
     }
+    prerollingPiece_ = &graph.context;
     if (!waitFor(&asyncDone, kPrerollTimeoutMs)) {
         return false;
     }
@@ -1294,10 +1328,13 @@ bool ExportRun::PlayPiece(size_t index, PieceGraph& graph) {
     // The flush has ended what came before the cut; what ends from now on ends in the range.
     graph.context.videoEnded.store(false);
     graph.context.soundEnded.store(false);
+    graph.context.queueFull.store(false);
     playingPiece_ = &graph.context;
     if (!waitFor(&asyncDone, kPrerollTimeoutMs)) {
         return false;
     }
+    // Playing, the queues fill whenever the encoder is the slower side.
+    prerollingPiece_ = nullptr;
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         return Fail("\"" + segment.front + "\" cannot be played.");
     }

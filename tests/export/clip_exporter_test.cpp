@@ -523,6 +523,7 @@ TEST_F(ClipExportTest, DamagedRecordingsGiveNoBrokenClip) {
         uint32_t value;
         int64_t inMs, outMs;
         const char* said;
+        const char* source = "a_F.mp4";
     };
     const Case cases[] = {
         // The sound's time table claims no samples, or fewer than it holds.
@@ -530,10 +531,14 @@ TEST_F(ClipExportTest, DamagedRecordingsGiveNoBrokenClip) {
         {"short-stts", "soun", "stts", 16, 10, 300, 1700, "dmg_F.mp4"},
         // The sound's media timescale is 1.
         {"mdhd-timescale", "soun", "mdhd", 20, 1, 300, 1700, "dmg_F.mp4"},
+        // The picture's media timescale is 1: its pictures lie seconds apart, the sound does
+        // not, and the sound fills its queue before the picture's decoder gives anything.
+        {"mdhd-timescale picture", "vide", "mdhd", 20, 1, 1000, 3000, "dmg_F.mp4", "long_F.mp4"},
     };
+    Write("long_F.mp4", 6000, 96, 64, 1, DemoChannel::kFront, DemoSound::kAac, 0, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteDamaged(Path("a_F.mp4"), Path("dmg_F.mp4"), c.handler, c.box, c.offset, c.value);
+        WriteDamaged(Path(c.source), Path("dmg_F.mp4"), c.handler, c.box, c.offset, c.value);
         const ExportResult result =
             ExportClip(Plan({{Path("dmg_F.mp4"), "", c.inMs, c.outMs}}),
                        Options("out-damaged.mp4", ExportLayout::kFront, false), {}, nullptr);
