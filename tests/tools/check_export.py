@@ -268,4 +268,28 @@ with tempfile.TemporaryDirectory() as tmp:
                 str(partial / "alone.mp4"))
     if alone.returncode == 0 or "cannot be read" not in alone.stderr:
         fail(f"a range with no readable picture: {alone.returncode} {alone.stderr!r}")
+
+    # A recording cut short while it is exported: the export fails naming it, without waiting
+    # for the export to stop making progress, and leaves nothing.
+    shrinking = Path(tmp) / "shrinking"
+    shrinking.mkdir()
+    for recording in normal:
+        (shrinking / recording.name).write_bytes(recording.read_bytes())
+    victim = shrinking / normal[1].name
+    clip = shrinking / "clip.mp4"
+    process = subprocess.Popen([tool, "export", str(shrinking), "--from", "0", "--to", "15",
+                                "--layout", "front", str(clip)],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    errors = []
+    for line in process.stderr:
+        if line.startswith("export: ") and victim.stat().st_size > 4096:
+            with open(victim, "r+b") as f:
+                f.truncate(victim.stat().st_size // 3)
+        elif not line.startswith("export: "):
+            errors.append(line)
+    process.communicate(timeout=120)
+    if (process.returncode != 1 or len(errors) != 1 or victim.name not in errors[0]
+            or "stopped making progress" in errors[0] or clip.exists()
+            or list(shrinking.glob(".*.part*"))):
+        fail(f"a recording cut short on the way: {process.returncode} {errors}")
 print("export command ok")
