@@ -36,6 +36,8 @@ constexpr int kPrerollTimeoutMs = 20000;
 constexpr int kStallTimeoutMs = 60000;
 constexpr int kPollMs = 20;
 constexpr auto kQueueFullPrerollLimit = std::chrono::seconds(1);
+// How far apart the tracks of a camera's recording may end.
+constexpr int64_t kTrackEndsApartNs = 250 * GST_MSECOND;
 constexpr int kDefaultAudioRate = 48000;
 // The decoders hold back up to about a second of pictures before their first one; the queue
 // in front of each lets the other streams of the file go on meanwhile.
@@ -334,6 +336,7 @@ struct PieceContext {
     // recording lies seconds apart from the others (a damaged time table), and the pipeline
     // waits for data that the demuxer cannot give before the full queue drains.
     std::atomic<bool> queueFull{false};
+    bool toRecordingEnd = false;  // the range runs to the end of the recording
 };
 
 int64_t StreamTimeOf(GstSample* sample, GstBuffer* buffer) {
@@ -605,6 +608,9 @@ private:
     const PieceContext* playingPiece_ = nullptr;
     const PieceContext* prerollingPiece_ = nullptr;
     std::optional<Clock::time_point> queueFullSince_;
+    int64_t expectedFrames_ = 0;
+    int64_t pictureTailShortNs_ = 0;  // of the last piece played
+    int64_t soundTailShortNs_ = 0;
     std::vector<GstElement*> inputQueues_;  // of the piece being built, the bin's
     size_t playingIndex_ = 0;
     std::optional<PicturesEnd> readableEnd_;
@@ -1034,6 +1040,8 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
     context.frameNs = static_cast<int64_t>(
         gst_util_uint64_scale_int(GST_SECOND, result_.fpsDenominator, result_.fpsNumerator));
     context.audioRate = audioRate_;
+    context.toRecordingEnd =
+        sources.front.durationMs > 0 && segment.outMs >= sources.front.durationMs - 1;
     context.audioFrameBytes = 4 * audioChannels_;
     context.telemetry = &sources.telemetry;
     context.painter = painter_.get();
@@ -1241,7 +1249,10 @@ bool ExportRun::PieceCanGoOn(const PieceContext& piece) {
         return std::string(text);
     };
     // The last picture shows for a frame, the last sound block lasts up to about one.
-    const int64_t slackNs = piece.frameNs + 25 * static_cast<int64_t>(GST_MSECOND);
+    // At the end of a recording its tracks may end apart by more (its length is the longest
+    // track's).
+    const int64_t slackNs =
+        piece.frameNs + (piece.toRecordingEnd ? kTrackEndsApartNs : 25 * int64_t(GST_MSECOND));
     const bool picturesShort =
         piece.videoEnded.load() && piece.videoEndNs.load() < piece.outNs - slackNs;
     const bool soundShort =
@@ -1344,7 +1355,19 @@ bool ExportRun::PlayPiece(size_t index, PieceGraph& graph) {
         return false;
     }
     // Both streams may have ended early together, which ends the piece as if it were whole.
-    return PieceCanGoOn(graph.context);
+    if (!PieceCanGoOn(graph.context)) {
+        return false;
+    }
+    // The pictures the piece should have given, from its start to its last picture's end (a
+    // damaged table may leave holes between), and how far its tracks end short of its range.
+    const PieceContext& piece = graph.context;
+    const int64_t videoEnd = std::max(piece.videoEndNs.load(), piece.inNs);
+    expectedFrames_ += (videoEnd - piece.inNs + piece.frameNs / 2) / piece.frameNs;
+    pictureTailShortNs_ = std::max<int64_t>(piece.outNs - videoEnd, 0);
+    soundTailShortNs_ = piece.soundEndNs.load() < 0
+                            ? 0
+                            : std::max<int64_t>(piece.outNs - piece.soundEndNs.load(), 0);
+    return true;
 }
 
 bool ExportRun::Finish() {
@@ -1406,7 +1429,11 @@ bool ExportRun::MarkAndCheckOutput() {
     // Within a frame, as a player counts the clip's length.
     const int64_t frameMs = (1000 * result_.fpsDenominator + result_.fpsNumerator - 1) /
                             std::max(result_.fpsNumerator, 1);
-    auto near = [&](int64_t ms) { return std::llabs(ms - result_.durationMs) <= frameMs; };
+    // Within a frame of the clip's end, less what the last recording's track ends short.
+    auto near = [&](int64_t ms, int64_t shortNs) {
+        return ms <= result_.durationMs + frameMs &&
+               ms >= result_.durationMs - frameMs - shortNs / static_cast<int64_t>(GST_MSECOND);
+    };
     auto seconds = [](int64_t ms) {
         char text[32];
         std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(ms) / 1000.0);
@@ -1414,18 +1441,18 @@ bool ExportRun::MarkAndCheckOutput() {
     };
     std::vector<std::string> missing;
     const int64_t frames = bridge_.frames.load();
-    const int64_t expectedFrames =
-        (result_.durationMs * result_.fpsNumerator + 500 * result_.fpsDenominator) /
-        (1000 * static_cast<int64_t>(result_.fpsDenominator));
+    const int64_t expectedFrames = expectedFrames_;
     const ClipTrackIndex* video = index->Track("vide");
     if (video == nullptr || video->sampleEntries == 0 || video->samples == 0) {
         missing.push_back("it has no picture track");
     } else {
+        // A frame may round away at each piece's ends.
         if (static_cast<int64_t>(video->samples) != frames ||
-            std::llabs(static_cast<int64_t>(video->samples) - expectedFrames) > 1) {
+            std::llabs(static_cast<int64_t>(video->samples) - expectedFrames) >
+                static_cast<int64_t>(plan_.segments.size())) {
             missing.push_back("it holds " + std::to_string(video->samples) + " of its " +
                               std::to_string(expectedFrames) + " pictures");
-        } else if (!near(video->MediaMs())) {
+        } else if (!near(video->MediaMs(), pictureTailShortNs_)) {
             missing.push_back("its pictures last " + seconds(video->MediaMs()) + " of " +
                               seconds(result_.durationMs));
         }
@@ -1438,7 +1465,7 @@ bool ExportRun::MarkAndCheckOutput() {
             const int64_t soundMs = sound->mediaDuration > sound->editMediaStart
                                         ? sound->ToMs(sound->mediaDuration - sound->editMediaStart)
                                         : 0;
-            if (!near(soundMs)) {
+            if (!near(soundMs, soundTailShortNs_)) {
                 missing.push_back("its sound lasts " + seconds(soundMs) + " of " +
                                   seconds(result_.durationMs));
             }
@@ -1467,7 +1494,7 @@ bool ExportRun::MarkAndCheckOutput() {
         if (!lines_.empty() && StreamNamed(layout, "Telemetry 1") == nullptr) {
             missing.push_back("the viewer finds no telemetry track in it");
         }
-        if (!near(layout.durationMs)) {
+        if (!near(layout.durationMs, 0)) {
             missing.push_back("the viewer shows it " + seconds(layout.durationMs) + " long");
         }
     }

@@ -116,6 +116,13 @@ with tempfile.TemporaryDirectory() as tmp:
     if [l["line"] for l in lines[: len(source)]] != [l["line"] for l in source]:
         fail("the clip's first lines are not the first recording's last second")
 
+    # Across several whole recordings, whose tracks end apart by the sound's last block: the
+    # clip read back holds every picture of the range.
+    across = run("export", str(card / "RECORD" / "NORMAL"), "--from", "0", "--to", "20",
+                 "--layout", "front", "--no-overlay", str(Path(tmp) / "across.mp4"))
+    if across.returncode != 0 or len(json.loads(across.stdout)["segments"]) < 4:
+        fail(f"an export across recordings: {across.stderr!r}")
+
     # A file that exists is kept; --overwrite replaces it.
     again = run("export", str(second), "--from", "0", "--to", "0.5", "--layout", "front",
                 "--no-overlay", str(out))
