@@ -1318,16 +1318,16 @@ bool ExportRun::PlayPiece(size_t index, PieceGraph& graph) {
     if (!waitFor(&asyncDone, kPrerollTimeoutMs)) {
         return false;
     }
-    // From the key frame before the start, decoded and cut at the frames of the range's ends.
-    // The seek goes up the picture's path first: the compositor must have it before the
-    // demuxers flush, or it would wait for a flush that is already over. The sound's path
-    // gets it after (a demuxer drops the repeated seek; a silence source takes it).
     // What ends from now on ends in the range. Cleared before the seek: a stream with nothing
     // in the range may end before the seek call has returned.
     graph.context.videoEnded.store(false);
     graph.context.soundEnded.store(false);
     graph.context.queueFull.store(false);
     queueFullSince_.reset();
+    // From the key frame before the start, decoded and cut at the frames of the range's ends.
+    // The seek goes up the picture's path first: the compositor must have it before the
+    // demuxers flush, or it would wait for a flush that is already over. The sound's path
+    // gets it after (a demuxer drops the repeated seek; a silence source takes it).
     GstMiniRef<GstEvent> seek(gst_event_new_seek(
         1.0, GST_FORMAT_TIME,
         static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
