@@ -1173,7 +1173,11 @@ ExportRun::Wait ExportRun::Pump(GstBus* bus, bool* asyncDone, bool* eos,
             encoder_.bus.get(),
             static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS))}) {
             if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
-                Fail(BusErrorText(message.get()));
+                // The pictures of a damaged recording may be what the encoder cannot take.
+                Fail(playingPiece_ != nullptr || prerollingPiece_ != nullptr
+                         ? "Writing the clip failed at \"" + playingFile_ +
+                               "\": " + BusErrorText(message.get())
+                         : BusErrorText(message.get()));
                 return Wait::kFailed;
             }
             if (eos != nullptr && bus == nullptr) {

@@ -217,6 +217,8 @@ with tempfile.TemporaryDirectory() as tmp:
         "mdhd-timescale sound": (b"soun", b"mdhd", 20, 1),
         "mdhd-timescale picture": (b"vide", b"mdhd", 20, 1),
         "mdhd-timescale text": (b"sbtl", b"mdhd", 20, 1),
+        # A picture size of 4 x 4 in the sample entry: the encoder cannot take such pictures.
+        "size 4x4": (b"vide", b"stsd", 48, (4 << 16) | 4),
     }
     for name, (handler, kind, offset, value) in cases.items():
         recording = damaged_dir / (name.replace(" ", "_") + "_F.mp4")
@@ -228,7 +230,7 @@ with tempfile.TemporaryDirectory() as tmp:
         if done.returncode != 0:
             errors = [l for l in done.stderr.splitlines() if not l.startswith("export: ")]
             if (done.returncode != 1 or len(errors) != 1 or clip.exists() or left
-                    or "stopped making progress" in errors[0]):
+                    or "stopped making progress" in errors[0] or recording.name not in errors[0]):
                 fail(f"{name}: {done.returncode} {errors} {clip.exists()} {left}")
             continue
         result = json.loads(done.stdout)
