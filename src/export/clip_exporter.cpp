@@ -13,14 +13,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <thread>
 
+#include "export/clip_file_index.h"
 #include "export/overlay_painter.h"
+#include "foundation/stale_temporaries.h"
 #include "playback/gst_support.h"
 #include "playback/recording_source.h"
+#include "playback/telemetry_track_reader.h"
 
 namespace {
 
@@ -30,6 +35,9 @@ constexpr int kProbeTimeoutMs = 5000;
 constexpr int kPrerollTimeoutMs = 20000;
 constexpr int kStallTimeoutMs = 60000;
 constexpr int kPollMs = 20;
+constexpr auto kQueueFullPrerollLimit = std::chrono::seconds(1);
+// How far apart the tracks of a camera's recording may end.
+constexpr int64_t kTrackEndsApartNs = 250 * GST_MSECOND;
 constexpr int kDefaultAudioRate = 48000;
 // The decoders hold back up to about a second of pictures before their first one; the queue
 // in front of each lets the other streams of the file go on meanwhile.
@@ -128,6 +136,61 @@ std::string ScratchStemOf(const std::string& path) {
         stem.resize(cut);
     }
     return stem;
+}
+
+// The scratch files of an export: "." + name + "." + 8 hex digits + ".part", and its index's
+// ".part.mdat" beside it.
+constexpr char kScratchEnd[] = ".part";
+constexpr char kScratchIndexEnd[] = ".part.mdat";
+
+bool EndsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+bool IsScratchName(std::string_view name) {
+    if (EndsWith(name, kScratchIndexEnd)) {
+        name.remove_suffix(sizeof(kScratchIndexEnd) - 1);
+    } else if (EndsWith(name, kScratchEnd)) {
+        name.remove_suffix(sizeof(kScratchEnd) - 1);
+    } else {
+        return false;
+    }
+    constexpr size_t kTag = 8;
+    if (name.size() < 1 + 1 + 1 + kTag || name.front() != '.' ||
+        name[name.size() - kTag - 1] != '.') {
+        return false;
+    }
+    return std::all_of(name.end() - kTag, name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A running export writes its clip's data into the ".part.mdat" all the time (one that stops
+// for longer than kStallTimeoutMs fails), and the ".part" at its start and end. Scratch files
+// none of which has changed for this long belong to an export that was killed.
+constexpr auto kScratchStaleAfter = std::chrono::minutes(10);
+
+bool ChangedWithin(const std::string& path, std::chrono::seconds age) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    return ::time(nullptr) - info.st_mtime < age.count();
+}
+
+// Removes what killed exports left in `folder`: their scratch files only, and only those that
+// no running export can still be writing.
+void RemoveStaleScratchFiles(const std::string& folder) {
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(kScratchStaleAfter);
+    RemoveTemporaries(folder, [&](std::string_view name) {
+        if (!IsScratchName(name)) {
+            return false;
+        }
+        std::string part = folder + "/" + std::string(name);
+        if (EndsWith(part, kScratchIndexEnd)) {
+            part.resize(part.size() - (sizeof(kScratchIndexEnd) - sizeof(kScratchEnd)));
+        }
+        return !ChangedWithin(part, age) && !ChangedWithin(part + ".mdat", age);
+    });
 }
 
 std::string BusErrorText(GstMessage* message) {
@@ -234,6 +297,8 @@ struct PieceSources {
     std::string rearOutput;                      // the output of the rear picture on its source
     bool sound = false;                          // the front file has sound the export can decode
     ClipTelemetry telemetry;
+    // The front file as probed: one that changes later is being cut short or replaced.
+    struct stat probed {};
 };
 
 // Where the pieces' pictures and sounds go: the encoding pipeline's inputs, and how far the
@@ -243,6 +308,7 @@ struct Bridge {
     GstElementRef audio;  // appsrc, empty without sound
     std::atomic<int64_t> writtenNs{0};
     std::atomic<int64_t> frames{0};
+    std::atomic<int64_t> soundSamples{0};  // sound samples handed to the encoder
 };
 
 // What the streaming threads of one piece need: the cut and where it goes in the clip.
@@ -259,6 +325,18 @@ struct PieceContext {
     int speedUnit = 0;
     GstVideoInfo frameInfo{};  // the composed pictures' form
     int64_t lastVideoNs = -1;  // video thread only
+    // How far in the recording (stream time) the pictures and the sound handed on reach, and
+    // whether their streams have ended: a stream that ends before the range does has nothing
+    // more to give, and the piece cannot go on.
+    std::atomic<int64_t> videoEndNs{-1};
+    std::atomic<int64_t> soundEndNs{-1};
+    std::atomic<bool> videoEnded{false};
+    std::atomic<bool> soundEnded{false};
+    // A queue in front of a decoder is full while the piece prerolls: one stream of the
+    // recording lies seconds apart from the others (a damaged time table), and the pipeline
+    // waits for data that the demuxer cannot give before the full queue drains.
+    std::atomic<bool> queueFull{false};
+    bool toRecordingEnd = false;  // the range runs to the end of the recording
 };
 
 int64_t StreamTimeOf(GstSample* sample, GstBuffer* buffer) {
@@ -306,6 +384,7 @@ GstFlowReturn OnVideoSample(GstAppSink* sink, gpointer data) {
     const GstFlowReturn flow =
         gst_app_src_push_buffer(GST_APP_SRC(piece->bridge->video.get()), copy);
     if (flow == GST_FLOW_OK) {
+        piece->videoEndNs.store(end);
         piece->bridge->frames.fetch_add(1);
         piece->bridge->writtenNs.store(at + (end - start));
     }
@@ -341,7 +420,26 @@ GstFlowReturn OnAudioSample(GstAppSink* sink, gpointer data) {
     GST_BUFFER_PTS(clipped) = static_cast<GstClockTime>(std::max<int64_t>(at, 0));
     GST_BUFFER_DTS(clipped) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(clipped) = gst_util_uint64_scale_int(samples, GST_SECOND, piece->audioRate);
-    return gst_app_src_push_buffer(GST_APP_SRC(piece->bridge->audio.get()), clipped);
+    const GstFlowReturn flow =
+        gst_app_src_push_buffer(GST_APP_SRC(piece->bridge->audio.get()), clipped);
+    if (flow == GST_FLOW_OK) {
+        piece->soundEndNs.store(at + static_cast<int64_t>(GST_BUFFER_DURATION(clipped)) -
+                                piece->baseNs + piece->inNs);
+        piece->bridge->soundSamples.fetch_add(static_cast<int64_t>(samples));
+    }
+    return flow;
+}
+
+void OnQueueFull(GstElement*, gpointer data) {
+    static_cast<PieceContext*>(data)->queueFull.store(true);
+}
+
+void OnVideoEnd(GstAppSink*, gpointer data) {
+    static_cast<PieceContext*>(data)->videoEnded.store(true);
+}
+
+void OnSoundEnd(GstAppSink*, gpointer data) {
+    static_cast<PieceContext*>(data)->soundEnded.store(true);
 }
 
 // Draws the overlay into each composed picture, in its place: the compositor's pictures are
@@ -444,6 +542,15 @@ public:
 
     ExportResult Run();
 
+    // Where the readable part of the clip ends, when the run failed by a damaged recording:
+    // piece `piece` holds pictures only up to `endMs` (ms of its recording; at or before its
+    // start: none of it is readable).
+    struct PicturesEnd {
+        size_t piece = 0;
+        int64_t endMs = 0;
+    };
+    const std::optional<PicturesEnd>& ReadableEnd() const { return readableEnd_; }
+
 private:
     enum class Wait { kDone, kFailed, kCancelled };
 
@@ -454,6 +561,8 @@ private:
         return false;
     }
     bool CheckTarget();
+    // Whether `path` is a recording in one of the card's folders, which no clip replaces.
+    bool IsCardRecording(const std::string& path) const;
     bool ProbePieces();
     bool ChooseShape();
     bool CreateScratchFile();
@@ -465,6 +574,10 @@ private:
                          GstElement* mixer, const PictureRect& rect, int zorder);
     void AddSoundBranch(BinBuilder& b, GstPad* source, bool aac, GstElement* sink);
     bool Finish();
+    // Marks the written file (the telemetry track hidden from players, the sound's priming
+    // skipped) and reads it back as the viewer would, failing with what is missing unless it
+    // holds the clip: its tracks, its pictures, its sound, its length within a frame.
+    bool MarkAndCheckOutput();
     bool PlaceOutput();
     void RemoveScratchFiles();
     // Runs the loop until `done` says so, the export fails or is cancelled. `bus` is the piece's
@@ -472,6 +585,8 @@ private:
     Wait Pump(GstBus* bus, bool* asyncDone, bool* eos, const std::function<bool()>& done,
               int timeoutMs);
     void ReportProgress();
+    // False (with the sentence) once a stream of the playing piece has ended before the range.
+    bool PieceCanGoOn(const PieceContext& piece);
 
     const ClipPlan& plan_;
     const ExportOptions& options_;
@@ -490,6 +605,15 @@ private:
     std::string scratchPath_;
     std::string moovScratchPath_;
     std::string playingFile_;  // the recording of the piece being played
+    const PieceContext* playingPiece_ = nullptr;
+    const PieceContext* prerollingPiece_ = nullptr;
+    std::optional<Clock::time_point> queueFullSince_;
+    int64_t expectedFrames_ = 0;
+    int64_t pictureTailShortNs_ = 0;  // of the last piece played
+    int64_t soundTailShortNs_ = 0;
+    std::vector<GstElement*> inputQueues_;  // of the piece being built, the bin's
+    size_t playingIndex_ = 0;
+    std::optional<PicturesEnd> readableEnd_;
     Bridge bridge_;
     EncodeGraph encoder_;
     int64_t reportedMs_ = -1;
@@ -511,11 +635,36 @@ bool ExportRun::CheckTarget() {
                 return Fail("\"" + out + "\" is one of the recordings of the clip.");
             }
         }
+        if (IsCardRecording(out)) {
+            return Fail("\"" + out +
+                        "\" is a recording of the card's folders; a clip never replaces one.");
+        }
         if (!options_.overwrite) {
             return Fail("\"" + out + "\" exists already.");
         }
     }
     return true;
+}
+
+bool ExportRun::IsCardRecording(const std::string& path) const {
+    // The card keeps its normal, event and parking recordings in folders side by side: the
+    // folders of the clip's recordings and those beside them are the card's.
+    const std::string folder = FolderOf(path);
+    bool inCard = false;
+    for (const ClipSegment& segment : plan_.segments) {
+        for (const std::string& recording : {segment.front, segment.rear}) {
+            if (!recording.empty() && (SameFile(FolderOf(recording), folder) ||
+                                       SameFile(FolderOf(recording) + "/..", folder + "/.."))) {
+                inCard = true;
+            }
+        }
+    }
+    if (!inCard) {
+        return false;
+    }
+    // A recording is what the viewer would play there: a file with a picture.
+    RecordingLayout layout;
+    return CRecordingSource::Probe(path, kProbeTimeoutMs, &layout) && layout.videoCount > 0;
 }
 
 bool ExportRun::ProbePieces() {
@@ -524,12 +673,16 @@ bool ExportRun::ProbePieces() {
     }
     for (const ClipSegment& segment : plan_.segments) {
         auto piece = std::make_unique<PieceSources>();
+        const size_t index = pieces_.size();
+        ::stat(segment.front.c_str(), &piece->probed);
         if (segment.outMs <= segment.inMs || segment.inMs < 0 ||
             !CRecordingSource::Probe(segment.front, kProbeTimeoutMs, &piece->front)) {
+            readableEnd_ = PicturesEnd{index, segment.inMs};
             return Fail("\"" + segment.front + "\" cannot be read as a recording.");
         }
         piece->frontVideo = StreamNamed(piece->front, "Video 1");
         if (piece->frontVideo == nullptr || !VideoFormatOf(*piece->frontVideo)) {
+            readableEnd_ = PicturesEnd{index, segment.inMs};
             return Fail("\"" + segment.front + "\" holds no picture the export can decode.");
         }
         if (IsFile(segment.rear) &&
@@ -629,6 +782,7 @@ bool ExportRun::CreateScratchFile() {
     // Hidden, beside the target (so the last step is a rename on one file system), and never
     // with the target's extension.
     // Created with the permissions any new file of the user gets, since it becomes the clip.
+    RemoveStaleScratchFiles(FolderOf(options_.outputPath));
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char tag[16];
@@ -783,6 +937,7 @@ void ExportRun::AddDecodeBranch(BinBuilder& b, GstPad* source, const std::string
     }
     g_object_set(queue, "max-size-time", kDecoderQueueNs, "max-size-buffers", 0u, "max-size-bytes",
                  0u, nullptr);
+    inputQueues_.push_back(queue);
     b.LinkPadTo(source, queue);
     b.Link(queue, decode);
     GstPadRef mixPad(gst_element_request_pad_simple(mixer, "sink_%u"));
@@ -806,6 +961,7 @@ void ExportRun::AddSoundBranch(BinBuilder& b, GstPad* source, bool aac, GstEleme
         if (queue != nullptr) {
             g_object_set(queue, "max-size-time", kDecoderQueueNs, "max-size-buffers", 0u,
                          "max-size-bytes", 0u, nullptr);
+            inputQueues_.push_back(queue);
         }
         first = queue;
         last = queue;
@@ -838,6 +994,7 @@ void ExportRun::AddSoundBranch(BinBuilder& b, GstPad* source, bool aac, GstEleme
 bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
     const ClipSegment& segment = plan_.segments[index];
     PieceSources& sources = *pieces_[index];
+    inputQueues_.clear();
     graph->pipeline = GstElementRef(gst_pipeline_new("export-piece"));
     if (!graph->pipeline) {
         return Fail("GStreamer could not make a pipeline.");
@@ -883,6 +1040,8 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
     context.frameNs = static_cast<int64_t>(
         gst_util_uint64_scale_int(GST_SECOND, result_.fpsDenominator, result_.fpsNumerator));
     context.audioRate = audioRate_;
+    context.toRecordingEnd =
+        sources.front.durationMs > 0 && segment.outMs >= sources.front.durationMs - 1;
     context.audioFrameBytes = 4 * audioChannels_;
     context.telemetry = &sources.telemetry;
     context.painter = painter_.get();
@@ -895,6 +1054,7 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
                  nullptr);
     GstAppSinkCallbacks videoCallbacks{};
     videoCallbacks.new_sample = OnVideoSample;
+    videoCallbacks.eos = OnVideoEnd;
     gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &videoCallbacks, &context, nullptr);
     graph->videoSink = GstElementRef::Share(videoSink);
     if (painter_) {
@@ -943,6 +1103,7 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
             g_object_set(audioSink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
             GstAppSinkCallbacks audioCallbacks{};
             audioCallbacks.new_sample = OnAudioSample;
+            audioCallbacks.eos = OnSoundEnd;
             gst_app_sink_set_callbacks(GST_APP_SINK(audioSink), &audioCallbacks, &context, nullptr);
             graph->audioSink = GstElementRef::Share(audioSink);
         }
@@ -981,6 +1142,10 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
     if (!b.Ok()) {
         return Fail("The clip cannot be made: " + b.Error() + ".");
     }
+    for (GstElement* input : inputQueues_) {
+        g_signal_connect(input, "overrun", G_CALLBACK(OnQueueFull), &context);
+    }
+    inputQueues_.clear();
     graph->bus = GstBusRef(gst_element_get_bus(pipeline));
     return true;
 }
@@ -1008,7 +1173,11 @@ ExportRun::Wait ExportRun::Pump(GstBus* bus, bool* asyncDone, bool* eos,
             encoder_.bus.get(),
             static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS))}) {
             if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
-                Fail(BusErrorText(message.get()));
+                // The pictures of a damaged recording may be what the encoder cannot take.
+                Fail(playingPiece_ != nullptr || prerollingPiece_ != nullptr
+                         ? "Writing the clip failed at \"" + playingFile_ +
+                               "\": " + BusErrorText(message.get())
+                         : BusErrorText(message.get()));
                 return Wait::kFailed;
             }
             if (eos != nullptr && bus == nullptr) {
@@ -1049,6 +1218,22 @@ ExportRun::Wait ExportRun::Pump(GstBus* bus, bool* asyncDone, bool* eos,
         if (done()) {
             return Wait::kDone;
         }
+        if (playingPiece_ != nullptr && !PieceCanGoOn(*playingPiece_)) {
+            return Wait::kFailed;
+        }
+        // A queue may fill for a moment while the streams of several files start; one that
+        // stays full while the piece still prerolls a second later holds it up for good.
+        if (prerollingPiece_ != nullptr && prerollingPiece_->queueFull.load()) {
+            if (!queueFullSince_) {
+                queueFullSince_ = Clock::now();
+            } else if (Clock::now() - *queueFullSince_ > kQueueFullPrerollLimit) {
+                Fail("The streams of \"" + playingFile_ +
+                     "\" lie seconds apart, so it cannot be played (the recording is damaged).");
+                return Wait::kFailed;
+            }
+        } else {
+            queueFullSince_.reset();
+        }
         const int64_t written = bridge_.writtenNs.load();
         if (written != lastWritten) {
             lastWritten = written;
@@ -1060,9 +1245,52 @@ ExportRun::Wait ExportRun::Pump(GstBus* bus, bool* asyncDone, bool* eos,
     }
 }
 
+bool ExportRun::PieceCanGoOn(const PieceContext& piece) {
+    auto seconds = [](int64_t ns) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f s",
+                      static_cast<double>(std::max<int64_t>(ns, 0)) / GST_SECOND);
+        return std::string(text);
+    };
+    // The last picture shows for a frame, the last sound block lasts up to about one.
+    // At the end of a recording its tracks may end apart by more (its length is the longest
+    // track's).
+    const int64_t slackNs =
+        piece.frameNs + (piece.toRecordingEnd ? kTrackEndsApartNs : 25 * int64_t(GST_MSECOND));
+    const bool picturesShort =
+        piece.videoEnded.load() && piece.videoEndNs.load() < piece.outNs - slackNs;
+    const bool soundShort =
+        piece.soundEnded.load() && piece.soundEndNs.load() < piece.outNs - slackNs;
+    if (!picturesShort && !soundShort) {
+        return true;
+    }
+    const int64_t end = std::max<int64_t>(
+        picturesShort ? piece.videoEndNs.load() : piece.soundEndNs.load(), piece.inNs);
+    // A recording that holds less than it declares is damaged, and the clip can hold its
+    // readable part, up to where this stream ends; one that changed since it was probed is
+    // being cut short or replaced, and the export fails.
+    struct stat now {};
+    const struct stat& probed = pieces_[playingIndex_]->probed;
+    if (::stat(playingFile_.c_str(), &now) == 0 && now.st_size == probed.st_size &&
+        now.st_mtim.tv_sec == probed.st_mtim.tv_sec &&
+        now.st_mtim.tv_nsec == probed.st_mtim.tv_nsec) {
+        readableEnd_ = PicturesEnd{playingIndex_, end / static_cast<int64_t>(GST_MSECOND)};
+    }
+    const std::string why = " (the recording is damaged or was cut short).";
+    if (picturesShort && piece.videoEndNs.load() < 0) {
+        return Fail("\"" + playingFile_ + "\" holds no picture in the range from " +
+                    seconds(piece.inNs) + " to " + seconds(piece.outNs) + why);
+    }
+    return Fail(std::string(picturesShort ? "The pictures of \"" : "The sound of \"") +
+                playingFile_ + (picturesShort ? "\" end at " : "\" ends at ") + seconds(end) +
+                ", before the range's end at " + seconds(piece.outNs) + why);
+}
+
 bool ExportRun::RunPiece(size_t index, int64_t baseNs) {
     PieceGraph graph;
     const bool ok = BuildPiece(index, baseNs, &graph) && PlayPiece(index, graph);
+    playingPiece_ = nullptr;
+    prerollingPiece_ = nullptr;
     if (!ok) {
         // A streaming thread of the piece may wait on the encoder: the encoder goes first, which
         // lets it go, and then the piece.
@@ -1074,6 +1302,7 @@ bool ExportRun::RunPiece(size_t index, int64_t baseNs) {
 bool ExportRun::PlayPiece(size_t index, PieceGraph& graph) {
     const ClipSegment& segment = plan_.segments[index];
     playingFile_ = segment.front;
+    playingIndex_ = index;
     GstElement* pipeline = graph.pipeline.get();
     bool asyncDone = false;
     bool eos = false;
@@ -1089,9 +1318,16 @@ bool ExportRun::PlayPiece(size_t index, PieceGraph& graph) {
     if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
         return Fail("\"" + segment.front + "\" cannot be played.");
     }
+    prerollingPiece_ = &graph.context;
     if (!waitFor(&asyncDone, kPrerollTimeoutMs)) {
         return false;
     }
+    // What ends from now on ends in the range. Cleared before the seek: a stream with nothing
+    // in the range may end before the seek call has returned.
+    graph.context.videoEnded.store(false);
+    graph.context.soundEnded.store(false);
+    graph.context.queueFull.store(false);
+    queueFullSince_.reset();
     // From the key frame before the start, decoded and cut at the frames of the range's ends.
     // The seek goes up the picture's path first: the compositor must have it before the
     // demuxers flush, or it would wait for a flush that is already over. The sound's path
@@ -1110,15 +1346,31 @@ bool ExportRun::PlayPiece(size_t index, PieceGraph& graph) {
         return Fail("\"" + segment.front + "\" cannot be cut at " + std::to_string(segment.inMs) +
                     " ms.");
     }
+    playingPiece_ = &graph.context;
     if (!waitFor(&asyncDone, kPrerollTimeoutMs)) {
         return false;
     }
+    // Playing, the queues fill whenever the encoder is the slower side.
+    prerollingPiece_ = nullptr;
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         return Fail("\"" + segment.front + "\" cannot be played.");
     }
     if (!waitFor(&eos, kStallTimeoutMs)) {
         return false;
     }
+    // Both streams may have ended early together, which ends the piece as if it were whole.
+    if (!PieceCanGoOn(graph.context)) {
+        return false;
+    }
+    // The pictures the piece should have given, from its start to its last picture's end (a
+    // damaged table may leave holes between), and how far its tracks end short of its range.
+    const PieceContext& piece = graph.context;
+    const int64_t videoEnd = std::max(piece.videoEndNs.load(), piece.inNs);
+    expectedFrames_ += (videoEnd - piece.inNs + piece.frameNs / 2) / piece.frameNs;
+    pictureTailShortNs_ = std::max<int64_t>(piece.outNs - videoEnd, 0);
+    soundTailShortNs_ = piece.soundEndNs.load() < 0
+                            ? 0
+                            : std::max<int64_t>(piece.outNs - piece.soundEndNs.load(), 0);
     return true;
 }
 
@@ -1142,6 +1394,9 @@ bool ExportRun::Finish() {
     if (bridge_.frames.load() == 0) {
         return Fail("The recordings hold no picture in the range.");
     }
+    if (!MarkAndCheckOutput()) {
+        return false;
+    }
     // On the disk before it gets its name, so a crash right after cannot leave a cut file there.
     const int fd = ::open(scratchPath_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
@@ -1149,6 +1404,132 @@ bool ExportRun::Finish() {
         ::close(fd);
     }
     return PlaceOutput();
+}
+
+bool ExportRun::MarkAndCheckOutput() {
+    const std::string unreadable = "The written clip cannot be read back: ";
+    std::optional<ClipFileIndex> index = ReadClipFileIndex(scratchPath_);
+    if (!index) {
+        return Fail(unreadable + "it has no movie index.");
+    }
+    ClipFileMarks marks;
+    marks.clipMs = result_.durationMs;
+    const ClipTrackIndex* sound = index->Track("soun");
+    const int64_t soundSamples = bridge_.soundSamples.load();
+    if (sound != nullptr && sound->timescale != 0) {
+        // What the encoder wrote beyond the samples it was given came before them.
+        const uint64_t given = gst_util_uint64_scale_int(
+            static_cast<guint64>(soundSamples), static_cast<gint>(sound->timescale), audioRate_);
+        marks.soundLeadIn = sound->mediaDuration > given ? sound->mediaDuration - given : 0;
+    }
+    if (!ApplyClipFilePatches(scratchPath_, PlanClipFileMarks(*index, marks))) {
+        return Fail(unreadable + std::strerror(errno) + ".");
+    }
+    index = ReadClipFileIndex(scratchPath_);
+    if (!index) {
+        return Fail(unreadable + "it has no movie index.");
+    }
+
+    // Within a frame, as a player counts the clip's length.
+    const int64_t frameMs = (1000 * result_.fpsDenominator + result_.fpsNumerator - 1) /
+                            std::max(result_.fpsNumerator, 1);
+    // Within a frame of the clip's end, less what the last recording's track ends short.
+    auto near = [&](int64_t ms, int64_t shortNs) {
+        return ms <= result_.durationMs + frameMs &&
+               ms >= result_.durationMs - frameMs - shortNs / static_cast<int64_t>(GST_MSECOND);
+    };
+    auto seconds = [](int64_t ms) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(ms) / 1000.0);
+        return std::string(text);
+    };
+    std::vector<std::string> missing;
+    const int64_t frames = bridge_.frames.load();
+    const int64_t expectedFrames = expectedFrames_;
+    const ClipTrackIndex* video = index->Track("vide");
+    if (video == nullptr || video->sampleEntries == 0 || video->samples == 0) {
+        missing.push_back("it has no picture track");
+    } else {
+        // A frame may round away at each piece's ends.
+        if (static_cast<int64_t>(video->samples) != frames ||
+            std::llabs(static_cast<int64_t>(video->samples) - expectedFrames) >
+                static_cast<int64_t>(plan_.segments.size())) {
+            missing.push_back("it holds " + std::to_string(video->samples) + " of its " +
+                              std::to_string(expectedFrames) + " pictures");
+        } else if (!near(video->MediaMs(), pictureTailShortNs_)) {
+            missing.push_back("its pictures last " + seconds(video->MediaMs()) + " of " +
+                              seconds(result_.durationMs));
+        }
+    }
+    sound = index->Track("soun");
+    if (result_.sound) {
+        if (sound == nullptr || sound->sampleEntries == 0 || sound->samples == 0) {
+            missing.push_back("its sound track holds no sound");
+        } else {
+            const int64_t soundMs = sound->mediaDuration > sound->editMediaStart
+                                        ? sound->ToMs(sound->mediaDuration - sound->editMediaStart)
+                                        : 0;
+            if (!near(soundMs, soundTailShortNs_)) {
+                missing.push_back("its sound lasts " + seconds(soundMs) + " of " +
+                                  seconds(result_.durationMs));
+            }
+        }
+    } else if (sound != nullptr) {
+        missing.push_back("it has a sound track the recordings have not");
+    }
+    const ClipTrackIndex* text = index->TrackOf("tx3g");
+    if (!lines_.empty() && (text == nullptr || text->samples == 0)) {
+        missing.push_back("its telemetry track is missing");
+    }
+
+    // The viewer's own reader: the streams it offers and the length it shows.
+    RecordingLayout layout;
+    if (!CRecordingSource::Probe(scratchPath_, kProbeTimeoutMs, &layout)) {
+        missing.push_back("the viewer cannot read it");
+    } else {
+        if (layout.videoCount != 1) {
+            missing.push_back("the viewer finds " + std::to_string(layout.videoCount) +
+                              " picture tracks in it");
+        }
+        if ((layout.sound == RecordingSound::kAac) != result_.sound) {
+            missing.push_back(result_.sound ? "the viewer finds no sound in it"
+                                            : "the viewer finds sound in it");
+        }
+        if (!lines_.empty() && StreamNamed(layout, "Telemetry 1") == nullptr) {
+            missing.push_back("the viewer finds no telemetry track in it");
+        }
+        if (!near(layout.durationMs, 0)) {
+            missing.push_back("the viewer shows it " + seconds(layout.durationMs) + " long");
+        }
+    }
+    if (!lines_.empty()) {
+        CTelemetryTrackReader reader;
+        size_t read = 0;
+        if (reader.OpenFile(scratchPath_)) {
+            char line[1024];
+            for (;;) {
+                int size = sizeof line, timeMs = 0;
+                const int got = reader.ReadLine(line, &size, &timeMs);
+                if (got == CTelemetryTrackReader::kLine) {
+                    ++read;
+                } else if (got != CTelemetryTrackReader::kSampleWithoutLine) {
+                    break;
+                }
+            }
+        }
+        if (read != lines_.size()) {
+            missing.push_back("it gives " + std::to_string(read) + " of its " +
+                              std::to_string(lines_.size()) + " telemetry lines");
+        }
+    }
+    if (missing.empty()) {
+        return true;
+    }
+    std::string sentence = "The written clip is not whole: ";
+    for (size_t i = 0; i < missing.size(); ++i) {
+        sentence += (i == 0 ? "" : "; ") + missing[i];
+    }
+    return Fail(sentence + ".");
 }
 
 bool ExportRun::PlaceOutput() {
@@ -1209,6 +1590,51 @@ ExportResult ExportRun::Run() {
 
 ExportResult ExportClip(const ClipPlan& plan, const ExportOptions& options,
                         const ExportProgress& progress, const std::atomic<bool>* cancel) {
-    ExportRun run(plan, options, progress, cancel);
-    return run.Run();
+    // A damaged recording is found on the way (it cannot be read, or its pictures end before
+    // its length): the clip is then made again of the readable part, cut where the pictures
+    // end. Each time the plan gets shorter, so this ends.
+    ClipPlan current = plan;
+    for (;;) {
+        ExportRun run(current, options, progress, cancel);
+        ExportResult result = run.Run();
+        const std::optional<ExportRun::PicturesEnd>& end = run.ReadableEnd();
+        if (result.ok || result.cancelled || !end || end->piece >= current.segments.size()) {
+            if (result.ok) {
+                result.segments = current.segments;
+                result.leftOut = current.leftOut;
+                result.notice = LeftOutSentence(current.leftOut);
+            }
+            return result;
+        }
+        // Where the range of `current` begins in the asked range, and where it ends.
+        int64_t rangeStart = 0;
+        int64_t rangeEnd = 0;
+        for (const ClipLeftOut& part : current.leftOut) {
+            if (part.fromMs == 0) {
+                rangeStart = part.toMs;
+            }
+            rangeEnd = std::max(rangeEnd, part.toMs);
+        }
+        rangeEnd = std::max(rangeEnd, rangeStart + current.DurationMs());
+
+        ClipPlan cut;
+        const ClipSegment& damaged = current.segments[end->piece];
+        cut.segments.assign(current.segments.begin(),
+                            current.segments.begin() + static_cast<ptrdiff_t>(end->piece));
+        if (end->endMs > damaged.inMs) {
+            ClipSegment readable = damaged;
+            readable.outMs = std::min(end->endMs, damaged.outMs);
+            cut.segments.push_back(readable);
+        }
+        if (cut.DurationMs() <= 0) {
+            return result;  // no readable picture: the run's own sentence
+        }
+        for (const ClipLeftOut& part : current.leftOut) {
+            if (part.fromMs == 0 && rangeStart > 0) {
+                cut.leftOut.push_back(part);
+            }
+        }
+        cut.leftOut.push_back({damaged.front, rangeStart + cut.DurationMs(), rangeEnd});
+        current = std::move(cut);
+    }
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "export/clip_telemetry.h"
 #include "export/export_encoder.h"
@@ -35,6 +36,13 @@ struct ExportResult {
     int64_t telemetryLines = 0;
     std::string videoEncoder;
     std::string audioEncoder;
+    // Where a recording of the range is damaged (it cannot be read, or its pictures end before
+    // its length), the clip holds the readable part, cut where the pictures end: these say
+    // which recording it was and what of the asked range the clip leaves out (ms from the
+    // range's start), and `notice` says it in one sentence. Empty when the clip holds it all.
+    std::vector<ClipLeftOut> leftOut;
+    std::string notice;
+    std::vector<ClipSegment> segments;  // the pieces the clip holds
 };
 
 // Progress of a running export: ms of the clip written so far, of `totalMs`. Called on the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -83,10 +84,14 @@ bool PlanClip(const std::vector<ClipRecording>& recordings, size_t anchor, int64
     if (toMs <= fromMs) {
         return Fail(error, "The end of the range must come after its start.");
     }
+    plan->leftOut.clear();
+    std::string unreadable;
     auto lengthOf = [&](size_t i, int64_t* length) {
         *length = duration ? duration(recordings[i].front) : 0;
-        return *length > 0 ||
-               Fail(error, "\"" + recordings[i].front + "\" cannot be read as a recording.");
+        if (*length <= 0 && unreadable.empty()) {
+            unreadable = recordings[i].front;
+        }
+        return *length > 0;
     };
     auto add = [&](size_t i, int64_t start, int64_t length, std::vector<ClipSegment>* into) {
         // The part of [fromMs, toMs) that this recording, laid at `start`, covers.
@@ -102,7 +107,9 @@ bool PlanClip(const std::vector<ClipRecording>& recordings, size_t anchor, int64
     for (size_t i = anchor; i > 0 && start > fromMs; --i) {
         int64_t length = 0;
         if (!lengthOf(i - 1, &length)) {
-            return false;
+            // Its length is not known, so nothing before it has a place in the range.
+            plan->leftOut.push_back({recordings[i - 1].front, 0, std::min(start, toMs) - fromMs});
+            break;
         }
         start -= length;
         add(i - 1, start, length, &before);
@@ -112,16 +119,33 @@ bool PlanClip(const std::vector<ClipRecording>& recordings, size_t anchor, int64
     for (size_t i = anchor; i < recordings.size() && start < toMs; ++i) {
         int64_t length = 0;
         if (!lengthOf(i, &length)) {
-            plan->segments.clear();
-            return false;
+            plan->leftOut.push_back(
+                {recordings[i].front, std::max(start, fromMs) - fromMs, toMs - fromMs});
+            break;
         }
         add(i, start, length, &plan->segments);
         start += length;
     }
     if (plan->segments.empty()) {
-        return Fail(error, "No recording lies in the range.");
+        plan->leftOut.clear();
+        return Fail(error, unreadable.empty()
+                               ? "No recording lies in the range."
+                               : "\"" + unreadable + "\" cannot be read as a recording.");
     }
     return true;
+}
+
+std::string LeftOutSentence(const std::vector<ClipLeftOut>& leftOut) {
+    std::string sentence;
+    for (const ClipLeftOut& part : leftOut) {
+        char range[96];
+        std::snprintf(range, sizeof range, "%.2f s to %.2f s",
+                      static_cast<double>(part.fromMs) / 1000.0,
+                      static_cast<double>(part.toMs) / 1000.0);
+        sentence += (sentence.empty() ? "" : "; ") + ("\"" + part.recording) +
+                    "\" is damaged, so the clip leaves out " + range + " of the range";
+    }
+    return sentence.empty() ? sentence : sentence + ".";
 }
 
 bool PlanClipBetween(const std::vector<ClipRecording>& recordings, ClipPoint a, ClipPoint b,

@@ -36,11 +36,26 @@ struct ClipSegment {
     int64_t DurationMs() const { return outMs - inMs; }
 };
 
+// A part of the asked range that a clip leaves out because a recording in it is damaged: the
+// damaged recording's part and all after it (or, for one before the readable part, all before
+// it), so the clip has no holes. In ms counted from the start of the asked range.
+struct ClipLeftOut {
+    std::string recording;
+    int64_t fromMs = 0;
+    int64_t toMs = 0;
+};
+
 // The pieces of one exported file, in playing order.
 struct ClipPlan {
     std::vector<ClipSegment> segments;
+    // What of the asked range the pieces leave out, in the order of the range.
+    std::vector<ClipLeftOut> leftOut = {};
     int64_t DurationMs() const;
 };
+
+// One sentence naming the damaged recordings and what of the range was left out; empty when
+// nothing was.
+std::string LeftOutSentence(const std::vector<ClipLeftOut>& leftOut);
 
 // The length of a recording in ms; 0 or less when it cannot be read.
 using RecordingDuration = std::function<int64_t(const std::string& path)>;
@@ -48,9 +63,10 @@ using RecordingDuration = std::function<int64_t(const std::string& path)>;
 // Cuts [fromMs, toMs) out of `recordings` laid back to back, the times counted from the start
 // of recordings[anchor] (negative times reach into the recordings before it, times past its end
 // into the ones after). What lies before the first or after the last recording is left out.
-// Durations are asked only of the recordings the range reaches. False with one sentence in
-// `error` when the range is reversed or holds no recording, or a recording it needs cannot be
-// read.
+// Durations are asked only of the recordings the range reaches. A recording that cannot be
+// read ends the readable part: the range is cut where it begins (or, before the anchor, where
+// it ends), and the plan says what was left out. False with one sentence in `error` when the
+// range is reversed or holds no recording, or no readable one.
 bool PlanClip(const std::vector<ClipRecording>& recordings, size_t anchor, int64_t fromMs,
               int64_t toMs, const RecordingDuration& duration, ClipPlan* plan, std::string* error);
 

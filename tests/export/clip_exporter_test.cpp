@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "demo_recording.h"
+#include "export/clip_file_index.h"
 #include "export/overlay_painter.h"
 #include "export_media_support.h"
 #include "playback/recording_source.h"
@@ -353,3 +355,244 @@ TEST_F(ClipExportTest, OpenH264WhereX264IsMissing) {
 }
 
 }  // namespace
+
+// What a killed export left beside its clip goes with the next export into that folder: its
+// own scratch files only, and only those no running export can still be writing.
+TEST_F(ClipExportTest, ScratchFilesOfKilledExportsAreRemoved) {
+    const fs::path folder = dir_ / "leftovers";
+    fs::create_directories(folder);
+    auto make = [&](const std::string& name, std::chrono::minutes age) {
+        { std::ofstream(folder / name) << "x"; }
+        fs::last_write_time(folder / name, fs::file_time_type::clock::now() - age);
+    };
+    using std::chrono::minutes;
+    const std::vector<std::string> stale = {".killed.mp4.0123abcd.part",
+                                            ".killed.mp4.0123abcd.part.mdat",
+                                            ".lone.mp4.deadbeef.part.mdat"};
+    const std::vector<std::string> kept = {
+        // A running export: its index is being written, though it started long ago.
+        ".running.mp4.89abcdef.part", ".running.mp4.89abcdef.part.mdat",
+        // Not the export's names.
+        "clip.mp4.part", ".notes.part", ".x.0123ABCD.part", "old.mp4"};
+    for (const std::string& name : stale) {
+        make(name, minutes(90));
+    }
+    for (const std::string& name : kept) {
+        make(name, minutes(90));
+    }
+    fs::last_write_time(folder / ".running.mp4.89abcdef.part.mdat",
+                        fs::file_time_type::clock::now());
+
+    ExportOptions options = Options("leftovers/new.mp4", ExportLayout::kFront, false);
+    const ExportResult made =
+        ExportClip(Plan({{Path("b_F.mp4"), "", 0, 300}}), options, {}, nullptr);
+    ASSERT_TRUE(made.ok) << made.error;
+    for (const std::string& name : stale) {
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    }
+    for (const std::string& name : kept) {
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    }
+}
+
+// No clip replaces a recording in the card's folders, in the clip's range or not, even when
+// replacing was asked for; other files there, and videos elsewhere, are replaced.
+TEST_F(ClipExportTest, ARecordingOfTheCardIsNeverReplaced) {
+    const fs::path card = dir_ / "card";
+    fs::create_directories(card / "NORMAL");
+    fs::create_directories(card / "EVENT");
+    fs::create_directories(dir_ / "elsewhere");
+    fs::copy_file(Path("a_F.mp4"), card / "NORMAL" / "x_F.mp4");
+    fs::copy_file(Path("b_F.mp4"), card / "NORMAL" / "y_F.mp4");
+    fs::copy_file(Path("b_F.mp4"), card / "EVENT" / "e_F.mp4");
+    fs::copy_file(Path("b_F.mp4"), dir_ / "elsewhere" / "old.mp4");
+    { std::ofstream(card / "NORMAL" / "notes.mp4") << "mine"; }
+    const ClipPlan plan = Plan({{(card / "NORMAL" / "x_F.mp4").string(), "", 0, 300}});
+
+    for (const fs::path& recording : {card / "NORMAL" / "y_F.mp4", card / "EVENT" / "e_F.mp4"}) {
+        const auto size = fs::file_size(recording);
+        ExportOptions options = Options(recording.string(), ExportLayout::kFront, false);
+        options.overwrite = true;
+        const ExportResult refused = ExportClip(plan, options, {}, nullptr);
+        EXPECT_FALSE(refused.ok) << recording;
+        EXPECT_NE(refused.error.find("recording of the card"), std::string::npos) << refused.error;
+        EXPECT_EQ(fs::file_size(recording), size) << recording;
+    }
+    for (const fs::path& other : {card / "NORMAL" / "notes.mp4", dir_ / "elsewhere" / "old.mp4"}) {
+        ExportOptions options = Options(other.string(), ExportLayout::kFront, false);
+        options.overwrite = true;
+        const ExportResult replaced = ExportClip(plan, options, {}, nullptr);
+        EXPECT_TRUE(replaced.ok) << other << ": " << replaced.error;
+        EXPECT_EQ(Probe(other.string()).durationMs / 100, 3) << other;
+    }
+}
+
+namespace {
+
+uint32_t Be32At(const std::string& data, size_t at) {
+    return (uint32_t(uint8_t(data[at])) << 24) | (uint32_t(uint8_t(data[at + 1])) << 16) |
+           (uint32_t(uint8_t(data[at + 2])) << 8) | uint32_t(uint8_t(data[at + 3]));
+}
+
+// Where the box `kind` of the track with `handler` starts in a recording's bytes; 0: none.
+size_t FindTrackBox(const std::string& data, const std::string& handler, const std::string& kind,
+                    size_t begin = 0, size_t end = std::string::npos, bool inTrack = false) {
+    end = std::min(end, data.size());
+    for (size_t at = begin; at + 8 <= end;) {
+        const size_t size = Be32At(data, at);
+        const std::string type = data.substr(at + 4, 4);
+        if (size < 8 || at + size > end) {
+            return 0;
+        }
+        if (type == "trak") {
+            const size_t hdlr = data.find("hdlr", at);
+            inTrack = hdlr < at + size && data.substr(hdlr + 12, 4) == handler;
+        }
+        if (inTrack && type == kind) {
+            return at;
+        }
+        if (type == "moov" || type == "trak" || type == "mdia" || type == "minf" ||
+            type == "stbl") {
+            if (const size_t found =
+                    FindTrackBox(data, handler, kind, at + 8, at + size, inTrack)) {
+                return found;
+            }
+        }
+        at += size;
+    }
+    return 0;
+}
+
+// A copy of a recording with the 32-bit field at `offset` of a track's box set to `value`.
+void WriteDamaged(const std::string& from, const std::string& to, const std::string& handler,
+                  const std::string& kind, size_t offset, uint32_t value) {
+    std::ifstream in(from, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t box = FindTrackBox(data, handler, kind);
+    ASSERT_NE(box, 0u) << handler << " " << kind;
+    for (int i = 0; i < 4; ++i) {
+        data[box + offset + size_t(i)] = char((value >> (24 - 8 * i)) & 0xff);
+    }
+    std::ofstream(to, std::ios::binary) << data;
+}
+
+}  // namespace
+
+// The clip is read back before it gets its name: players keep its telemetry hidden and start
+// its sound with the picture, while the viewer's reader finds all of it.
+TEST_F(ClipExportTest, TheWrittenClipIsMarkedAndReadBack) {
+    const ClipPlan plan = Plan({{Path("a_F.mp4"), Path("a_R.mp4"), 300, 1700}});
+    const ExportResult made =
+        ExportClip(plan, Options("out-marked.mp4", ExportLayout::kFront, false), {}, nullptr);
+    ASSERT_TRUE(made.ok) << made.error;
+    const std::string clip = Path("out-marked.mp4");
+    const std::optional<ClipFileIndex> index = ReadClipFileIndex(clip);
+    ASSERT_TRUE(index);
+    const ClipTrackIndex* text = index->TrackOf("tx3g");
+    const ClipTrackIndex* sound = index->Track("soun");
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(sound, nullptr);
+    std::ifstream in(clip, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(uint8_t(bytes[text->flagsAt + 2]) & 1, 0) << "the telemetry track is enabled";
+    EXPECT_EQ(text->handler, "text");
+    // The AAC encoder's priming is skipped; what is shown lasts as long as the clip.
+    EXPECT_GT(sound->editMediaStart, 0u);
+    EXPECT_NEAR(sound->ToMs(sound->mediaDuration - sound->editMediaStart), 1400, 2);
+
+    const RecordingLayout layout = Probe(clip);
+    EXPECT_EQ(layout.durationMs, 1400);
+    EXPECT_EQ(layout.sound, RecordingSound::kAac);
+    bool telemetry = false;
+    for (const RecordingStream& stream : layout.streams) {
+        telemetry = telemetry || stream.output == "Telemetry 1";
+    }
+    EXPECT_TRUE(telemetry);
+    ExpectTelemetry(clip, plan);
+    fs::remove(clip);
+}
+
+// A damaged recording gives no clip that lacks what the result reports: the export fails at
+// once, naming the recording or what the written clip is missing, and leaves nothing.
+TEST_F(ClipExportTest, DamagedRecordingsGiveNoBrokenClip) {
+    struct Case {
+        const char* name;
+        const char* handler;
+        const char* box;
+        size_t offset;
+        uint32_t value;
+        int64_t inMs, outMs;
+        const char* said;
+        const char* source = "a_F.mp4";
+    };
+    const Case cases[] = {
+        // The sound's time table claims no samples, or fewer than it holds.
+        {"count-stts-0", "soun", "stts", 12, 0, 300, 1700, "dmg_F.mp4"},
+        {"short-stts", "soun", "stts", 16, 10, 300, 1700, "dmg_F.mp4"},
+        // The sound's media timescale is 1.
+        {"mdhd-timescale", "soun", "mdhd", 20, 1, 300, 1700, "dmg_F.mp4"},
+        // The picture's media timescale is 1: its pictures lie seconds apart, the sound does
+        // not, and the sound fills its queue before the picture's decoder gives anything.
+        {"mdhd-timescale picture", "vide", "mdhd", 20, 1, 1000, 3000, "dmg_F.mp4", "long_F.mp4"},
+    };
+    Write("long_F.mp4", 6000, 96, 64, 1, DemoChannel::kFront, DemoSound::kAac, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteDamaged(Path(c.source), Path("dmg_F.mp4"), c.handler, c.box, c.offset, c.value);
+        const ExportResult result =
+            ExportClip(Plan({{Path("dmg_F.mp4"), "", c.inMs, c.outMs}}),
+                       Options("out-damaged.mp4", ExportLayout::kFront, false), {}, nullptr);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find(c.said), std::string::npos) << result.error;
+        EXPECT_EQ(result.error.find("stopped making progress"), std::string::npos);
+        EXPECT_TRUE(Leftovers("out-damaged.mp4").empty()) << Leftovers("out-damaged.mp4").front();
+    }
+    fs::remove(Path("dmg_F.mp4"));
+}
+
+// A damaged recording in the range gives the readable part: the clip is cut where its pictures
+// end, and the result names the recording and what of the range was left out; a range with no
+// readable picture still fails.
+TEST_F(ClipExportTest, TheReadablePartOfADamagedRange) {
+    // The picture track's size table claims 20 of its 30 pictures: they end at 1333 ms.
+    WriteDamaged(Path("a_F.mp4"), Path("short_F.mp4"), "vide", "stsz", 16, 20);
+    const ClipPlan plan =
+        Plan({{Path("short_F.mp4"), "", 300, 2000}, {Path("b_F.mp4"), Path("b_R.mp4"), 0, 1000}});
+    const ExportResult cut =
+        ExportClip(plan, Options("out-readable.mp4", ExportLayout::kFront, false), {}, nullptr);
+    ASSERT_TRUE(cut.ok) << cut.error;
+    EXPECT_NEAR(cut.durationMs, 1033, kFrameMs);
+    ASSERT_EQ(cut.leftOut.size(), 1u);
+    EXPECT_EQ(cut.leftOut[0].recording, Path("short_F.mp4"));
+    EXPECT_EQ(cut.leftOut[0].fromMs, cut.durationMs);
+    EXPECT_EQ(cut.leftOut[0].toMs, 2700);
+    EXPECT_NE(cut.notice.find("short_F.mp4\" is damaged"), std::string::npos) << cut.notice;
+    const RecordingLayout layout = Probe(Path("out-readable.mp4"));
+    EXPECT_NEAR(layout.durationMs, cut.durationMs, 1);
+    EXPECT_EQ(int64_t(VideoSampleTimes(Path("out-readable.mp4")).size()), cut.frames);
+    EXPECT_TRUE(Leftovers("out-readable.mp4").size() == 1) << Leftovers("out-readable.mp4").front();
+    fs::remove(Path("out-readable.mp4"));
+
+    // A recording after the first that cannot be read at all: the clip ends where it begins.
+    { std::ofstream(Path("unreadable_F.mp4")) << "not a recording"; }
+    const ExportResult before = ExportClip(
+        Plan({{Path("b_F.mp4"), "", 1000, 2000}, {Path("unreadable_F.mp4"), "", 0, 1000}}),
+        Options("out-before.mp4", ExportLayout::kFront, false), {}, nullptr);
+    ASSERT_TRUE(before.ok) << before.error;
+    EXPECT_EQ(before.durationMs, 1000);
+    ASSERT_EQ(before.leftOut.size(), 1u);
+    EXPECT_EQ(before.leftOut[0].recording, Path("unreadable_F.mp4"));
+    EXPECT_EQ(before.leftOut[0].fromMs, 1000);
+    EXPECT_EQ(before.leftOut[0].toMs, 2000);
+    fs::remove(Path("out-before.mp4"));
+
+    // Nothing readable: the export fails, naming the recording.
+    const ExportResult none =
+        ExportClip(Plan({{Path("short_F.mp4"), "", 1500, 2000}}),
+                   Options("out-none.mp4", ExportLayout::kFront, false), {}, nullptr);
+    EXPECT_FALSE(none.ok);
+    EXPECT_NE(none.error.find("short_F.mp4"), std::string::npos) << none.error;
+    EXPECT_TRUE(Leftovers("out-none.mp4").empty()) << Leftovers("out-none.mp4").front();
+    fs::remove(Path("short_F.mp4"));
+    fs::remove(Path("unreadable_F.mp4"));
+}

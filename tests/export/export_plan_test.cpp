@@ -73,10 +73,69 @@ TEST(PlanClip, AsksOnlyTheRecordingsTheRangeReaches) {
     EXPECT_EQ(folder.asked, (std::set<std::string>{"b"}));
     EXPECT_EQ(plan.DurationMs(), 800);
 
-    // A recording the range needs and that cannot be read fails the plan, with its name.
-    EXPECT_FALSE(PlanClip(folder.recordings, 2, 1000, 9000, folder.Duration(), &plan, &error));
-    EXPECT_NE(error.find("bad"), std::string::npos);
+    EXPECT_TRUE(plan.leftOut.empty());
+}
+
+// A recording the range needs that cannot be read ends the readable part: the plan keeps what
+// lies on this side of it and says what it leaves out; with nothing readable it fails, naming
+// the recording.
+TEST(PlanClip, ARecordingThatCannotBeReadEndsTheReadablePart) {
+    struct Case {
+        const char* what;
+        std::vector<ClipRecording> recordings;
+        size_t anchor;
+        int64_t from, to;
+        std::vector<ClipSegment> expected;
+        std::vector<ClipLeftOut> leftOut;
+    };
+    const Case cases[] = {
+        {"after the anchor",
+         {{"c", ""}, {"bad", ""}, {"a", ""}},
+         0,
+         1000,
+         9000,
+         {{"c", "", 1000, 4000}},
+         {{"bad", 3000, 8000}}},
+        {"before the anchor",
+         {{"a", ""}, {"bad", ""}, {"b", ""}},
+         2,
+         -2000,
+         1000,
+         {{"b", "", 0, 1000}},
+         {{"bad", 0, 2000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder folder;
+        folder.recordings = c.recordings;
+        ClipPlan plan;
+        std::string error;
+        ASSERT_TRUE(
+            PlanClip(folder.recordings, c.anchor, c.from, c.to, folder.Duration(), &plan, &error))
+            << error;
+        ASSERT_EQ(plan.segments.size(), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(plan.segments[i].front, c.expected[i].front);
+            EXPECT_EQ(plan.segments[i].inMs, c.expected[i].inMs);
+            EXPECT_EQ(plan.segments[i].outMs, c.expected[i].outMs);
+        }
+        ASSERT_EQ(plan.leftOut.size(), c.leftOut.size());
+        for (size_t i = 0; i < c.leftOut.size(); ++i) {
+            EXPECT_EQ(plan.leftOut[i].recording, c.leftOut[i].recording);
+            EXPECT_EQ(plan.leftOut[i].fromMs, c.leftOut[i].fromMs);
+            EXPECT_EQ(plan.leftOut[i].toMs, c.leftOut[i].toMs);
+        }
+        EXPECT_NE(LeftOutSentence(plan.leftOut).find("\"bad\" is damaged"), std::string::npos);
+    }
+
+    Folder folder;
+    folder.recordings = {{"bad", ""}, {"a", ""}};
+    ClipPlan plan;
+    std::string error;
+    EXPECT_FALSE(PlanClip(folder.recordings, 0, 1000, 9000, folder.Duration(), &plan, &error));
+    EXPECT_NE(error.find("\"bad\" cannot be read"), std::string::npos) << error;
     EXPECT_TRUE(plan.segments.empty());
+    EXPECT_TRUE(plan.leftOut.empty());
 }
 
 TEST(PlanClip, RefusesEmptyAndReversedRanges) {

@@ -230,7 +230,7 @@ int Run(const std::vector<std::string>& argv) {
     json.Key("videoEncoder").String(result.videoEncoder);
     json.Key("audioEncoder").String(result.audioEncoder);
     json.Key("segments").BeginArray();
-    for (const ClipSegment& segment : plan.segments) {
+    for (const ClipSegment& segment : result.segments) {
         json.BeginObject();
         json.Key("recording").String(segment.front);
         json.Key("rear").String(segment.rear);
@@ -239,6 +239,19 @@ int Run(const std::vector<std::string>& argv) {
         json.EndObject();
     }
     json.EndArray();
+    // A damaged recording: the clip holds the readable part of the range.
+    if (!result.leftOut.empty()) {
+        json.Key("leftOut").BeginArray();
+        for (const ClipLeftOut& part : result.leftOut) {
+            json.BeginObject();
+            json.Key("recording").String(part.recording);
+            json.Key("fromMs").Int(part.fromMs);
+            json.Key("toMs").Int(part.toMs);
+            json.EndObject();
+        }
+        json.EndArray();
+        std::fprintf(stderr, "export: %s\n", result.notice.c_str());
+    }
     json.EndObject();
     std::printf("%s\n", json.Text().c_str());
     return 0;
