@@ -123,6 +123,20 @@ with tempfile.TemporaryDirectory() as tmp:
     if across.returncode != 0 or len(json.loads(across.stdout)["segments"]) < 4:
         fail(f"an export across recordings: {across.stderr!r}")
 
+    # A folder whose name is no UTF-8 (a damaged card's, say): its recording exports by the
+    # bytes the file system gives.
+    odd = os.path.join(os.fsencode(tmp), b"odd\xff")
+    os.mkdir(odd)
+    odd_recording = os.path.join(odd, os.fsencode(second.name))
+    with open(odd_recording, "wb") as copy:
+        copy.write(second.read_bytes())
+    odd_out = Path(tmp) / "odd.mp4"
+    from_odd = subprocess.run([os.fsencode(tool), b"export", odd_recording, b"--from", b"0",
+                               b"--to", b"1", b"--layout", b"front", b"--no-overlay",
+                               os.fsencode(str(odd_out))], capture_output=True, timeout=300)
+    if from_odd.returncode != 0 or not odd_out.is_file():
+        fail(f"an export from a folder named by stray bytes: {from_odd.stderr!r}")
+
     # A file that exists is kept; --overwrite replaces it.
     again = run("export", str(second), "--from", "0", "--to", "0.5", "--layout", "front",
                 "--no-overlay", str(out))

@@ -1,5 +1,6 @@
 // export: cuts a time range of a recording, or of the consecutive recordings of its folder,
 // into one MP4 with the chosen layout, the telemetry overlay and the telemetry track.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include "export/export_plan.h"
 #include "json_writer.h"
 #include "playback/recording_source.h"
+#include "recordings/file_name_bytes.h"
 #include "recordings/recording_scan.h"
 #include "tool_command.h"
 #include "viewer_naming.h"
@@ -113,21 +115,27 @@ std::string ParseArguments(const std::vector<std::string>& args, Arguments* pars
 bool ConsecutiveRecordings(const Arguments& args, ViewerNaming& names,
                            std::vector<ClipRecording>* recordings, size_t* anchor,
                            std::string* error) {
-    const QFileInfo input(QString::fromStdString(args.input));
-    const bool folderGiven = input.isDir();
-    if (!folderGiven && !input.isFile()) {
+    // The input's own bytes: a card may hold names that are no UTF-8.
+    struct stat info {};
+    const bool exists = ::stat(args.input.c_str(), &info) == 0;
+    const bool folderGiven = exists && S_ISDIR(info.st_mode);
+    if (!folderGiven && !(exists && S_ISREG(info.st_mode))) {
         *error = "\"" + args.input + "\" is neither a recording nor a folder.";
         return false;
     }
-    const QString folder =
-        QDir::cleanPath(folderGiven ? input.absoluteFilePath() : input.absolutePath());
+    QString given = PathFromBytes(args.input);
+    if (!given.startsWith(QLatin1Char('/'))) {
+        given = QDir::currentPath() + QLatin1Char('/') + given;
+    }
+    const QString self = QDir::cleanPath(given);
+    const auto folderOf = [](const QString& path) { return path.left(path.lastIndexOf('/')); };
+    const QString folder = folderGiven ? self : folderOf(self);
     CSortStringArray found = ScanForRecordings(folder, names.videoExt, names.layout);
     found.Sort();
-    const QString self = QDir::cleanPath(input.absoluteFilePath());
     *anchor = 0;
     bool seen = folderGiven;
     for (const QString& path : found) {
-        if (QFileInfo(path).absolutePath() != folder) {
+        if (folderOf(QDir::cleanPath(path)) != folder) {
             continue;  // recordings of other folders (another kind) do not continue this one
         }
         if (!folderGiven && QDir::cleanPath(path) == self) {
@@ -136,14 +144,14 @@ bool ConsecutiveRecordings(const Arguments& args, ViewerNaming& names,
         }
         names.layout.ParsePath(path);
         const QString rear = names.layout.RearPath();
-        recordings->push_back({path.toStdString(), QFileInfo(rear).isFile() && rear != path
-                                                       ? rear.toStdString()
-                                                       : std::string()});
+        recordings->push_back({PathBytes(path), IsFileAtPath(rear) && rear != path
+                                                    ? PathBytes(rear)
+                                                    : std::string()});
     }
     if (!seen) {
         // A file the camera's naming does not know (an exported clip, say) is taken alone.
         recordings->clear();
-        recordings->push_back({self.toStdString(), std::string()});
+        recordings->push_back({PathBytes(self), std::string()});
     }
     if (recordings->empty()) {
         *error = "\"" + args.input + "\" holds no recordings.";
