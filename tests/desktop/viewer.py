@@ -1,23 +1,33 @@
-"""The built viewer on a Desktop: where its files are, the windows of the default skin by
-their titles, and the controls of those windows by their skin names.
+"""The built viewer on a Desktop: where its files are, the windows of its skin by their
+titles, and the controls of those windows by their skin names.
 
-Control positions come from the default skin's own descriptions (skins/default/descriptions),
-so a test clicks where the user sees the control and follows the skin when it changes.
+Control positions come from the skin's own descriptions (the default skin's are
+skins/default/descriptions), so a test clicks where the user sees the control and follows the
+skin when it changes.
 """
 import os
 import subprocess
 import xml.etree.ElementTree as ElementTree
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-DESCRIPTIONS = os.path.join(SOURCE, "skins", "default", "descriptions")
+from skins import DEFAULT_DESCRIPTIONS
+
 SETTINGS_KEY = "Software\\Tark\\TARK810 Viewer"
 
+# The folder of the descriptions of the skin the viewer runs with.
+DESCRIPTIONS = DEFAULT_DESCRIPTIONS
 # The skin's "title" of each window, which the window manager shows as its name.
 TITLES = {}
 
 
+def use_descriptions(folder):
+    """Controls and titles from then on come from the descriptions in `folder`."""
+    global DESCRIPTIONS
+    DESCRIPTIONS = folder
+    TITLES.clear()
+
+
 def description(name):
-    """(root element, {control name: element}) of a description of the default skin."""
+    """(root element, {control name: element}) of a description of the skin."""
     root = ElementTree.parse(os.path.join(DESCRIPTIONS, name + ".xml")).getroot()
     controls = {}
 
@@ -39,9 +49,13 @@ def title(name):
     return TITLES[name]
 
 
+def has_control(window_description, control):
+    return control in description(window_description)[1]
+
+
 def control_rect(window_description, control):
     """(x, y, width, height) of a top-level control of a description, in window coordinates
-    (the default skin places its top-level items by their left and top edges)."""
+    (the skins place their top-level items by their left and top edges)."""
     _, controls = description(window_description)
     element = controls[control]
     return tuple(int(element.get(k, "0")) for k in ("x", "y", "width", "height"))
@@ -54,6 +68,13 @@ class Viewer:
         self.desktop, self.bin_dir = desktop, bin_dir
         self.extra_env = extra_env or {}
         self.process = None
+
+    def use_skin(self, skin):
+        """The viewer starts with `skin` (a skins.Skin), and its controls are found where that
+        skin puts them."""
+        if skin.setting is not None:
+            self.set_setting("Skin", skin.setting)
+        use_descriptions(skin.descriptions)
 
     def tool(self, *args):
         """Runs tark810-tool with the desktop's settings folder; returns its output."""

@@ -3,8 +3,10 @@
 window manager shows - which window is on top, which one has the keyboard, where a box opens,
 what the screen shows.
 
-usage: viewer_desktop_test.py BIN_DIR OUT_DIR DEMO_CARD TEST_NAME
-Each test starts its own desktop; its screenshots stay in OUT_DIR/<test>/ for a look.
+usage: viewer_desktop_test.py BIN_DIR OUT_DIR DEMO_CARD TEST_NAME [SKIN]
+SKIN is one of skins.EDITS ("default" unless given; "no_trips": the main window without its
+trip elements). Each test starts its own desktop; its screenshots stay in OUT_DIR/<test>/ (with
+another skin OUT_DIR/<test>-<skin>/) for a look.
 Exits 77 (skipped, with the reason) when no X desktop can be started here.
 """
 import json
@@ -15,11 +17,13 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import skins  # noqa: E402
 from desktop import Desktop, Skip, wait_until  # noqa: E402
-from viewer import Viewer, control_rect, title  # noqa: E402
+from viewer import Viewer, control_rect, has_control, title  # noqa: E402
 
 BIN, OUT, CARD = ((os.path.abspath(a) for a in sys.argv[1:4]) if len(sys.argv) > 3
                   else ("", "", ""))
+SKIN = sys.argv[5] if len(sys.argv) > 5 else "default"
 PASSWORD = "road42"
 
 # The map page's empty background (no tiles here), its track line and its position dot.
@@ -37,12 +41,12 @@ def near(pixel, colour, tolerance=40):
     return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
 
 
-def bounds(image, colour):
+def bounds(image, colour, tolerance=40):
     """(left, top, right, bottom) of the pixels of `colour`, or None without any."""
     xs, ys = [], []
     for y in range(0, image.height, 2):
         for x in range(0, image.width, 2):
-            if near(image.pixel(x, y), colour):
+            if near(image.pixel(x, y), colour, tolerance):
                 xs.append(x)
                 ys.append(y)
     return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
@@ -66,11 +70,11 @@ def fitted(image, colour, share=0.4, margin=6):
                           (box[3] - box[1]) / image.height) >= share
 
 
-def centre_of(image, colour):
+def centre_of(image, colour, tolerance=30):
     xs, ys = [], []
     for y in range(image.height):
         for x in range(image.width):
-            if near(image.pixel(x, y), colour, 30):
+            if near(image.pixel(x, y), colour, tolerance):
                 xs.append(x)
                 ys.append(y)
     return (sum(xs) // len(xs), sum(ys) // len(ys)) if xs else None
@@ -109,14 +113,26 @@ def playing_orange(pixel):
 
 
 UNREADABLE_RED = (255, 128, 128)  # the mark of a recording that cannot be played
-MARK_CENTRE = (29, 34, 41)  # the dark middle of a moment's ring on the map
+MARK_CENTRE = (29, 34, 41)  # the dark outline of a moment's mark on the map
+EXACT_POSITION_RED = 12  # the position dot alone: a braking mark is a lighter red
+
+
+def moment_marks(image):
+    """Where a map shows moments, or None. Only the marks' own colour: the zoom buttons'
+    glyphs are a neutral dark grey near it."""
+    return bounds(image, MARK_CENTRE, 6)
 
 
 class ViewerDesktopTest(unittest.TestCase):
     def setUp(self):
-        self.desk = Desktop(self._testMethodName, OUT).__enter__()
+        name = self._testMethodName + ("" if SKIN == "default" else "-" + SKIN)
+        self.desk = Desktop(name, OUT).__enter__()
         self.addCleanup(self.desk.__exit__, None, None, None)
+        # The screen as the test left it, passed or failed, for a look.
+        self.addCleanup(self.desk.screenshot, "at_the_end")
         self.viewer = Viewer(self.desk, BIN, extra_env=OFFLINE_WEB)
+        self.skin = skins.make(SKIN, BIN, self.desk.path("skin"))
+        self.viewer.use_skin(self.skin)
 
     # --- steps ------------------------------------------------------------------------------
 
@@ -201,10 +217,28 @@ class ViewerDesktopTest(unittest.TestCase):
         what a test reads next."""
         self.desk.move(2, self.desk.height - 2)
 
+    def map_position(self, window):
+        """(the slider's place in the recording from 0 to 1, or -1; the position dot on the
+        main window's map, or None), from one look."""
+        screen = self.desk.grab()
+        x, y, width, height = control_rect("viewer", "trace_map")
+        dot = centre_of(screen.crop(window.x + x, window.y + y, width, height - ATTRIBUTION),
+                        POSITION_RED, EXACT_POSITION_RED)
+        x, y, width, height = control_rect("viewer", "play_slider")
+        slider = screen.crop(window.x + x, window.y + y, width, height)
+        thumb = mean(xs_where(slider, white, range(slider.height)))
+        return (thumb / slider.width if thumb is not None else -1), dot
+
     def map_area(self, window, description):
         """The map of the window without the page's attribution line, whose links are blue."""
         x, y, width, height = control_rect(description, "trace_map")
         return self.desk.grab().crop(window.x + x, window.y + y, width, height - ATTRIBUTION)
+
+    @property
+    def skin_shows_trips(self):
+        """Whether the skin has the trip elements (the default skin), so that its maps show the
+        whole trip with its moments; without them they show the playing recording's track."""
+        return has_control("viewer", "trip_timeline")
 
     # --- tests ------------------------------------------------------------------------------
 
@@ -321,6 +355,8 @@ class ViewerDesktopTest(unittest.TestCase):
         wait_until(lambda: fitted(small(), TRACK_BLUE), 30,
                    "the whole track to fill the map's view", interval=0.2)
         self.desk.screenshot("map_tab")
+        if not self.skin_shows_trips:
+            self.assertIsNone(moment_marks(small()), "no trip's moments on the map")
         # It stays in view while the position moves along it.
         time.sleep(1)
         self.assertTrue(fitted(small(), TRACK_BLUE), bounds(small(), TRACK_BLUE))
@@ -429,6 +465,80 @@ class ViewerDesktopTest(unittest.TestCase):
         self.viewer.click(about, "about", "close")
         self.desk.wait_gone(lambda w: w.id == about.id, "the about window")
 
+    def test_maps_follow_into_the_next_recording(self):
+        self.store_password()
+        self.viewer.set_setting("LastOpen", CARD)
+        main = self.start_and_sign_in()
+        self.open_demo_card(main)
+        self.park_pointer()
+        look = lambda: TripScreen(self, main, 1)  # noqa: E731
+        wait_until(lambda: look().playing_row == 0, 30, "the first recording playing")
+
+        # The map tab while the first recording plays: the trip's whole track with its moments,
+        # or, in a skin without the trip elements, the recording's own track alone.
+        self.viewer.click(main, "viewer", "list_map")
+        self.park_pointer()
+        small = lambda: self.map_area(main, "viewer")  # noqa: E731
+        shown = lambda: fitted(small(), TRACK_BLUE) and (  # noqa: E731
+            bool(moment_marks(small())) == self.skin_shows_trips)
+        wait_until(shown, 30, "the first recording's map", interval=0.2)
+        time.sleep(1.0)  # whatever the trip's read puts on the map is there by now
+        self.assertTrue(shown(), "the map stays as it was")
+        started = self.map_position(main)
+        self.assertLess(started[0], 0.5, "early in the first recording")
+        self.assertIsNotNone(started[1], "the position on the map")
+        self.desk.screenshot("map_of_the_first_recording")
+
+        # Ten seconds on, near its end: the second recording follows by itself. On the trip's
+        # track the position goes on from where the first recording left it; on a recording's
+        # own track it starts again at the track's start, where the first one started.
+        self.desk.key("shift+Right")
+        wait_until(lambda: self.map_position(main)[0] > 0.5, 10,
+                   "the first recording near its end")
+        ended = None
+        deadline = time.monotonic() + 20
+        while True:
+            slider, dot = self.map_position(main)
+            if 0 <= slider < 0.3:
+                break
+            ended = dot if slider > 0.5 and dot else ended
+            self.assertLess(time.monotonic(), deadline, "the second recording to follow")
+        self.assertIsNotNone(ended, "the position at the first recording's end")
+
+        def nearer_start():
+            dot = self.map_position(main)[1]
+            distance = lambda a: abs(a[0] - dot[0]) + abs(a[1] - dot[1])  # noqa: E731
+            return dot is not None and distance(started[1]) < distance(ended)
+
+        if self.skin_shows_trips:
+            time.sleep(1.5)  # time for a change that must not come
+            self.assertFalse(nearer_start(), "the position goes on along the trip's track")
+        else:
+            wait_until(nearer_start, 10, "the position at the second recording's track's start")
+        self.assertTrue(shown(), "the track fitted, the moments shown with the trip elements only")
+        self.desk.screenshot("map_of_the_second_recording")
+
+        # The map window shows the same as the small map, with the position on it.
+        self.viewer.click(main, "viewer", "map_zoom")
+        map_window = self.viewer.wait_window("map")
+        self.park_pointer()
+        big = lambda: self.map_area(map_window, "map")  # noqa: E731
+        wait_until(lambda: fitted(big(), TRACK_BLUE), 30, "the track on the map window")
+        wait_until(lambda: centre_of(big(), POSITION_RED), 10, "the position")
+        self.assertEqual(bool(moment_marks(big())), self.skin_shows_trips,
+                         "the trip's moments on the map window with the trip elements only")
+        self.desk.screenshot("map_window_on_the_second_recording")
+        self.viewer.click(map_window, "map", "close")
+        self.desk.wait_gone(lambda w: w.id == map_window.id, "the map window")
+
+        # The list again: its second row plays; nothing asked anything meanwhile.
+        self.viewer.click(main, "viewer", "list_file")
+        self.park_pointer()
+        wait_until(lambda: look().playing_row == 1, 10, "the second row playing")
+        self.assertEqual([w for w in self.viewer.windows() if w.height < 200], [], "no box")
+        self.assertTrue(self.viewer.process.running())
+        self.desk.screenshot("list_on_the_second_recording")
+
     def test_trip_timeline_and_trip_window(self):
         # The commute: its recordings one after the other, its moments, from the tool.
         commute = json.loads(self.viewer.tool("trips", CARD))["trips"][0]
@@ -476,7 +586,7 @@ class ViewerDesktopTest(unittest.TestCase):
         self.viewer.click(main, "viewer", "list_map")
         self.park_pointer()
         small = lambda: self.map_area(main, "viewer")  # noqa: E731
-        wait_until(lambda: fitted(small(), TRACK_BLUE) and bounds(small(), MARK_CENTRE), 30,
+        wait_until(lambda: fitted(small(), TRACK_BLUE) and moment_marks(small()), 30,
                    "the whole trip's track with its moments on the map", interval=0.2)
         self.desk.screenshot("whole_trip_map")
 
@@ -559,7 +669,8 @@ class ViewerDesktopTest(unittest.TestCase):
 
 class TripScreen:
     """What one look at the main window shows of the playing trip: the playing row of the
-    list, the slider's place in the recording (0 to 1) and the timeline's cursor."""
+    list, the slider's place in the recording (0 to 1) and, in a skin with the trip timeline,
+    the timeline's cursor (None without the timeline)."""
 
     def __init__(self, test, window, trip_seconds):
         screen = test.desk.grab()
@@ -568,9 +679,19 @@ class TripScreen:
             x, y, width, height = control_rect("viewer", control)
             return screen.crop(window.x + x, window.y + y, width, height)
 
+        self.left = self.right = self.cursor = None
+        self.read = False
+        self.trip_seconds = trip_seconds
+        if has_control("viewer", "trip_timeline"):
+            self._read_timeline(window, crop("trip_timeline"))
+        slider = crop("play_slider")
+        thumb = mean(xs_where(slider, white, range(slider.height)))
+        self.slider = thumb / slider.width if thumb is not None else -1
+        self.playing_row = self._playing_row(crop("file_list"))
+
+    def _read_timeline(self, window, timeline):
         self.origin = tuple(a + b for a, b in zip((window.x, window.y),
                                                    control_rect("viewer", "trip_timeline")))
-        timeline = crop("trip_timeline")
         self.height = timeline.height
         band = range(timeline.height * 2 // 5, timeline.height * 4 // 5)
         middle = [timeline.height * 3 // 5]
@@ -578,26 +699,24 @@ class TripScreen:
         blue, yellow = xs_where(timeline, lit_blue, middle), xs_where(timeline, event_yellow, middle)
         self.left = min(blue) if blue else None
         self.right = max(yellow) + 1 if yellow else None
-        self.trip_seconds = trip_seconds
         self.cursor = mean(xs_where(timeline, white, band))
         self.read = bool(xs_where(timeline, braking_red, range(timeline.height * 2 // 5)))
-        slider = crop("play_slider")
-        thumb = mean(xs_where(slider, white, range(slider.height)))
-        self.slider = thumb / slider.width if thumb is not None else -1
-        self.playing_row = self._playing_row(crop("file_list"))
 
     @staticmethod
     def _playing_row(image):
         """The row (from 0, below the header) whose text is in the playing colour: the list's
-        lines of text, one a row, counted down to it."""
-        lines, inside, playing = 0, False, None
+        lines of text, one a row, counted down to it. A line's underscores stand a pixel or
+        two below its letters; the rows are further apart."""
+        lines, last_text, playing = 0, -10, None
         for y in range(image.height):
             text = [image.pixel(x, y) for x in range(0, image.width, 2)
                     if max(image.pixel(x, y)) > 150]
-            lines += 1 if text and not inside else 0
+            if not text:
+                continue
+            lines += 1 if y - last_text > 3 else 0
             if playing is None and any(playing_orange(p) for p in text):
                 playing = lines - 2  # the header is the first line
-            inside = bool(text)
+            last_text = y
         return playing
 
     def x_of(self, seconds):
@@ -611,7 +730,7 @@ class TripScreen:
 
 def main():
     name = sys.argv[4] if len(sys.argv) > 4 else None
-    if not name or not hasattr(ViewerDesktopTest, name):
+    if not name or not hasattr(ViewerDesktopTest, name) or SKIN not in skins.EDITS:
         print(__doc__)
         return 2
     result = unittest.TextTestRunner(verbosity=2).run(ViewerDesktopTest(name))
