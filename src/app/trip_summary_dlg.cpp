@@ -9,6 +9,7 @@
 #include "recordings/recording_list_fields.h"
 #include "recordings/trip_summary_text.h"
 #include "skin/control_kind_table.h"
+#include "skin/load_skin_or_close.h"
 
 CTripSummaryDlg::CTripSummaryDlg(const QString& descriptionName, CTripView* view, bool imperial,
                                  QWidget* parent)
@@ -25,10 +26,7 @@ CSkinListCtrl* CTripSummaryDlg::List(const char* name) const {
 
 bool CTripSummaryDlg::OnInitDialog() {
     CSkinDialog::OnInitDialog();
-    if (!LoadSkin(descriptionName_)) {
-        MessageBox(this, QStringLiteral("Fail to load skin xml file.\nReinstall program, please."),
-                   QStringLiteral("Error"), MB_ICONERROR);
-        PostMessage(this, WM_CLOSE);
+    if (!LoadSkinOrClose(*this, descriptionName_)) {
         return false;
     }
     BindEvent(QStringLiteral("close"), kSkinImgButton, kSkinEventClick, this,
