@@ -12,7 +12,6 @@
 
 #include "app/main_window_values.h"
 #include "app/tark810_dlg.h"
-#include "app/trip_view.h"
 #include "controls/bitmap_slider.h"
 #include "controls/trip_timeline.h"
 #include "export/export_dlg.h"
@@ -23,6 +22,7 @@
 #include "reports/save_file_dialog.h"
 #include "reports/snapshot.h"
 #include "skin/control_kind_table.h"
+#include "trip_view/trip_view.h"
 
 namespace {
 

@@ -17,7 +17,6 @@
 #include "app/clip_commands.h"
 #include "app/main_window_values.h"
 #include "app/playback_note.h"
-#include "app/trip_view.h"
 #include "card/corvane_config.h"
 #include "card/format_command.h"
 #include "card/setup_dlg.h"
@@ -26,6 +25,7 @@
 #include "controls/skin_header_ctrl.h"
 #include "controls/skin_list_colours.h"
 #include "controls/skin_list_ctrl.h"
+#include "controls/trip_timeline.h"
 #include "controls/x_info_tip.h"
 #include "folders/open_dlg.h"
 #include "foundation/read_text_file.h"
@@ -51,6 +51,7 @@
 #include "telemetry/gsensor_graph_drawer.h"
 #include "telemetry/map_ctrl.h"
 #include "telemetry/speed_ctrl.h"
+#include "trip_view/trip_view.h"
 
 namespace {
 
@@ -84,11 +85,43 @@ CTARK810Dlg::CTARK810Dlg(const QString& executablePath, QWidget* parent)
     : CSkinDialog(kSkinTemplateId, parent),
       executablePath_(executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
                                                : executablePath),
-      tripView_(std::make_unique<CTripView>(this)) {
+      tripView_(std::make_unique<CTripView>(TripHost())) {
     // The viewer's main window is a normal window to the window manager, not a dialog: it has
     // no owner, is listed as the application, and its boxes and windows are its dialogs.
     setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
     setWindowIcon(QApplication::windowIcon());
+}
+
+TripViewHost CTARK810Dlg::TripHost() {
+    TripViewHost host;
+    host.window = this;
+    // Asked of the skin, as the player is attached only after the trips are.
+    host.player = [this] {
+        return qobject_cast<CVrkPlayer*>(FindControl(kSkinVrkPlayer, QStringLiteral("vrkplayer")));
+    };
+    host.list = [this] { return List(); };
+    host.timeline = [this] {
+        return qobject_cast<CTripTimeline*>(
+            FindControl(kSkinTimeline, QStringLiteral("trip_timeline")));
+    };
+    host.maps = [this] {
+        std::vector<CMapCtrl*> maps;
+        for (CMapCtrl* map : {TraceMap(), MapWindowMap()}) {
+            if (map != nullptr) {
+                maps.push_back(map);
+            }
+        }
+        return maps;
+    };
+    host.speedUnit = [this] { return speedUnit_; };
+    host.isMarkedUnreadable = [this](int recording) { return IsMarkedUnreadable(recording); };
+    host.unreadableColour = [this] { return UnreadableColour(); };
+    host.stepToItem = [this](int item) { StepToItem(item); };
+    // As a click on the graph: the window seeks and moves every display.
+    host.seek = [this](int32_t positionMs) {
+        SendMessage(this, kSeekRequest, 0, static_cast<LPARAM>(positionMs));
+    };
+    return host;
 }
 
 CTARK810Dlg::~CTARK810Dlg() {

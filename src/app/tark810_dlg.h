@@ -25,6 +25,7 @@ class CClipCommands;
 
 class CCorvaneConfig;
 class CTripView;
+struct TripViewHost;
 class CGSensorGraph;
 class CMapCtrl;
 class CSkinListCtrl;
@@ -166,6 +167,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // What the trip view is given of this window.
+    TripViewHost TripHost();
     void Fail(const char* text);
     // Writes the stored password to the settings now rather than at the close.
     void StoreSignatureNow();
