@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/capture_commands.h"
 #include "app/main_window_values.h"
 #include "app/tark810_dlg.h"
 #include "controls/bitmap_slider.h"
@@ -417,7 +418,7 @@ void CClipCommands::OnExport() {
 void CClipCommands::OnSaveFrame() {
     CVrkPlayer* player = window_->Player();
     // As the snapshot: a playing recording is paused, so the picture saved is the one shown.
-    if (player == nullptr || !window_->PauseForCapture()) {
+    if (player == nullptr || !window_->CaptureCommands()->PauseForCapture()) {
         return;
     }
     const QImage front = player->CaptureChannel(0);

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "app/about_dlg.h"
+#include "app/capture_commands.h"
 #include "app/clip_commands.h"
 #include "app/main_window_values.h"
 #include "app/playback_note.h"
@@ -32,17 +33,12 @@
 #include "password/auth_dlg.h"
 #include "password/password_hash.h"
 #include "password/set_dlg.h"
-#include "platform/cursors.h"
 #include "platform/message_box.h"
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
 #include "playback/vrk_player.h"
 #include "recordings/recording_files.h"
 #include "recordings/recording_scan.h"
-#include "reports/report_command.h"
-#include "reports/save_file_dialog.h"
-#include "reports/save_folders.h"
-#include "reports/snapshot.h"
 #include "skin/control_kind_table.h"
 #include "skin/skin_resources.h"
 #include "skin/skin_static.h"
@@ -121,6 +117,20 @@ TripViewHost CTARK810Dlg::TripHost() {
     host.seek = [this](int32_t positionMs) {
         SendMessage(this, kSeekRequest, 0, static_cast<LPARAM>(positionMs));
     };
+    return host;
+}
+
+CaptureCommandsHost CTARK810Dlg::CaptureHost() {
+    CaptureCommandsHost host;
+    host.window = this;
+    host.player = [this] { return player_.data(); };
+    host.traceMap = [this]() -> QWidget* { return TraceMap(); };
+    host.frontFile = [this] { return currentFile_; };
+    host.rearFile = [this] { return FilesOfRecording(layout_, currentFile_).rear; };
+    host.track = [this] { return gpsTrack_; };
+    host.settings = &settings_;
+    host.templatePath = ProgramFolder(executablePath_) + QStringLiteral("Report.src");
+    host.addressKey = Q(addressKey_);
     return host;
 }
 
@@ -231,6 +241,8 @@ bool CTARK810Dlg::OnInitDialog() {
     BindKeys();
     clipCommands_ = std::make_unique<CClipCommands>(this);
     clipCommands_->Bind();
+    captureCommands_ = std::make_unique<CCaptureCommands>(CaptureHost());
+    captureCommands_->Bind();
     lastShownSecond_ = 0;
     ShowTime(QStringLiteral("p_time"), 0);
     ShowTime(QStringLiteral("d_time"), 0);
@@ -333,8 +345,6 @@ void CTARK810Dlg::BindCommands() {
         {"forw_10", kSkinImgButton, &CTARK810Dlg::OnForward10},
         {"next_file", kSkinImgButton, &CTARK810Dlg::OnNextFile},
         {"open", kSkinImgButton, &CTARK810Dlg::OnOpen},
-        {"photo", kSkinImgButton, &CTARK810Dlg::OnPhoto},
-        {"report", kSkinImgButton, &CTARK810Dlg::OnReport},
         {"del_file", kSkinImgButton, &CTARK810Dlg::DeleteRecording},
         {"map_zoom", kSkinImgButton, &CTARK810Dlg::OnMapZoom},
         {"list_file", kSkinImgCheckBox, &CTARK810Dlg::OnListView},
@@ -1167,98 +1177,7 @@ void CTARK810Dlg::OnForward10() {
     }
 }
 
-// Snapshot, report and card formatting come with their windows.
-void CTARK810Dlg::OnPhoto() {
-    TakeSnapshot();
-}
-
-void CTARK810Dlg::OnReport() {
-    MakeReport();
-}
-
-bool CTARK810Dlg::PauseForCapture() {
-    if (PlayerState() == CVrkPlayer::kPlaying) {
-        player_->Pause();
-        return true;
-    }
-    if (PlayerState() == CVrkPlayer::kPaused) {
-        return true;
-    }
-    Skin()->SkinMessageBox(this, QStringLiteral("error_capture"), QStringLiteral("app_title"),
-                           MB_OK);
-    return false;
-}
-
-void CTARK810Dlg::TakeSnapshot() {
-    if (!PauseForCapture()) {
-        return;
-    }
-    const QString ext = Skin()->FindText(QStringLiteral("capture_ext"));
-    SaveFolders folders(settings_.RootKey(), settings_.BasePath());
-    SaveFileRequest request;
-    request.owner = this;
-    request.filter = QtFileFilter(Skin()->FindText(QStringLiteral("capture_filter")));
-    request.fileName = SnapshotFileName(currentFile_, player_->GetPosition(), ext);
-    request.folder = folders.FolderFor(SaveKind::kSnapshot);
-    const QString chosen = GetSaveFileName(request);
-    if (chosen.isEmpty()) {
-        return;
-    }
-    folders.Remember(SaveKind::kSnapshot, chosen);
-    const QString path = SnapshotPath(chosen, ext);
-    if (path != chosen && !ConfirmReplace(this, {path})) {
-        return;
-    }
-    SaveCapture(path);
-}
-
-bool CTARK810Dlg::SaveCapture(const QString& path) {
-    QString error;
-    if (!SaveWindowPicture(this, player_.data(), TraceMap(), path, &error)) {
-        MessageBox(this, QStringLiteral("The snapshot could not be saved.\n") + error, QString(),
-                   MB_OK | MB_ICONERROR);
-        return false;
-    }
-    return true;
-}
-
-void CTARK810Dlg::MakeReport() {
-    if (!PauseForCapture()) {
-        return;
-    }
-    SaveFolders folders(settings_.RootKey(), settings_.BasePath());
-    SaveFileRequest request;
-    request.owner = this;
-    request.fileName = QStringLiteral("Accidents_report");
-    request.folder = folders.FolderFor(SaveKind::kReport);
-    const QString chosen = GetSaveFileName(request);
-    if (chosen.isEmpty()) {
-        return;
-    }
-    folders.Remember(SaveKind::kReport, chosen);
-    const QString base = QFileInfo(chosen).absoluteFilePath();
-    if (!ConfirmReplace(this, {base + QStringLiteral(".jpg"), base + QStringLiteral(".xlsx"),
-                               base + QStringLiteral(".sha256")})) {
-        return;
-    }
-    CWaitCursor wait;
-    AccidentReportJob job;
-    job.window = this;
-    job.player = player_.data();
-    job.traceMap = TraceMap();
-    job.templatePath = ProgramFolder(executablePath_) + QStringLiteral("Report.src");
-    job.basePath = chosen;
-    job.frontFile = currentFile_;
-    job.rearFile = FilesOfRecording(layout_, currentFile_).rear;
-    job.track = gpsTrack_;
-    job.positionMs = player_->GetPosition();
-    job.addressUrl =
-        addressUrl_.isEmpty() ? Skin()->FindText(QStringLiteral("address_url")) : addressUrl_;
-    job.addressKey = Q(addressKey_);
-    job.lookupTimeoutMs = addressLookupTimeoutMs_;
-    WriteAccidentReport(job);
-}
-
+// Card formatting comes with its window.
 void CTARK810Dlg::OnFormat() {
     RunFormatCommand(this);
 }
