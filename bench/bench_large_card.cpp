@@ -36,7 +36,7 @@
 
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
-#include "app/trip_view.h"
+#include "trip_view/trip_view.h"
 #include "bench_media_common.h"
 #include "bench_viewer_support.h"
 #include "controls/skin_list_ctrl.h"

@@ -6,6 +6,7 @@
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
 #include "skin/control_kind_table.h"
+#include "skin/load_skin_or_close.h"
 
 QString ViewerVersion() {
     return QStringLiteral(TARK_VERSION);
@@ -26,10 +27,7 @@ QString CAboutDlg::VersionLine() const {
 
 bool CAboutDlg::OnInitDialog() {
     CSkinDialog::OnInitDialog();
-    if (!LoadSkin(descriptionName_)) {
-        MessageBox(this, QStringLiteral("Fail to load skin xml file.\nReinstall program, please."),
-                   QStringLiteral("Error"), MB_ICONERROR);
-        PostMessage(this, WM_CLOSE);
+    if (!LoadSkinOrClose(*this, descriptionName_)) {
         return false;
     }
     if (auto* text = qobject_cast<QLabel*>(FindControl(kSkinStatic, QStringLiteral("version")))) {

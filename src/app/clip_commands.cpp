@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/capture_commands.h"
 #include "app/main_window_values.h"
 #include "app/tark810_dlg.h"
-#include "app/trip_view.h"
 #include "controls/bitmap_slider.h"
 #include "controls/trip_timeline.h"
 #include "export/export_dlg.h"
@@ -24,6 +24,7 @@
 #include "reports/save_file_dialog.h"
 #include "reports/snapshot.h"
 #include "skin/control_kind_table.h"
+#include "trip_view/trip_view.h"
 
 namespace {
 
@@ -418,7 +419,7 @@ void CClipCommands::OnExport() {
 void CClipCommands::OnSaveFrame() {
     CVrkPlayer* player = window_->Player();
     // As the snapshot: a playing recording is paused, so the picture saved is the one shown.
-    if (player == nullptr || !window_->PauseForCapture()) {
+    if (player == nullptr || !window_->CaptureCommands()->PauseForCapture()) {
         return;
     }
     const QImage front = player->CaptureChannel(0);

@@ -15,10 +15,10 @@
 #include <limits>
 
 #include "app/about_dlg.h"
+#include "app/capture_commands.h"
 #include "app/clip_commands.h"
 #include "app/main_window_values.h"
 #include "app/playback_note.h"
-#include "app/trip_view.h"
 #include "card/corvane_config.h"
 #include "card/format_command.h"
 #include "card/setup_dlg.h"
@@ -28,12 +28,12 @@
 #include "controls/skin_list_colours.h"
 #include "controls/skin_list_ctrl.h"
 #include "controls/skin_list_feeder.h"
+#include "controls/trip_timeline.h"
 #include "folders/open_dlg.h"
 #include "foundation/read_text_file.h"
 #include "password/auth_dlg.h"
 #include "password/password_hash.h"
 #include "password/set_dlg.h"
-#include "platform/cursors.h"
 #include "platform/message_box.h"
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
@@ -41,10 +41,6 @@
 #include "recordings/file_name_bytes.h"
 #include "recordings/recording_files.h"
 #include "recordings/recording_scan.h"
-#include "reports/report_command.h"
-#include "reports/save_file_dialog.h"
-#include "reports/save_folders.h"
-#include "reports/snapshot.h"
 #include "skin/control_kind_table.h"
 #include "skin/skin_resources.h"
 #include "skin/skin_static.h"
@@ -54,6 +50,7 @@
 #include "telemetry/gsensor_graph_drawer.h"
 #include "telemetry/map_ctrl.h"
 #include "telemetry/speed_ctrl.h"
+#include "trip_view/trip_view.h"
 
 namespace {
 
@@ -89,11 +86,57 @@ CTARK810Dlg::CTARK810Dlg(const QString& executablePath, QWidget* parent)
     : CSkinDialog(kSkinTemplateId, parent),
       executablePath_(executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
                                                : executablePath),
-      tripView_(std::make_unique<CTripView>(this)) {
+      tripView_(std::make_unique<CTripView>(TripHost())) {
     // The viewer's main window is a normal window to the window manager, not a dialog: it has
     // no owner, is listed as the application, and its boxes and windows are its dialogs.
     setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
     setWindowIcon(QApplication::windowIcon());
+}
+
+TripViewHost CTARK810Dlg::TripHost() {
+    TripViewHost host;
+    host.window = this;
+    // Asked of the skin, as the player is attached only after the trips are.
+    host.player = [this] {
+        return qobject_cast<CVrkPlayer*>(FindControl(kSkinVrkPlayer, QStringLiteral("vrkplayer")));
+    };
+    host.list = [this] { return List(); };
+    host.timeline = [this] {
+        return qobject_cast<CTripTimeline*>(
+            FindControl(kSkinTimeline, QStringLiteral("trip_timeline")));
+    };
+    host.maps = [this] {
+        std::vector<CMapCtrl*> maps;
+        for (CMapCtrl* map : {TraceMap(), MapWindowMap()}) {
+            if (map != nullptr) {
+                maps.push_back(map);
+            }
+        }
+        return maps;
+    };
+    host.speedUnit = [this] { return speedUnit_; };
+    host.isMarkedUnreadable = [this](int recording) { return IsMarkedUnreadable(recording); };
+    host.unreadableColour = [this] { return UnreadableColour(); };
+    host.stepToItem = [this](int item) { StepToItem(item); };
+    // As a click on the graph: the window seeks and moves every display.
+    host.seek = [this](int32_t positionMs) {
+        SendMessage(this, kSeekRequest, 0, static_cast<LPARAM>(positionMs));
+    };
+    return host;
+}
+
+CaptureCommandsHost CTARK810Dlg::CaptureHost() {
+    CaptureCommandsHost host;
+    host.window = this;
+    host.player = [this] { return player_.data(); };
+    host.traceMap = [this]() -> QWidget* { return TraceMap(); };
+    host.frontFile = [this] { return currentFile_; };
+    host.rearFile = [this] { return FilesOfRecording(layout_, currentFile_).rear; };
+    host.track = [this] { return gpsTrack_; };
+    host.settings = &settings_;
+    host.templatePath = ProgramFolder(executablePath_) + QStringLiteral("Report.src");
+    host.addressKey = Q(addressKey_);
+    return host;
 }
 
 CTARK810Dlg::~CTARK810Dlg() {
@@ -203,6 +246,8 @@ bool CTARK810Dlg::OnInitDialog() {
     BindKeys();
     clipCommands_ = std::make_unique<CClipCommands>(this);
     clipCommands_->Bind();
+    captureCommands_ = std::make_unique<CCaptureCommands>(CaptureHost());
+    captureCommands_->Bind();
     lastShownSecond_ = 0;
     ShowTime(QStringLiteral("p_time"), 0);
     ShowTime(QStringLiteral("d_time"), 0);
@@ -305,8 +350,6 @@ void CTARK810Dlg::BindCommands() {
         {"forw_10", kSkinImgButton, &CTARK810Dlg::OnForward10},
         {"next_file", kSkinImgButton, &CTARK810Dlg::OnNextFile},
         {"open", kSkinImgButton, &CTARK810Dlg::OnOpen},
-        {"photo", kSkinImgButton, &CTARK810Dlg::OnPhoto},
-        {"report", kSkinImgButton, &CTARK810Dlg::OnReport},
         {"del_file", kSkinImgButton, &CTARK810Dlg::DeleteRecording},
         {"map_zoom", kSkinImgButton, &CTARK810Dlg::OnMapZoom},
         {"list_file", kSkinImgCheckBox, &CTARK810Dlg::OnListView},
@@ -1189,98 +1232,7 @@ void CTARK810Dlg::OnForward10() {
     }
 }
 
-// Snapshot, report and card formatting come with their windows.
-void CTARK810Dlg::OnPhoto() {
-    TakeSnapshot();
-}
-
-void CTARK810Dlg::OnReport() {
-    MakeReport();
-}
-
-bool CTARK810Dlg::PauseForCapture() {
-    if (PlayerState() == CVrkPlayer::kPlaying) {
-        player_->Pause();
-        return true;
-    }
-    if (PlayerState() == CVrkPlayer::kPaused) {
-        return true;
-    }
-    Skin()->SkinMessageBox(this, QStringLiteral("error_capture"), QStringLiteral("app_title"),
-                           MB_OK);
-    return false;
-}
-
-void CTARK810Dlg::TakeSnapshot() {
-    if (!PauseForCapture()) {
-        return;
-    }
-    const QString ext = Skin()->FindText(QStringLiteral("capture_ext"));
-    SaveFolders folders(settings_.RootKey(), settings_.BasePath());
-    SaveFileRequest request;
-    request.owner = this;
-    request.filter = QtFileFilter(Skin()->FindText(QStringLiteral("capture_filter")));
-    request.fileName = SnapshotFileName(currentFile_, player_->GetPosition(), ext);
-    request.folder = folders.FolderFor(SaveKind::kSnapshot);
-    const QString chosen = GetSaveFileName(request);
-    if (chosen.isEmpty()) {
-        return;
-    }
-    folders.Remember(SaveKind::kSnapshot, chosen);
-    const QString path = SnapshotPath(chosen, ext);
-    if (path != chosen && !ConfirmReplace(this, {path})) {
-        return;
-    }
-    SaveCapture(path);
-}
-
-bool CTARK810Dlg::SaveCapture(const QString& path) {
-    QString error;
-    if (!SaveWindowPicture(this, player_.data(), TraceMap(), path, &error)) {
-        MessageBox(this, QStringLiteral("The snapshot could not be saved.\n") + error, QString(),
-                   MB_OK | MB_ICONERROR);
-        return false;
-    }
-    return true;
-}
-
-void CTARK810Dlg::MakeReport() {
-    if (!PauseForCapture()) {
-        return;
-    }
-    SaveFolders folders(settings_.RootKey(), settings_.BasePath());
-    SaveFileRequest request;
-    request.owner = this;
-    request.fileName = QStringLiteral("Accidents_report");
-    request.folder = folders.FolderFor(SaveKind::kReport);
-    const QString chosen = GetSaveFileName(request);
-    if (chosen.isEmpty()) {
-        return;
-    }
-    folders.Remember(SaveKind::kReport, chosen);
-    const QString base = QFileInfo(chosen).absoluteFilePath();
-    if (!ConfirmReplace(this, {base + QStringLiteral(".jpg"), base + QStringLiteral(".xlsx"),
-                               base + QStringLiteral(".sha256")})) {
-        return;
-    }
-    CWaitCursor wait;
-    AccidentReportJob job;
-    job.window = this;
-    job.player = player_.data();
-    job.traceMap = TraceMap();
-    job.templatePath = ProgramFolder(executablePath_) + QStringLiteral("Report.src");
-    job.basePath = chosen;
-    job.frontFile = currentFile_;
-    job.rearFile = FilesOfRecording(layout_, currentFile_).rear;
-    job.track = gpsTrack_;
-    job.positionMs = player_->GetPosition();
-    job.addressUrl =
-        addressUrl_.isEmpty() ? Skin()->FindText(QStringLiteral("address_url")) : addressUrl_;
-    job.addressKey = Q(addressKey_);
-    job.lookupTimeoutMs = addressLookupTimeoutMs_;
-    WriteAccidentReport(job);
-}
-
+// Card formatting comes with its window.
 void CTARK810Dlg::OnFormat() {
     RunFormatCommand(this);
 }

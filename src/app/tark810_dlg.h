@@ -17,16 +17,18 @@
 #include "playback/vrk_player.h"
 #include "recordings/recording_name_layout.h"
 #include "recordings/sort_string_array.h"
-#include "reports/address_lookup.h"
 #include "skin/skin_dialog.h"
 #include "telemetry/gps.h"
 #include "telemetry/map_dlg.h"
 #include "telemetry/t810_parser.h"
 
+class CCaptureCommands;
 class CClipCommands;
+struct CaptureCommandsHost;
 
 class CCorvaneConfig;
 class CTripView;
+struct TripViewHost;
 class CGSensorGraph;
 class CMapCtrl;
 class CSkinListCtrl;
@@ -87,8 +89,6 @@ public:
     void OnForward10();
     void OnNextFile();
     void OnOpen();
-    void OnPhoto();
-    void OnReport();
     void OnMapZoom();
     void OnListView();
     void OnMapView();
@@ -98,18 +98,6 @@ public:
     void OnVolumeSlider(LPARAM position);
     void OnListDoubleClick(int item, int subItem);
     void OnFormat();
-
-    // The snapshot and the accident report of the moment shown.
-    void TakeSnapshot();
-    bool SaveCapture(const QString& path);
-    void MakeReport();
-    // Both need a recording on screen: a playing one is paused; with none, the "error_capture"
-    // box and false.
-    bool PauseForCapture();
-    // The address service's request format instead of the skin's "address_url" (empty: the
-    // skin's), and how long the report waits for it.
-    void SetAddressUrl(const QString& urlFormat) { addressUrl_ = urlFormat; }
-    void SetAddressLookupTimeout(int ms) { addressLookupTimeoutMs_ = ms; }
 
     void OnMapWindowClosed() override;
 
@@ -158,6 +146,8 @@ public:
     CT810Parser& Parser() { return parser_; }
     CVrkPlayer* Player() const { return player_.data(); }
     CClipCommands* ClipCommands() const { return clipCommands_.get(); }
+    // The snapshot and report commands (null before start-up has run).
+    CCaptureCommands* CaptureCommands() const { return captureCommands_.get(); }
     const std::vector<CGps>& GpsTrack() const { return gpsTrack_; }
     const QString& CurrentFile() const { return currentFile_; }
     int32_t ViewerCount() const { return viewerCount_; }
@@ -174,6 +164,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // What the trip view is given of this window.
+    TripViewHost TripHost();
+    // What the snapshot and report commands are given of this window.
+    CaptureCommandsHost CaptureHost();
     void Fail(const char* text);
     // Writes the stored password to the settings now rather than at the close.
     void StoreSignatureNow();
@@ -269,7 +263,6 @@ private:
     bool startFailed_ = false;
     bool ready_ = false;
     bool skinBuilt_ = false;
-    QString addressUrl_;
-    int addressLookupTimeoutMs_ = kAddressLookupTimeoutMs;
     std::unique_ptr<CClipCommands> clipCommands_;
+    std::unique_ptr<CCaptureCommands> captureCommands_;
 };

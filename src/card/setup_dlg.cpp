@@ -13,6 +13,7 @@
 #include "platform/message_box.h"
 #include "platform/window_message.h"
 #include "skin/control_kind_table.h"
+#include "skin/load_skin_or_close.h"
 #include "skin/skin_date_time_picker.h"
 
 namespace {
@@ -51,10 +52,7 @@ CSetupDlg::~CSetupDlg() = default;
 
 bool CSetupDlg::OnInitDialog() {
     CSkinDialog::OnInitDialog();
-    if (!LoadSkin(descriptionName_)) {
-        MessageBox(this, QStringLiteral("Fail to load skin xml file.\nReinstall program, please."),
-                   QStringLiteral("Error"), MB_ICONERROR);
-        PostMessage(this, WM_CLOSE);
+    if (!LoadSkinOrClose(*this, descriptionName_)) {
         return false;
     }
     // The check box text sits on the window's picture: it takes the window's colours and

@@ -19,6 +19,7 @@
 #include "platform/window_message.h"
 #include "reports/save_file_dialog.h"
 #include "skin/control_kind_table.h"
+#include "skin/load_skin_or_close.h"
 
 namespace {
 
@@ -49,10 +50,7 @@ CExportDlg::~CExportDlg() = default;
 
 bool CExportDlg::OnInitDialog() {
     CSkinDialog::OnInitDialog();
-    if (!LoadSkin(QString::fromLatin1(kDescriptionName))) {
-        MessageBox(this, QStringLiteral("Fail to load skin xml file.\nReinstall program, please."),
-                   QStringLiteral("Error"), MB_ICONERROR);
-        PostMessage(this, WM_CLOSE);
+    if (!LoadSkinOrClose(*this, QString::fromLatin1(kDescriptionName))) {
         return false;
     }
     BindEvent(QStringLiteral("close"), kSkinImgButton, kSkinEventClick, this, &CExportDlg::OnClose);

@@ -14,6 +14,7 @@
 #include "platform/window_message.h"
 #include "recordings/recording_list_fields.h"
 #include "skin/control_kind_table.h"
+#include "skin/load_skin_or_close.h"
 
 COpenDlg::COpenDlg(const QString& descriptionName, CSortStringArray* target, const QString& folder,
                    const RecordingNameLayout& layout, QWidget* parent)
@@ -38,10 +39,7 @@ CSkinListCtrl* COpenDlg::List() const {
 
 bool COpenDlg::OnInitDialog() {
     CSkinDialog::OnInitDialog();
-    if (!LoadSkin(descriptionName_)) {
-        MessageBox(this, QStringLiteral("Fail to load skin xml file.\nReinstall program, please."),
-                   QStringLiteral("Error"), MB_ICONERROR);
-        PostMessage(this, WM_CLOSE);
+    if (!LoadSkinOrClose(*this, descriptionName_)) {
         return false;
     }
     if (auto* dir = qobject_cast<CEditEx*>(FindControl(kSkinEditBox, QStringLiteral("dir")))) {

@@ -12,15 +12,11 @@
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
 #include "skin/control_kind_table.h"
+#include "skin/load_skin_or_close.h"
 #include "skin/skin_dialog.h"
 
-const char* const kSkinLoadFailureText = "Fail to load skin xml file.\nReinstall program, please.";
-
 bool LoadPasswordDialogSkin(CSkinDialog& dialog, const QString& descriptionName) {
-    if (!dialog.LoadSkin(descriptionName)) {
-        MessageBox(&dialog, QString::fromLatin1(kSkinLoadFailureText), QStringLiteral("Error"),
-                   MB_ICONERROR);
-        PostMessage(&dialog, WM_CLOSE);
+    if (!LoadSkinOrClose(dialog, descriptionName)) {
         return false;
     }
     // A top-level window of its own (the skinned windows' default), so it has its own taskbar

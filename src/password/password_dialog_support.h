@@ -10,11 +10,8 @@ class CSkinDialog;
 // What the three password windows share: loading their description with the common failure
 // box, reading an edit box, and the one rejection message.
 
-// The fixed message of a window whose description cannot be loaded.
-extern const char* const kSkinLoadFailureText;
-
-// Loads the window's description; on failure shows the fixed error box and posts the window a
-// close request. Then sets the window icon and gives the window its own taskbar entry.
+// Loads the window's description as every skinned window does (LoadSkinOrClose), then sets
+// the window icon and gives the window its own taskbar entry.
 bool LoadPasswordDialogSkin(CSkinDialog& dialog, const QString& descriptionName);
 
 // The text of the edit box (kind 2) of that name; empty when there is none.

@@ -4,6 +4,7 @@
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
 #include "skin/control_kind_table.h"
+#include "skin/load_skin_or_close.h"
 
 CMapDlg::CMapDlg(const QString& skinName, QWidget* ownerWindow)
     : CSkinDialog(kSkinTemplateId, ownerWindow), skinName_(skinName) {}
@@ -12,10 +13,7 @@ CMapDlg::~CMapDlg() = default;
 
 bool CMapDlg::OnInitDialog() {
     CSkinDialog::OnInitDialog();
-    if (!LoadSkin(skinName_)) {
-        MessageBox(this, QStringLiteral("Fail to load skin xml file.\nReinstall program, please."),
-                   QStringLiteral("Error"), MB_ICONERROR);
-        PostMessage(this, WM_CLOSE);
+    if (!LoadSkinOrClose(*this, skinName_)) {
         return false;
     }
     BindEvent(QStringLiteral("close"), kSkinImgButton, kSkinEventClick, this, &CMapDlg::OnClose);

@@ -24,7 +24,6 @@
 
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
-#include "app/trip_view.h"
 #include "controls/bitmap_slider.h"
 #include "controls/edit_ex.h"
 #include "controls/skin_list_ctrl.h"
@@ -46,6 +45,7 @@
 #include "telemetry/map_ctrl.h"
 #include "telemetry/speed_ctrl.h"
 #include "telemetry/web_engine_setup.h"
+#include "trip_view/trip_view.h"
 #include "viewer_fixture.h"
 
 namespace {

@@ -30,8 +30,6 @@
 #include "app/playback_note.h"
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
-#include "app/trip_summary_dlg.h"
-#include "app/trip_view.h"
 #include "controls/bitmap_slider.h"
 #include "controls/img_button.h"
 #include "controls/skin_list_ctrl.h"
@@ -57,6 +55,8 @@
 #include "telemetry/map_ctrl.h"
 #include "telemetry/speed_ctrl.h"
 #include "telemetry/web_engine_setup.h"
+#include "trip_view/trip_summary_dlg.h"
+#include "trip_view/trip_view.h"
 #include "viewer_fixture.h"
 
 namespace {

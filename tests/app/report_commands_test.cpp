@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/capture_commands.h"
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
 #include "demo_recording.h"
@@ -317,9 +318,9 @@ QString ReportCommandsTest::rear_;
 TEST_F(ReportCommandsTest, NothingOpenGivesItsBoxAndNoSaveWindow) {
     auto window = StartedWindow();
     SaveAnswer save(Out(QStringLiteral("shot")));
-    for (auto command : {&CTARK810Dlg::OnPhoto, &CTARK810Dlg::OnReport}) {
+    for (auto command : {&CCaptureCommands::OnPhoto, &CCaptureCommands::OnReport}) {
         boxes_.boxes.clear();
-        ((*window).*command)();
+        ((*window->CaptureCommands()).*command)();
         ASSERT_EQ(boxes_.boxes.size(), 1u);
         EXPECT_EQ(boxes_.boxes[0].text, window->Skin()->FindText(QStringLiteral("error_capture")));
         EXPECT_EQ(boxes_.boxes[0].caption, window->Skin()->FindText(QStringLiteral("app_title")));
@@ -337,7 +338,7 @@ TEST_F(ReportCommandsTest, SnapshotPausesAndWritesTheWindowWithItsVideoAsJpeg) {
 
     {
         SaveAnswer save(Out(QStringLiteral("shot")));
-        window->OnPhoto();
+        window->CaptureCommands()->OnPhoto();
         EXPECT_EQ(player->GetState(), CVrkPlayer::kPaused);
         ASSERT_EQ(save.requests.size(), 1u);
         EXPECT_EQ(save.requests[0].filter,
@@ -386,7 +387,7 @@ TEST_F(ReportCommandsTest, SnapshotPausesAndWritesTheWindowWithItsVideoAsJpeg) {
     SpinUntil([] { return false; }, 1500);
     {
         SaveAnswer save(Out(QStringLiteral("map.jpg")));
-        window->OnPhoto();
+        window->CaptureCommands()->OnPhoto();
     }
     const QImage withMap(Out(QStringLiteral("map.jpg")));
     QFile::remove(ScreenshotFolder() + QStringLiteral("/report_snapshot_map.jpg"));
@@ -405,7 +406,7 @@ TEST_F(ReportCommandsTest, SnapshotPausesAndWritesTheWindowWithItsVideoAsJpeg) {
     boxes_.answers = {IDNO};
     {
         SaveAnswer save(Out(QStringLiteral("shot")));
-        window->OnPhoto();
+        window->CaptureCommands()->OnPhoto();
     }
     ASSERT_EQ(boxes_.boxes.size(), 1u);
     EXPECT_TRUE(boxes_.boxes[0].text.contains(QStringLiteral("shot.jpg")));
@@ -415,7 +416,7 @@ TEST_F(ReportCommandsTest, SnapshotPausesAndWritesTheWindowWithItsVideoAsJpeg) {
     // Typed with another extension, the name stays and the file is still JPEG.
     {
         SaveAnswer save(Out(QStringLiteral("other.png")));
-        window->OnPhoto();
+        window->CaptureCommands()->OnPhoto();
     }
     EXPECT_TRUE(IsJpeg(Out(QStringLiteral("other.png"))));
     EXPECT_FALSE(QFile::exists(Out(QStringLiteral("other.png.jpg"))));
@@ -454,7 +455,7 @@ TEST_F(ReportCommandsTest, RealSaveWindowsAskAsTheCommandsSay) {
             static_cast<QDialog*>(dialog)->accept();
             return true;
         });
-        window->OnPhoto();
+        window->CaptureCommands()->OnPhoto();
         EXPECT_TRUE(script.Done());
     }
     EXPECT_TRUE(IsJpeg(Out(QStringLiteral("typed.jpg"))));
@@ -475,7 +476,7 @@ TEST_F(ReportCommandsTest, RealSaveWindowsAskAsTheCommandsSay) {
             dialog->reject();
             return true;
         });
-        window->OnReport();
+        window->CaptureCommands()->OnReport();
         EXPECT_TRUE(script.Done());
     }
     EXPECT_EQ(QDir(out_.path()).entryList(QDir::Files), QStringList{QStringLiteral("typed.jpg")});
@@ -487,7 +488,7 @@ TEST_F(ReportCommandsTest, CancelledOrFailedSnapshotLeavesFilesAsTheyWere) {
     PlayPast(*window, 500);
     {
         SaveAnswer cancel{QString()};
-        window->OnPhoto();
+        window->CaptureCommands()->OnPhoto();
         EXPECT_EQ(cancel.requests.size(), 1u);
     }
     EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPaused);
@@ -497,7 +498,7 @@ TEST_F(ReportCommandsTest, CancelledOrFailedSnapshotLeavesFilesAsTheyWere) {
     // A folder that is not there: a box instead of a silent loss.
     {
         SaveAnswer save(Out(QStringLiteral("missing/shot")));
-        window->OnPhoto();
+        window->CaptureCommands()->OnPhoto();
     }
     ASSERT_EQ(boxes_.boxes.size(), 1u);
     EXPECT_TRUE(boxes_.boxes[0].text.startsWith(QStringLiteral("The snapshot could not be saved.")))
@@ -526,13 +527,13 @@ TEST_F(ReportCommandsTest, ReportFillsTheWorkbookAndKeepsVerifiableEvidence) {
     // A stored service key stays off a plain http request.
     StoreText(company_, QStringLiteral("Config"), QStringLiteral("AddressKey"), u"secret-key-1");
     auto window = StartedWindow();
-    window->SetAddressUrl(service.UrlFormat());
+    window->CaptureCommands()->SetAddressUrl(service.UrlFormat());
     PlayPast(*window, 1200);
     LinkRecorder links;
     const QString base = Out(QStringLiteral("Accidents_report"));
     {
         SaveAnswer save(base);
-        window->OnReport();
+        window->CaptureCommands()->OnReport();
         ASSERT_EQ(save.requests.size(), 1u);
         EXPECT_EQ(save.requests[0].fileName, QStringLiteral("Accidents_report"));
         EXPECT_TRUE(save.requests[0].filter.isEmpty());
@@ -619,7 +620,7 @@ TEST_F(ReportCommandsTest, ReportFillsTheWorkbookAndKeepsVerifiableEvidence) {
     boxes_.answers = {IDNO};
     {
         SaveAnswer save(base);
-        window->OnReport();
+        window->CaptureCommands()->OnReport();
     }
     ASSERT_EQ(boxes_.boxes.size(), 1u);
     EXPECT_TRUE(boxes_.boxes[0].text.contains(QStringLiteral("Accidents_report.xlsx")));
@@ -633,7 +634,7 @@ TEST_F(ReportCommandsTest, ReportFillsTheWorkbookAndKeepsVerifiableEvidence) {
     boxes_.answers = {IDYES};
     {
         SaveAnswer save(base);
-        window->OnReport();
+        window->CaptureCommands()->OnReport();
     }
     ASSERT_EQ(boxes_.boxes.size(), 1u) << "only the question";
     EXPECT_TRUE(QFileInfo(base + QStringLiteral("_evidence-2")).isDir());
@@ -656,11 +657,11 @@ TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndPutNoPartOfTheReportInPl
     // No template beside the program: no part of the report, nothing is opened.
     {
         auto window = StartedWindow(false);
-        window->SetAddressUrl(QString());
+        window->CaptureCommands()->SetAddressUrl(QString());
         PlayPast(*window, 500);
         LinkRecorder links;
         SaveAnswer save(Out(QStringLiteral("no_template")));
-        window->OnReport();
+        window->CaptureCommands()->OnReport();
         ASSERT_EQ(boxes_.boxes.size(), 1u);
         EXPECT_TRUE(boxes_.boxes[0].text.startsWith(QStringLiteral("Loading Excel file fail...\n")))
             << boxes_.boxes[0].text.toStdString();
@@ -677,7 +678,7 @@ TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndPutNoPartOfTheReportInPl
             file.write("not a workbook");
         }
         SaveAnswer again(Out(QStringLiteral("broken_template")));
-        window->OnReport();
+        window->CaptureCommands()->OnReport();
         QFile::remove(broken);
         ASSERT_EQ(boxes_.boxes.size(), 1u);
         const QStringList lines = boxes_.boxes[0].text.split(QLatin1Char('\n'));
@@ -695,7 +696,7 @@ TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndPutNoPartOfTheReportInPl
     {
         LinkRecorder links;
         SaveAnswer save(Out(QStringLiteral("missing/report")));
-        window->OnReport();
+        window->CaptureCommands()->OnReport();
         ASSERT_EQ(boxes_.boxes.size(), 1u);
         EXPECT_TRUE(
             boxes_.boxes[0].text.startsWith(QStringLiteral("The report could not be saved.")))
@@ -708,7 +709,7 @@ TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndPutNoPartOfTheReportInPl
     // A cancelled save window writes nothing.
     {
         SaveAnswer cancel{QString()};
-        window->OnReport();
+        window->CaptureCommands()->OnReport();
     }
     EXPECT_TRUE(boxes_.boxes.empty());
     EXPECT_EQ(window->Player()->GetState(), CVrkPlayer::kPaused);
@@ -719,7 +720,7 @@ TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndPutNoPartOfTheReportInPl
     {
         QTcpServer closed;
         ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-        window->SetAddressUrl(
+        window->CaptureCommands()->SetAddressUrl(
             QStringLiteral("http://127.0.0.1:%1/?latlng=%s").arg(closed.serverPort()));
         closed.close();
         LinkRecorder links(false);
@@ -732,7 +733,7 @@ TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndPutNoPartOfTheReportInPl
             }
             return recorder(request);
         });
-        window->OnReport();
+        window->CaptureCommands()->OnReport();
         SetMessageBoxHandler(recorder);
         EXPECT_EQ(links.links.size(), 1u);
         EXPECT_TRUE(presentAtTheErrorBox.contains(QStringLiteral("unopened.sha256")))
@@ -755,11 +756,11 @@ TEST_F(ReportCommandsTest, ReportFailuresShowTheirBoxAndPutNoPartOfTheReportInPl
     // A service that knows no address there: no box, and the place is the position it was
     // asked about.
     AddressServer nothing("<GeocodeResponse><status>ZERO_RESULTS</status></GeocodeResponse>");
-    window->SetAddressUrl(nothing.UrlFormat());
+    window->CaptureCommands()->SetAddressUrl(nothing.UrlFormat());
     {
         LinkRecorder links;
         SaveAnswer save(Out(QStringLiteral("nowhere")));
-        window->OnReport();
+        window->CaptureCommands()->OnReport();
     }
     EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes.front().text.toStdString();
     ASSERT_EQ(nothing.requests.size(), 1u);
@@ -785,20 +786,20 @@ TEST_F(ReportCommandsTest, SaveWindowsOpenInTheFolderOfTheirKindAndOfferAName) {
     AddressServer service("<r><formatted_address>Country Street 1</formatted_address></r>");
     LinkRecorder links;
     auto window = StartedWindow();
-    window->SetAddressUrl(service.UrlFormat());
+    window->CaptureCommands()->SetAddressUrl(service.UrlFormat());
     PlayPast(*window, 500);
 
     auto askedFolder = [&](auto command, const QString& answer) {
         SaveAnswer save(answer);
-        ((*window).*command)();
+        ((*window->CaptureCommands()).*command)();
         EXPECT_EQ(save.requests.size(), 1u);
         return save.requests.empty() ? QString() : save.requests[0].folder;
     };
-    EXPECT_EQ(askedFolder(&CTARK810Dlg::OnPhoto, Out(QStringLiteral("one"))), pictures);
-    EXPECT_EQ(askedFolder(&CTARK810Dlg::OnPhoto, sub + QStringLiteral("/two")), out_.path());
-    EXPECT_EQ(askedFolder(&CTARK810Dlg::OnReport, Out(QStringLiteral("report"))), documents);
-    EXPECT_EQ(askedFolder(&CTARK810Dlg::OnPhoto, QString()), sub);
-    EXPECT_EQ(askedFolder(&CTARK810Dlg::OnReport, QString()), out_.path());
+    EXPECT_EQ(askedFolder(&CCaptureCommands::OnPhoto, Out(QStringLiteral("one"))), pictures);
+    EXPECT_EQ(askedFolder(&CCaptureCommands::OnPhoto, sub + QStringLiteral("/two")), out_.path());
+    EXPECT_EQ(askedFolder(&CCaptureCommands::OnReport, Out(QStringLiteral("report"))), documents);
+    EXPECT_EQ(askedFolder(&CCaptureCommands::OnPhoto, QString()), sub);
+    EXPECT_EQ(askedFolder(&CCaptureCommands::OnReport, QString()), out_.path());
     EXPECT_TRUE(QFile::exists(sub + QStringLiteral("/two.jpg")));
     EXPECT_TRUE(QFile::exists(Out(QStringLiteral("report.xlsx"))));
 
@@ -807,7 +808,7 @@ TEST_F(ReportCommandsTest, SaveWindowsOpenInTheFolderOfTheirKindAndOfferAName) {
     window.reset();
     window = StartedWindow();
     PlayPast(*window, 500);
-    for (auto command : {&CTARK810Dlg::OnPhoto, &CTARK810Dlg::OnReport}) {
+    for (auto command : {&CCaptureCommands::OnPhoto, &CCaptureCommands::OnReport}) {
         ModalScript script;
         script.Add([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -815,9 +816,9 @@ TEST_F(ReportCommandsTest, SaveWindowsOpenInTheFolderOfTheirKindAndOfferAName) {
                 return false;
             }
             EXPECT_EQ(dialog->directory().absolutePath(),
-                      command == &CTARK810Dlg::OnPhoto ? sub : out_.path());
+                      command == &CCaptureCommands::OnPhoto ? sub : out_.path());
             const QString offered = QFileInfo(dialog->selectedFiles().value(0)).fileName();
-            EXPECT_TRUE(command == &CTARK810Dlg::OnPhoto
+            EXPECT_TRUE(command == &CCaptureCommands::OnPhoto
                             ? offered.startsWith(QStringLiteral("20260314_083000_F_"))
                             : offered == QStringLiteral("Accidents_report"))
                 << offered.toStdString();
@@ -825,7 +826,7 @@ TEST_F(ReportCommandsTest, SaveWindowsOpenInTheFolderOfTheirKindAndOfferAName) {
             dialog->reject();
             return true;
         });
-        ((*window).*command)();
+        ((*window->CaptureCommands()).*command)();
         EXPECT_TRUE(script.Done());
     }
     qputenv("HOME", savedHome);
@@ -854,13 +855,13 @@ TEST_F(ReportCommandsTest, AnOpenerThatFailsGetsABoxWithTheReportsPath) {
     qputenv("SEEN", seen.toLocal8Bit());
     AddressServer service("<r><formatted_address>Country Street 1</formatted_address></r>");
     auto window = StartedWindow();
-    window->SetAddressUrl(service.UrlFormat());
+    window->CaptureCommands()->SetAddressUrl(service.UrlFormat());
     PlayPast(*window, 500);
 
     writeOpener("echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
     {
         SaveAnswer save(Out(QStringLiteral("nobody opens")));
-        window->OnReport();
+        window->CaptureCommands()->OnReport();
     }
     const QString workbook = Out(QStringLiteral("nobody opens.xlsx"));
     EXPECT_TRUE(QFile::exists(workbook));
@@ -874,7 +875,7 @@ TEST_F(ReportCommandsTest, AnOpenerThatFailsGetsABoxWithTheReportsPath) {
     writeOpener("printf '%s' \"$1\" > \"$SEEN\"\n");
     {
         SaveAnswer save(Out(QStringLiteral("opened")));
-        window->OnReport();
+        window->CaptureCommands()->OnReport();
     }
     EXPECT_TRUE(SpinUntil([&] { return QFileInfo(seen).size() > 0; }, 10000));
     SpinUntil([] { return false; }, 300);

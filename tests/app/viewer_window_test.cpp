@@ -19,7 +19,7 @@
 #include "app/main_window_values.h"
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
-#include "app/trip_view.h"
+#include "trip_view/trip_view.h"
 #include "card/format_command.h"
 #include "card/setup_dlg.h"
 #include "controls/bitmap_slider.h"

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "platform/control_id.h"
@@ -14,6 +15,7 @@
 #include "platform/window_message.h"
 #include "skin/control_id_pool.h"
 #include "skin/control_kind_table.h"
+#include "skin/load_skin_or_close.h"
 #include "skin/monitor.h"
 #include "skin/picture_helpers.h"
 #include "skin/skin_date_time_picker.h"
@@ -60,6 +62,24 @@ protected:
         windowProcMessages.push_back(message);
         return CSkinDialog::WindowProc(message, wParam, lParam);
     }
+};
+
+// A window whose start loads its description as every skinned window's does.
+class LoadingDialog : public CSkinDialog {
+public:
+    explicit LoadingDialog(QString name) : CSkinDialog(kSkinTemplateId), name_(std::move(name)) {}
+
+    bool loaded = false;
+
+protected:
+    bool OnInitDialog() override {
+        CSkinDialog::OnInitDialog();
+        loaded = LoadSkinOrClose(*this, name_);
+        return loaded;
+    }
+
+private:
+    QString name_;
 };
 
 // A stand-in window class for a kind whose real class lives with the controls, so that the
@@ -112,6 +132,30 @@ TEST_F(SkinEngineTest, ControlsArePlacedAgainstTheMonitorAndCreatedHiddenUnlessV
     EXPECT_EQ(static_cast<QLabel*>(shown)->text(), QStringLiteral("Hi"));
     dialog.Skin()->ShowControl(QStringLiteral("edge"), kSkinStatic, true);
     EXPECT_FALSE(edge->isHidden());
+}
+
+// A description that does not load gives the one fixed box over the window, and the window
+// closes by itself (its exec ends without anyone closing it); one that loads gives no box.
+TEST_F(SkinEngineTest, AWindowWhoseDescriptionDoesNotLoadSaysSoAndClosesByItself) {
+    {
+        LoadingDialog window(QStringLiteral("absent"));
+        EXPECT_NE(window.exec(), IDOK);
+        EXPECT_FALSE(window.loaded);
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].text,
+                  QStringLiteral("Fail to load skin xml file.\nReinstall program, please."));
+        EXPECT_EQ(boxes_[0].caption, QStringLiteral("Error"));
+        EXPECT_EQ(boxes_[0].style, MB_ICONERROR);
+        EXPECT_EQ(boxes_[0].parent, &window);
+    }
+    boxes_.clear();
+    AddDescription(QStringLiteral("present"), QStringLiteral("<skin width='60' height='40'/>"));
+    LoadingDialog window(QStringLiteral("present"));
+    QTimer::singleShot(0, &window, [&window] { window.done(IDOK); });
+    EXPECT_EQ(window.exec(), IDOK);
+    EXPECT_TRUE(window.loaded);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(window.size(), QSize(60, 40));
 }
 
 TEST_F(SkinEngineTest, KindTableSharedCollectionsRunsAndNames) {

@@ -1,4 +1,4 @@
-#include "app/trip_view.h"
+#include "trip_view/trip_view.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -10,19 +10,17 @@
 #include <limits>
 #include <utility>
 
-#include "app/tark810_dlg.h"
-#include "app/trip_summary_dlg.h"
 #include "controls/skin_list_ctrl.h"
 #include "controls/trip_timeline.h"
 #include "foundation/app_registry.h"
 #include "foundation/background_task.h"
-#include "platform/window_message.h"
 #include "playback/telemetry_file_lines.h"
 #include "playback/vrk_player.h"
 #include "recordings/file_name_bytes.h"
 #include "skin/control_kind_table.h"
+#include "skin/skin_dialog.h"
 #include "telemetry/map_ctrl.h"
-#include "telemetry/map_dlg.h"
+#include "trip_view/trip_summary_dlg.h"
 
 namespace {
 
@@ -53,8 +51,10 @@ QDate LocalDay(int64_t ms) {
 
 }  // namespace
 
-CTripView::CTripView(CTARK810Dlg* window)
-    : window_(window), fields_(RecordingFieldsFromText(QString())), job_(ReadTelemetryFileLines) {
+CTripView::CTripView(TripViewHost host)
+    : host_(std::move(host)),
+      fields_(RecordingFieldsFromText(QString())),
+      job_(ReadTelemetryFileLines) {
     connect(&job_, &CTripTelemetryJob::Finished, this, &CTripView::OnJobFinished);
     trips_.SetRules(Rules(), Thresholds());
     refreshTimer_.setSingleShot(true);
@@ -88,7 +88,7 @@ MomentThresholds CTripView::Thresholds() const {
 }
 
 void CTripView::AttachSkin() {
-    fields_ = RecordingFieldsFromText(window_->FindText(QStringLiteral("file_list_fields")));
+    fields_ = RecordingFieldsFromText(host_.window->FindText(QStringLiteral("file_list_fields")));
     mapsFollowTrips_ = SkinShowsTripsOnMaps();
     if (CTripTimeline* timeline = Timeline()) {
         connect(timeline, &CTripTimeline::SeekRequested, this, [this](int dayTrip, qint64 offset) {
@@ -98,18 +98,17 @@ void CTripView::AttachSkin() {
         });
     }
     BindKeys();
-    window_->BindEvent(QStringLiteral("trip_summary"), kSkinImgButton, kSkinEventClick, this,
-                       &CTripView::OpenSummary);
+    host_.window->BindEvent(QStringLiteral("trip_summary"), kSkinImgButton, kSkinEventClick, this,
+                            &CTripView::OpenSummary);
     // The player reads a recording's telemetry after its open, off this thread; unless the
     // maps show its trip already, that read draws the recording's own track on them, and the
     // whole trip's goes on them once the read is through.
-    if (auto* player = qobject_cast<CVrkPlayer*>(
-            window_->FindControl(kSkinVrkPlayer, QStringLiteral("vrkplayer")))) {
+    if (CVrkPlayer* player = Player()) {
         connect(player, &CVrkPlayer::TelemetryRead, this, &CTripView::ShowTripOnMaps);
     }
     connect(this, &CTripView::TripsChanged, this, [this] {
         if (summary_ != nullptr && summary_->isVisible()) {
-            summary_->Update();
+            summary_->Update(trips_, CurrentTrip(), CurrentMoments());
         }
     });
 }
@@ -118,7 +117,7 @@ bool CTripView::SkinShowsTripsOnMaps() const {
     // The skin may say what its maps show; a skin that says nothing shows whole trips when it
     // shows trips anywhere else, and a skin of before trips keeps maps of the playing
     // recording.
-    const QString said = window_->FindText(QStringLiteral("trace_map_track")).trimmed();
+    const QString said = host_.window->FindText(QStringLiteral("trace_map_track")).trimmed();
     if (said.compare(QLatin1String("trip"), Qt::CaseInsensitive) == 0) {
         return true;
     }
@@ -129,7 +128,7 @@ bool CTripView::SkinShowsTripsOnMaps() const {
                                 FieldColumn(fields_, RecordingField::kStart) >= 0 ||
                                 FieldColumn(fields_, RecordingField::kLength) >= 0;
     return listShowsTrips || Timeline() != nullptr ||
-           window_->FindControl(kSkinImgButton, QStringLiteral("trip_summary")) != nullptr;
+           host_.window->FindControl(kSkinImgButton, QStringLiteral("trip_summary")) != nullptr;
 }
 
 CTripSummaryDlg* CTripView::Summary() const {
@@ -142,13 +141,16 @@ void CTripView::OpenSummary() {
         const QString name = summaryDescription_.empty()
                                  ? QStringLiteral("trip.xml")
                                  : QString::fromStdU16String(summaryDescription_);
-        summary_ = new CTripSummaryDlg(name, this, window_->SpeedUnit() == 1, window_);
+        const bool imperial = host_.speedUnit && host_.speedUnit() == 1;
+        summary_ = new CTripSummaryDlg(
+            name, imperial, [this](int trip, int64_t tripOffsetMs) { GoTo(trip, tripOffsetMs); },
+            host_.window);
         if (!summary_->InitDialog()) {
             return;  // its box said so; the window closes itself
         }
         PlaceSummary();
     }
-    summary_->Update();
+    summary_->Update(trips_, CurrentTrip(), CurrentMoments());
     summary_->show();
     summary_->raise();
 }
@@ -165,7 +167,7 @@ void CTripView::PlaceSummary() {
     const QPoint top = list->mapToGlobal(QPoint(0, 0));
     int x = top.x();
     int y = top.y() + std::min(0, list->height() - summary_->height());
-    if (const QScreen* screen = window_->screen()) {
+    if (const QScreen* screen = host_.window->screen()) {
         const QRect area = screen->availableGeometry();
         x = std::min(x, area.right() + 1 - summary_->width());
         y = std::max(y, area.top());
@@ -174,8 +176,19 @@ void CTripView::PlaceSummary() {
 }
 
 CTripTimeline* CTripView::Timeline() const {
-    return qobject_cast<CTripTimeline*>(
-        window_->FindControl(kSkinTimeline, QStringLiteral("trip_timeline")));
+    return host_.timeline ? host_.timeline() : nullptr;
+}
+
+CVrkPlayer* CTripView::Player() const {
+    return host_.player ? host_.player() : nullptr;
+}
+
+std::vector<CMapCtrl*> CTripView::Maps() const {
+    return host_.maps ? host_.maps() : std::vector<CMapCtrl*>();
+}
+
+bool CTripView::IsMarkedUnreadable(int recording) const {
+    return host_.isMarkedUnreadable && host_.isMarkedUnreadable(recording);
 }
 
 void CTripView::BindKeys() {
@@ -186,7 +199,7 @@ void CTripView::BindKeys() {
     } keys[] = {{QKeySequence(Qt::CTRL | Qt::Key_Right), 1},
                 {QKeySequence(Qt::CTRL | Qt::Key_Left), -1}};
     for (const auto& key : keys) {
-        auto* shortcut = new QShortcut(key.sequence, window_);
+        auto* shortcut = new QShortcut(key.sequence, host_.window);
         shortcut->setContext(Qt::WindowShortcut);
         const int direction = key.direction;
         connect(shortcut, &QShortcut::activated, this,
@@ -195,8 +208,7 @@ void CTripView::BindKeys() {
 }
 
 CSkinListCtrl* CTripView::List() const {
-    return qobject_cast<CSkinListCtrl*>(
-        window_->FindControl(kSkinListCtrl, QStringLiteral("file_list")));
+    return host_.list ? host_.list() : nullptr;
 }
 
 void CTripView::SetRecordings(const QStringList& recordings, const RecordingNameLayout& layout) {
@@ -255,9 +267,9 @@ void CTripView::ColourItem(CSkinListCtrl* list, int item, int recording) const {
         return;
     }
     // A row marked unreadable keeps its mark in every cell.
-    const uint32_t colour = window_->IsMarkedUnreadable(recording) ? window_->UnreadableColour()
-                            : trip % 2 == 0                        ? kOddTripColour
-                                                                   : list->textColour;
+    const uint32_t colour = IsMarkedUnreadable(recording) ? host_.unreadableColour()
+                            : trip % 2 == 0               ? kOddTripColour
+                                                          : list->textColour;
     if (list->GetItemColour(item, column) != colour) {
         list->SetItemColour(item, column, colour);
     }
@@ -276,14 +288,14 @@ void CTripView::ColourRecord(ListItemRecord* record, int recording, uint32_t tex
 
 void CTripView::OnOpening(int recording) {
     mapsKept_ = TripReadyForMaps(trips_.TripOf(recording));
-    if (CVrkPlayer* player = window_->Player()) {
+    if (CVrkPlayer* player = Player()) {
         player->SetTrackOnTraceMap(!mapsKept_);
     }
 }
 
 void CTripView::OnOpenFailed() {
     mapsKept_ = false;
-    if (CVrkPlayer* player = window_->Player()) {
+    if (CVrkPlayer* player = Player()) {
         player->SetTrackOnTraceMap(true);
     }
     ResetMaps();
@@ -298,20 +310,6 @@ void CTripView::ResetMaps() {
     for (CMapCtrl* map : Maps()) {
         map->Reset();
     }
-}
-
-std::vector<CMapCtrl*> CTripView::Maps() const {
-    std::vector<CMapCtrl*> maps;
-    if (auto* map =
-            qobject_cast<CMapCtrl*>(window_->FindControl(kSkinMap, QStringLiteral("trace_map")))) {
-        maps.push_back(map);
-    }
-    if (window_->MapWindow() != nullptr) {
-        if (auto* map = qobject_cast<CMapCtrl*>(window_->MapWindow()->Map())) {
-            maps.push_back(map);
-        }
-    }
-    return maps;
 }
 
 void CTripView::OnOpened(int recording, int64_t durationMs) {
@@ -337,7 +335,7 @@ void CTripView::OnOpened(int recording, int64_t durationMs) {
 }
 
 void CTripView::PrepareNextRecording() {
-    CVrkPlayer* player = window_->Player();
+    CVrkPlayer* player = Player();
     CSkinListCtrl* list = List();
     if (!continuous_ || player == nullptr || list == nullptr) {
         return;
@@ -348,7 +346,7 @@ void CTripView::PrepareNextRecording() {
     for (int item = 0; item + 1 < list->GetItemCount(); ++item) {
         if (list->GetItemValue(item) == current_) {
             for (int after = item + 1; after < list->GetItemCount() && next < 0; ++after) {
-                if (!window_->IsMarkedUnreadable(list->GetItemValue(after))) {
+                if (!IsMarkedUnreadable(list->GetItemValue(after))) {
                     next = list->GetItemValue(after);
                 }
             }
@@ -394,7 +392,7 @@ bool CTripView::TripReadyForMaps(int trip) const {
 
 void CTripView::ShowTripOnMaps() {
     const int trip = CurrentTrip();
-    CVrkPlayer* player = window_->Player();
+    CVrkPlayer* player = Player();
     if (trip < 0 || !mapsFollowTrips_) {
         return;
     }
@@ -502,7 +500,7 @@ void CTripView::GoTo(int trip, int64_t tripOffsetMs) {
         return;
     }
     const int recording = target.members[static_cast<size_t>(member)].input;
-    CVrkPlayer* player = window_->Player();
+    CVrkPlayer* player = Player();
     const bool playing = player != nullptr && (player->GetState() == CVrkPlayer::kPlaying ||
                                                player->GetState() == CVrkPlayer::kPaused);
     if (recording != current_ || !playing) {
@@ -518,13 +516,17 @@ void CTripView::GoTo(int trip, int64_t tripOffsetMs) {
             return;
         }
         // A paused recording stays paused at the place it goes to.
-        window_->StepToItem(item);
+        if (host_.stepToItem) {
+            host_.stepToItem(item);
+        }
         if (current_ != recording) {
             return;  // it did not open
         }
     }
     // As a click on the graph: the window seeks and moves every display.
-    SendMessage(window_, CTARK810Dlg::kSeekRequest, 0, static_cast<LPARAM>(inside));
+    if (host_.seek) {
+        host_.seek(static_cast<int32_t>(inside));
+    }
 }
 
 bool CTripView::GoToMoment(int direction) {

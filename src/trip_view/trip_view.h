@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,20 +18,46 @@
 
 class CAppRegistry;
 class CMapCtrl;
+class CSkinDialog;
 class CSkinListCtrl;
-class CTARK810Dlg;
 class CTripSummaryDlg;
 class CTripTimeline;
+class CVrkPlayer;
 struct TimelineModel;
 
-// The main window's trips: the list's recordings grouped into trips, the list texts the skin
-// asks for (start, length, trip), and the telemetry of the playing trip, read off the
-// user-interface thread when the trip is first shown. The window calls it at the few points
-// where its list and playback change; everything else about trips lives here.
+// What the trip view needs of the window that shows the trips. The window fills it in once;
+// the view knows no window class. The controls are asked for each time, as a skin may leave
+// any of them out (null then).
+struct TripViewHost {
+    // The skinned window: its description's texts ("file_list_fields", "trace_map_track"), the
+    // trip window's button ("trip_summary"), the owner of the trip window and of the moment keys.
+    CSkinDialog* window = nullptr;
+    std::function<CVrkPlayer*()> player;
+    // The list of recordings; an item's value is the index of its recording.
+    std::function<CSkinListCtrl*()> list;
+    std::function<CTripTimeline*()> timeline;
+    // Every map that shows the playing recording or its trip.
+    std::function<std::vector<CMapCtrl*>()> maps;
+    // The speed unit the figures are given in: 1 miles, otherwise kilometres.
+    std::function<uint32_t()> speedUnit;
+    // Whether recording `recording` was found unreadable, and the colour of its mark.
+    std::function<bool(int recording)> isMarkedUnreadable;
+    std::function<uint32_t()> unreadableColour;
+    // Opens list item `item` as a step from the recording on screen: a paused one keeps the
+    // pause.
+    std::function<void(int item)> stepToItem;
+    // Seeks the playing recording to `positionMs` and moves every display with it.
+    std::function<void(int32_t positionMs)> seek;
+};
+
+// A window's trips: the list's recordings grouped into trips, the list texts the skin asks for
+// (start, length, trip), and the telemetry of the playing trip, read off the user-interface
+// thread when the trip is first shown. The window calls it at the few points where its list and
+// playback change; everything else about trips lives here.
 class CTripView : public QObject {
     Q_OBJECT
 public:
-    explicit CTripView(CTARK810Dlg* window);
+    explicit CTripView(TripViewHost host);
     ~CTripView() override;
 
     // The thresholds and the gap, as settings; bound before the window's skin is built.
@@ -118,7 +145,6 @@ private:
     bool SkinShowsTripsOnMaps() const;
     // Whether trip `trip` has been read and has a track to show.
     bool TripReadyForMaps(int trip) const;
-    std::vector<CMapCtrl*> Maps() const;
     void PrepareNextRecording();
     void BindKeys();
     void PlaceSummary();
@@ -130,8 +156,11 @@ private:
     TripRules Rules() const;
     MomentThresholds Thresholds() const;
     CSkinListCtrl* List() const;
+    CVrkPlayer* Player() const;
+    std::vector<CMapCtrl*> Maps() const;
+    bool IsMarkedUnreadable(int recording) const;
 
-    CTARK810Dlg* window_;
+    TripViewHost host_;
     std::vector<int> dayTrips_;
     int32_t lastPositionMs_ = 0;
     bool mapsShowTrip_ = false;

@@ -1,21 +1,22 @@
-#include "app/trip_summary_dlg.h"
+#include "trip_view/trip_summary_dlg.h"
 
-#include "app/trip_view.h"
 #include "controls/skin_header_ctrl.h"
 #include "controls/skin_list_ctrl.h"
 #include "platform/message_box.h"
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
 #include "recordings/recording_list_fields.h"
+#include "recordings/recording_trips.h"
 #include "recordings/trip_summary_text.h"
 #include "skin/control_kind_table.h"
+#include "skin/load_skin_or_close.h"
 
-CTripSummaryDlg::CTripSummaryDlg(const QString& descriptionName, CTripView* view, bool imperial,
+CTripSummaryDlg::CTripSummaryDlg(const QString& descriptionName, bool imperial, GoTo goTo,
                                  QWidget* parent)
     : CSkinDialog(kSkinTemplateId, parent),
       descriptionName_(descriptionName),
-      view_(view),
-      imperial_(imperial) {}
+      imperial_(imperial),
+      goTo_(std::move(goTo)) {}
 
 CTripSummaryDlg::~CTripSummaryDlg() = default;
 
@@ -25,10 +26,7 @@ CSkinListCtrl* CTripSummaryDlg::List(const char* name) const {
 
 bool CTripSummaryDlg::OnInitDialog() {
     CSkinDialog::OnInitDialog();
-    if (!LoadSkin(descriptionName_)) {
-        MessageBox(this, QStringLiteral("Fail to load skin xml file.\nReinstall program, please."),
-                   QStringLiteral("Error"), MB_ICONERROR);
-        PostMessage(this, WM_CLOSE);
+    if (!LoadSkinOrClose(*this, descriptionName_)) {
         return false;
     }
     BindEvent(QStringLiteral("close"), kSkinImgButton, kSkinEventClick, this,
@@ -48,21 +46,20 @@ bool CTripSummaryDlg::OnInitDialog() {
             }
         }
     }
-    Update();
     return true;
 }
 
-void CTripSummaryDlg::Update() {
+void CTripSummaryDlg::Update(const CRecordingTrips& trips, int trip,
+                             std::vector<TripMoment> moments) {
     CSkinListCtrl* figures = List("figure_list");
-    CSkinListCtrl* moments = List("moment_list");
-    const CRecordingTrips& trips = view_->Trips();
-    trip_ = view_->CurrentTrip();
+    CSkinListCtrl* momentList = List("moment_list");
+    trip_ = trip;
     moments_.clear();
     if (figures != nullptr) {
         figures->DeleteAllItems();
     }
-    if (moments != nullptr) {
-        moments->DeleteAllItems();
+    if (momentList != nullptr) {
+        momentList->DeleteAllItems();
     }
     auto addFigure = [&](const QString& label, const QString& value) {
         if (figures != nullptr) {
@@ -75,29 +72,29 @@ void CTripSummaryDlg::Update() {
         addFigure(FindText(QStringLiteral("trip_none")), QString());
         return;
     }
-    const Trip& trip = trips.Trips()[static_cast<size_t>(trip_)];
+    const Trip& shown = trips.Trips()[static_cast<size_t>(trip_)];
     const TripStatistics* stats = trips.Statistics(trip_);
     if (stats == nullptr) {
         addFigure(FindText(QStringLiteral("trip_reading")), QString());
     } else {
-        for (const TripFigure& figure : TripFigures(trip, *stats, imperial_)) {
+        for (const TripFigure& figure : TripFigures(shown, *stats, imperial_)) {
             addFigure(FindText(figure.key), figure.value);
         }
     }
-    moments_ = view_->CurrentMoments();
-    if (moments == nullptr) {
+    moments_ = std::move(moments);
+    if (momentList == nullptr) {
         return;
     }
     for (size_t i = 0; i < moments_.size(); ++i) {
         const TripMoment& moment = moments_[i];
         std::vector<QString> texts{
             QString(), LengthText(moment.tripOffsetMs),
-            trip.hasStart ? ClockText(trip.startMs + moment.tripOffsetMs) : QString(),
+            shown.hasStart ? ClockText(shown.startMs + moment.tripOffsetMs) : QString(),
             FindText(MomentKey(moment.kind)), PeakText(moment)};
-        texts.resize(static_cast<size_t>(std::max(moments->ColumnCount(), 1)));
-        const int item = moments->AddItem(texts);
+        texts.resize(static_cast<size_t>(std::max(momentList->ColumnCount(), 1)));
+        const int item = momentList->AddItem(texts);
         if (item >= 0) {
-            moments->SetItemValue(item, static_cast<int>(i));
+            momentList->SetItemValue(item, static_cast<int>(i));
         }
     }
 }
@@ -112,7 +109,7 @@ void CTripSummaryDlg::OnMomentDoubleClick(int item, int) {
         return;
     }
     const int index = list->GetItemValue(item);
-    if (index >= 0 && index < static_cast<int>(moments_.size()) && trip_ >= 0) {
-        view_->GoTo(trip_, moments_[static_cast<size_t>(index)].tripOffsetMs);
+    if (index >= 0 && index < static_cast<int>(moments_.size()) && trip_ >= 0 && goTo_) {
+        goTo_(trip_, moments_[static_cast<size_t>(index)].tripOffsetMs);
     }
 }
