@@ -7,6 +7,7 @@
 #include "platform/message_box.h"
 #include "playback/vrk_player.h"
 #include "reports/report_command.h"
+#include "reports/report_staging.h"
 #include "reports/save_file_dialog.h"
 #include "reports/save_folders.h"
 #include "reports/snapshot.h"
@@ -22,6 +23,13 @@ void CCaptureCommands::Bind() {
                             &CCaptureCommands::OnPhoto);
     host_.window->BindEvent(QStringLiteral("report"), kSkinImgButton, kSkinEventClick, this,
                             &CCaptureCommands::OnReport);
+    // A report whose writer was killed while its files were being put in place is finished
+    // now, so the folder the user saves reports in never shows half of one until the next
+    // report into it.
+    if (host_.settings != nullptr) {
+        const SaveFolders folders(host_.settings->RootKey(), host_.settings->BasePath());
+        RecoverReportFiles(folders.FolderFor(SaveKind::kReport));
+    }
 }
 
 bool CCaptureCommands::PauseForCapture() {

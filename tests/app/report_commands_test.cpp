@@ -3,6 +3,8 @@
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -831,6 +833,34 @@ TEST_F(ReportCommandsTest, SaveWindowsOpenInTheFolderOfTheirKindAndOfferAName) {
     }
     qputenv("HOME", savedHome);
     EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes.front().text.toStdString();
+}
+
+// A report whose writer was killed after its files were complete is finished when the viewer
+// starts, in the folder reports are saved in, not only at the next report into that folder.
+TEST_F(ReportCommandsTest, AReportLeftHalfInPlaceIsFinishedAtTheStart) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    const QString documents = home.path() + QStringLiteral("/Documents");
+    const pid_t gone = fork();
+    if (gone == 0) {
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const QString done =
+        documents + QStringLiteral("/.R.report") + QString::number(gone) + QStringLiteral("-done");
+    QDir().mkpath(done);
+    for (const char* name : {"R.xlsx", "R.sha256"}) {
+        QFile file(done + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name);
+    }
+    auto window = StartedWindow();
+    qputenv("HOME", savedHome);
+    EXPECT_FALSE(QFileInfo::exists(done));
+    EXPECT_TRUE(QFile::exists(documents + QStringLiteral("/R.xlsx")));
+    EXPECT_TRUE(QFile::exists(documents + QStringLiteral("/R.sha256")));
 }
 
 // The desktop's opener is a program that says only by its exit whether anything opened the
