@@ -3,8 +3,8 @@
 #include <QString>
 #include <vector>
 
-#include "recordings/trip_statistics.h"
 #include "skin/skin_dialog.h"
+#include "trips/trip_statistics.h"
 
 class CSkinListCtrl;
 class CTripView;
