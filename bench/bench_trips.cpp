@@ -14,8 +14,8 @@
 #include "../tests/recordings/camera_layout.h"
 #include "recordings/recording_scan.h"
 #include "recordings/recording_trips.h"
-#include "recordings/trip_rules.h"
-#include "recordings/trip_statistics.h"
+#include "trips/trip_rules.h"
+#include "trips/trip_statistics.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "recordings/recording_name_layout.h"
 #include "recordings/recording_trips.h"
 #include "recordings/sort_string_array.h"
-#include "recordings/trip_rules.h"
+#include "trips/trip_rules.h"
 
 namespace {
 

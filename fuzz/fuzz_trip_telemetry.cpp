@@ -20,9 +20,9 @@
 
 #include "export/clip_telemetry.h"
 #include "export/export_plan.h"
-#include "recordings/recording_telemetry.h"
-#include "recordings/trip_rules.h"
-#include "recordings/trip_statistics.h"
+#include "trips/recording_telemetry.h"
+#include "trips/trip_rules.h"
+#include "trips/trip_statistics.h"
 
 // The clip telemetry's file reader belongs to the media library, which this build lacks; the
 // lines are handed in with SetLines instead.

@@ -7,7 +7,7 @@
 #include "recordings/recording_list_fields.h"
 #include "recordings/recording_name_layout.h"
 #include "recordings/sort_string_array.h"
-#include "recordings/trip_rules.h"
+#include "trips/trip_rules.h"
 
 // What the folder window lists of a folder: its recordings sorted by file name and, for each,
 // the item of the list (texts for every column, value = its index) and its kind.

@@ -7,8 +7,8 @@
 #include "foundation/background_task.h"
 #include "recordings/recording_name_layout.h"
 #include "recordings/sort_string_array.h"
-#include "recordings/trip_rules.h"
 #include "skin/skin_dialog.h"
+#include "trips/trip_rules.h"
 
 class CSkinListCtrl;
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "recordings/recording_name_layout.h"
-#include "recordings/recording_telemetry.h"
-#include "recordings/trip_rules.h"
-#include "recordings/trip_statistics.h"
+#include "trips/recording_telemetry.h"
+#include "trips/trip_rules.h"
+#include "trips/trip_statistics.h"
 
 // The trip inputs of a list of recordings from their names alone: kind and the start the
 // camera's clock gave (read in upper case, as the lists compare markers with it). Start times

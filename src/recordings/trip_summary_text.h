@@ -3,8 +3,8 @@
 #include <QString>
 #include <vector>
 
-#include "recordings/trip_rules.h"
-#include "recordings/trip_statistics.h"
+#include "trips/trip_rules.h"
+#include "trips/trip_statistics.h"
 
 // The texts of a trip's summary. Labels come from the window's description by key; the values
 // are formatted here, in metric or imperial units (as the speed gauge's unit setting says).

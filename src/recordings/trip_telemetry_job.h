@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "recordings/recording_telemetry.h"
 #include "recordings/recording_trips.h"
+#include "trips/recording_telemetry.h"
 
 // Completes the trip of one recording off the user-interface thread: reads the telemetry of
 // its recordings that were not read yet and computes the trip's figures and moments, on a copy

@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "recordings/trip_statistics.h"
 #include "skin/skin_dialog.h"
+#include "trips/trip_statistics.h"
 
 class CRecordingTrips;
 class CSkinListCtrl;

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <string>
@@ -237,6 +238,40 @@ TEST(TripSummaryTextTest, ValuesInBothUnitsAndNoFiguresWithoutFixes) {
     }
     EXPECT_EQ(keys, (std::vector<QString>{"figure_start", "figure_end", "figure_duration",
                                           "figure_recordings", "figure_events"}));
+}
+
+}  // namespace
+
+namespace {
+
+// From the names of a card: the date and the time of day by the layout, then the trips they form.
+TEST(TripInputsFromNamesTest, NamesAcrossMidnightAndKinds) {
+    setenv("TZ", "Asia/Seoul", 1);
+    tzset();
+    const RecordingNameLayout layout = CameraLayout();
+    const QStringList paths = {
+        "/card/RECORD/NORMAL/20261231_235800_F.mp4", "/card/RECORD/NORMAL/20261231_235900_F.mp4",
+        "/card/RECORD/NORMAL/20270101_000000_F.mp4",
+        "/card/RECORD/event/20270101_000030_F.mp4",  // lower case: the upper-cased path matches
+        "/card/RECORD/NORMAL/20270101_000100_F.mp4", "/card/RECORD/PARKING/20270101_031500_F.mp4",
+        "/card/RECORD/NORMAL/2027XX01_000200_F.mp4",  // no date: no start
+    };
+    const std::vector<TripRecordingInput> inputs = TripInputsFromNames(paths, layout);
+    ASSERT_EQ(inputs.size(), 7u);
+    EXPECT_EQ(inputs[3].kind, kTripEvent);
+    EXPECT_EQ(inputs[5].kind, kTripParking);
+    ASSERT_TRUE(inputs[0].nameStartMs && inputs[4].nameStartMs);
+    EXPECT_EQ(*inputs[4].nameStartMs - *inputs[0].nameStartMs, 180 * 1000);
+    EXPECT_FALSE(inputs[6].nameStartMs);
+    std::vector<std::vector<int>> shape;
+    for (const Trip& trip : GroupIntoTrips(inputs, TripRules{})) {
+        std::vector<int> members;
+        for (const TripMember& m : trip.members) {
+            members.push_back(m.input);
+        }
+        shape.push_back(members);
+    }
+    EXPECT_EQ(shape, (std::vector<std::vector<int>>{{0, 1, 2, 3, 4}, {5}, {6}}));
 }
 
 }  // namespace

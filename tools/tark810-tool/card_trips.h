@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "recordings/recording_telemetry.h"
 #include "recordings/sort_string_array.h"
-#include "recordings/trip_rules.h"
-#include "recordings/trip_statistics.h"
+#include "trips/recording_telemetry.h"
+#include "trips/trip_rules.h"
+#include "trips/trip_statistics.h"
 
 // The trips of a folder as the viewer forms them: the recordings its folder window finds,
 // named by the skin's layout, each read for its telemetry, then grouped.

@@ -9,10 +9,10 @@
 #include "json_writer.h"
 #include "recordings/file_name_bytes.h"
 #include "recordings/recording_trips.h"
-#include "recordings/trip_statistics.h"
 #include "reports/gpx_writer.h"
 #include "telemetry_trip.h"
 #include "tool_command.h"
+#include "trips/trip_statistics.h"
 
 namespace {
 

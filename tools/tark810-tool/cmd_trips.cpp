@@ -8,10 +8,10 @@
 #include "path_json.h"
 #include "recordings/file_name_bytes.h"
 #include "recordings/recording_trips.h"
-#include "recordings/trip_statistics.h"
 #include "reports/fix_at.h"
 #include "reports/gpx_writer.h"
 #include "tool_command.h"
+#include "trips/trip_statistics.h"
 
 namespace {
 

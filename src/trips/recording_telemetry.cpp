@@ -1,4 +1,4 @@
-#include "recordings/recording_telemetry.h"
+#include "trips/recording_telemetry.h"
 
 #include <algorithm>
 

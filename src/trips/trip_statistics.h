@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "recordings/recording_telemetry.h"
-#include "recordings/trip_rules.h"
+#include "trips/recording_telemetry.h"
+#include "trips/trip_rules.h"
 
 // A trip's figures and its moments, from the telemetry of its recordings. Standard library
 // only.

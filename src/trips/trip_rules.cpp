@@ -1,4 +1,4 @@
-#include "recordings/trip_rules.h"
+#include "trips/trip_rules.h"
 
 #include <algorithm>
 #include <cstdlib>

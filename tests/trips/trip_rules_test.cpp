@@ -1,17 +1,9 @@
-#include "recordings/trip_rules.h"
+#include "trips/trip_rules.h"
 
 #include <gtest/gtest.h>
 
-#include <QStringList>
-#include <cstdlib>
-#include <ctime>
 #include <optional>
-#include <string>
 #include <vector>
-
-#include "recordings/camera_layout.h"
-#include "recordings/recording_name_layout.h"
-#include "recordings/recording_trips.h"
 
 namespace {
 
@@ -166,29 +158,6 @@ TEST(TripRulesTest, MemberAtPrefersTheDriveAndClampsInsideTheRecording) {
         EXPECT_EQ(trip.members[static_cast<size_t>(member)].input, c.input) << c.at;
         EXPECT_EQ(inside, c.inside) << c.at;
     }
-}
-
-// From the names of a card: the date and the time of day by the layout.
-TEST(TripRulesTest, NamesAcrossMidnightAndKinds) {
-    setenv("TZ", "Asia/Seoul", 1);
-    tzset();
-    const RecordingNameLayout layout = CameraLayout();
-    const QStringList paths = {
-        "/card/RECORD/NORMAL/20261231_235800_F.mp4", "/card/RECORD/NORMAL/20261231_235900_F.mp4",
-        "/card/RECORD/NORMAL/20270101_000000_F.mp4",
-        "/card/RECORD/event/20270101_000030_F.mp4",  // lower case: the upper-cased path matches
-        "/card/RECORD/NORMAL/20270101_000100_F.mp4", "/card/RECORD/PARKING/20270101_031500_F.mp4",
-        "/card/RECORD/NORMAL/2027XX01_000200_F.mp4",  // no date: no start
-    };
-    const std::vector<TripRecordingInput> inputs = TripInputsFromNames(paths, layout);
-    ASSERT_EQ(inputs.size(), 7u);
-    EXPECT_EQ(inputs[3].kind, kTripEvent);
-    EXPECT_EQ(inputs[5].kind, kTripParking);
-    ASSERT_TRUE(inputs[0].nameStartMs && inputs[4].nameStartMs);
-    EXPECT_EQ(*inputs[4].nameStartMs - *inputs[0].nameStartMs, 180 * kS);
-    EXPECT_FALSE(inputs[6].nameStartMs);
-    const std::vector<Trip> trips = GroupIntoTrips(inputs, TripRules{});
-    EXPECT_EQ(Shape(trips), (std::vector<std::vector<int>>{{0, 1, 2, 3, 4}, {5}, {6}}));
 }
 
 }  // namespace

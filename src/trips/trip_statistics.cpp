@@ -1,4 +1,4 @@
-#include "recordings/trip_statistics.h"
+#include "trips/trip_statistics.h"
 
 #include <algorithm>
 #include <array>
