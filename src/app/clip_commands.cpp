@@ -17,11 +17,11 @@
 #include "controls/trip_timeline.h"
 #include "export/export_dlg.h"
 #include "platform/message_box.h"
+#include "platform/save_file_dialog.h"
 #include "playback/vrk_player.h"
 #include "recordings/file_name_bytes.h"
 #include "recordings/recording_trips.h"
 #include "recordings/sort_string_array.h"
-#include "reports/save_file_dialog.h"
 #include "reports/snapshot.h"
 #include "skin/control_kind_table.h"
 

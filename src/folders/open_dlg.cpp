@@ -8,7 +8,7 @@
 #include "controls/skin_list_colours.h"
 #include "controls/skin_list_ctrl.h"
 #include "controls/skin_list_feeder.h"
-#include "folders/browse_for_folder.h"
+#include "platform/browse_for_folder.h"
 #include "platform/message_box.h"
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
