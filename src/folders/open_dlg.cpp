@@ -4,7 +4,6 @@
 
 #include "controls/edit_ex.h"
 #include "controls/img_button.h"
-#include "controls/skin_header_ctrl.h"
 #include "controls/skin_list_colours.h"
 #include "controls/skin_list_ctrl.h"
 #include "controls/skin_list_feeder.h"
@@ -69,17 +68,9 @@ bool COpenDlg::OnInitDialog() {
         list->SetGridLines(true);
         // The skin may give every colour, as it may for the main window's list; these are
         // the window's own where it gives none.
-        SkinListColours colours;
-        colours.text = 0x000000;
-        colours.back = 0xFFFFFF;
-        colours.selectedText = 0x000000;
-        colours.selectionBack = 0xEACAB6;
-        colours.current = list->currentTextColour;
-        colours.headerText = 0xFFFFFF;
-        if (CSkinHeaderCtrl* header = list->Header()) {
-            colours.headerBack = header->backColour;
-        }
-        colours.FromTexts(DescriptionText()).ApplyTo(*list);
+        SkinListColours::WindowDefaults(SkinListWindow::Folder, *list)
+            .FromTexts(DescriptionText())
+            .ApplyTo(*list);
     }
 
     // The browser opens as soon as the window is up.
