@@ -545,17 +545,9 @@ void CTARK810Dlg::SetUpRecordingList() {
     // The bar goes along with continuous playback, unless the user has picked another row.
     list->SetSelectionFollowsCurrent(true);
     // The skin may give every colour; these are the window's own where it gives none.
-    SkinListColours colours;
-    colours.text = 0xFFFFFF;
-    colours.back = 0x484848;
-    colours.selectedText = 0x000000;
-    colours.selectionBack = 0xEACAB6;
-    colours.current = list->currentTextColour;
-    colours.headerText = 0xFFFFFF;
-    if (CSkinHeaderCtrl* header = list->Header()) {
-        colours.headerBack = header->backColour;
-    }
-    colours.FromTexts(DescriptionText()).ApplyTo(*list);
+    SkinListColours::WindowDefaults(SkinListWindow::Main, *list)
+        .FromTexts(DescriptionText())
+        .ApplyTo(*list);
 }
 
 void CTARK810Dlg::FillRecordingList(std::function<void()> filled) {

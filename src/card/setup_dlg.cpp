@@ -9,7 +9,7 @@
 
 #include "card/corvane_config.h"
 #include "controls/edit_ex.h"
-#include "folders/browse_for_folder.h"
+#include "platform/browse_for_folder.h"
 #include "platform/message_box.h"
 #include "platform/window_message.h"
 #include "skin/control_kind_table.h"

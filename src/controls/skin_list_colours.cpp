@@ -4,6 +4,44 @@
 #include "controls/skin_list_ctrl.h"
 #include "skin/skin_values.h"
 
+namespace {
+
+struct WindowListColours {
+    SkinListWindow window;
+    uint32_t text;
+    uint32_t back;
+    uint32_t selectedText;
+    uint32_t selectionBack;
+    uint32_t headerText;
+};
+
+// Both windows mark the selection alike; the main window's list is light on dark grey, the
+// folder window's black on white.
+constexpr WindowListColours kWindowListColours[] = {
+    {SkinListWindow::Main, 0xFFFFFF, 0x484848, 0x000000, 0xEACAB6, 0xFFFFFF},
+    {SkinListWindow::Folder, 0x000000, 0xFFFFFF, 0x000000, 0xEACAB6, 0xFFFFFF},
+};
+
+}  // namespace
+
+SkinListColours SkinListColours::WindowDefaults(SkinListWindow window, const CSkinListCtrl& list) {
+    SkinListColours colours;
+    for (const WindowListColours& row : kWindowListColours) {
+        if (row.window == window) {
+            colours.text = row.text;
+            colours.back = row.back;
+            colours.selectedText = row.selectedText;
+            colours.selectionBack = row.selectionBack;
+            colours.headerText = row.headerText;
+        }
+    }
+    colours.current = list.currentTextColour;
+    if (const CSkinHeaderCtrl* header = list.Header()) {
+        colours.headerBack = header->backColour;
+    }
+    return colours;
+}
+
 SkinListColours SkinListColours::FromTexts(const TextLookup& findText) const {
     SkinListColours colours = *this;
     const struct {

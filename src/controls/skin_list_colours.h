@@ -7,6 +7,9 @@
 
 class CSkinListCtrl;
 
+// The windows with a skinned list, each with colours of its own for it.
+enum class SkinListWindow { Main, Folder };
+
 // The colours (0x00BBGGRR) of a skinned list and its header, as a window sets them up.
 struct SkinListColours {
     uint32_t text = 0x000000;
@@ -21,6 +24,10 @@ struct SkinListColours {
     // attributes), the value given here where the description has none:
     //   list_text_color, list_back_color, list_select_text_color, list_select_back_color,
     //   list_current_color, list_header_text_color, list_header_back_color
+    // The colours `window` gives its list where the description gives none. The playing row
+    // and the header's background keep what the list and its header already have.
+    static SkinListColours WindowDefaults(SkinListWindow window, const CSkinListCtrl& list);
+
     using TextLookup = std::function<std::optional<QString>(const QString& key)>;
     SkinListColours FromTexts(const TextLookup& findText) const;
 

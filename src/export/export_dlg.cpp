@@ -16,8 +16,8 @@
 #include "platform/message_box.h"
 #include "platform/message_numbers.h"
 #include "platform/open_link.h"
+#include "platform/save_file_dialog.h"
 #include "platform/window_message.h"
-#include "reports/save_file_dialog.h"
 #include "skin/control_kind_table.h"
 #include "skin/load_skin_or_close.h"
 

@@ -4,11 +4,10 @@
 
 #include "controls/edit_ex.h"
 #include "controls/img_button.h"
-#include "controls/skin_header_ctrl.h"
 #include "controls/skin_list_colours.h"
 #include "controls/skin_list_ctrl.h"
 #include "controls/skin_list_feeder.h"
-#include "folders/browse_for_folder.h"
+#include "platform/browse_for_folder.h"
 #include "platform/message_box.h"
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
@@ -67,17 +66,9 @@ bool COpenDlg::OnInitDialog() {
         list->SetGridLines(true);
         // The skin may give every colour, as it may for the main window's list; these are
         // the window's own where it gives none.
-        SkinListColours colours;
-        colours.text = 0x000000;
-        colours.back = 0xFFFFFF;
-        colours.selectedText = 0x000000;
-        colours.selectionBack = 0xEACAB6;
-        colours.current = list->currentTextColour;
-        colours.headerText = 0xFFFFFF;
-        if (CSkinHeaderCtrl* header = list->Header()) {
-            colours.headerBack = header->backColour;
-        }
-        colours.FromTexts(DescriptionText()).ApplyTo(*list);
+        SkinListColours::WindowDefaults(SkinListWindow::Folder, *list)
+            .FromTexts(DescriptionText())
+            .ApplyTo(*list);
     }
 
     // The browser opens as soon as the window is up.

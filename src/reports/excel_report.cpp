@@ -505,17 +505,3 @@ bool ExcelReport::Save() {
     }
     return true;
 }
-
-std::string ColumnLetters(int column) {
-    if (column < 0) {
-        return {};
-    }
-    std::string letters;
-    int n = column + 1;
-    while (n > 0) {
-        const int digit = (n - 1) % 26;
-        letters.insert(letters.begin(), char('A' + digit));
-        n = (n - 1) / 26;
-    }
-    return letters;
-}

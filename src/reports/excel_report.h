@@ -39,6 +39,3 @@ private:
     std::unique_ptr<Package> package_;
     std::string lastError_;
 };
-
-// Spreadsheet column letters of the 0-based column: 0 A, 25 Z, 26 AA, 33 AH, 42 AQ.
-std::string ColumnLetters(int column);

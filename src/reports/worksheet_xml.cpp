@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "reports/excel_report.h"
 #include "reports/xml_scan.h"
 
 namespace {
@@ -407,4 +406,18 @@ bool WorksheetXml::AddDrawing(std::string_view relationshipId) {
     text_.insert(insertAt, "<" + Element("drawing") + " xmlns:r=\"" + kRelationshipsNamespace +
                                "\" r:id=\"" + XmlEscape(relationshipId) + "\"/>");
     return true;
+}
+
+std::string ColumnLetters(int column) {
+    if (column < 0) {
+        return {};
+    }
+    std::string letters;
+    int n = column + 1;
+    while (n > 0) {
+        const int digit = (n - 1) % 26;
+        letters.insert(letters.begin(), char('A' + digit));
+        n = (n - 1) / 26;
+    }
+    return letters;
 }

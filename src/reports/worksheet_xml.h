@@ -63,3 +63,6 @@ private:
 
 // "H12" -> row 11, column 7; false when it is no cell reference.
 bool ParseCellReference(std::string_view reference, int& row, int& column);
+
+// Spreadsheet column letters of the 0-based column: 0 A, 25 Z, 26 AA, 33 AH, 42 AQ.
+std::string ColumnLetters(int column);

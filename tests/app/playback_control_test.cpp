@@ -36,9 +36,9 @@
 #include "controls/trip_timeline.h"
 #include "controls/vrk_viewer.h"
 #include "demo_card.h"
-#include "folders/browse_for_folder.h"
 #include "folders/open_dlg.h"
 #include "password/password_hash.h"
+#include "platform/browse_for_folder.h"
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
 #include "playback/channel_graph.h"
@@ -1492,8 +1492,9 @@ TEST_F(PlaybackControlTest, StartFarFromTheNameIsMarkedAndSaysTheClocksError) {
 // by their own bytes.
 TEST_F(PlaybackControlTest, RecordingWhoseNameIsNoUtf8PlaysWithItsRear) {
     QTemporaryDir folder;
-    const std::string base =
-        QFile::encodeName(folder.path()).toStdString() + "/20260314_08\xff" "000_";
+    const std::string base = QFile::encodeName(folder.path()).toStdString() +
+                             "/20260314_08\xff"
+                             "000_";
     for (const auto& [from, channel] : {std::pair{Fronts()[0], "F"}, std::pair{Fronts()[0], "R"}}) {
         QFile source(from);
         ASSERT_TRUE(source.open(QIODevice::ReadOnly));

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/open_link.h"
-#include "reports/save_file_dialog.h"
+#include "platform/save_file_dialog.h"
 
 // What the window tests with real playback share.
 

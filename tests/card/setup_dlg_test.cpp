@@ -23,7 +23,7 @@
 #include "../app/viewer_fixture.h"
 #include "card/corvane_config.h"
 #include "controls/edit_ex.h"
-#include "folders/browse_for_folder.h"
+#include "platform/browse_for_folder.h"
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
 #include "skin/control_kind_table.h"

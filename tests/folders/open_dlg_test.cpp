@@ -11,7 +11,7 @@
 #include "controls/edit_ex.h"
 #include "controls/img_button.h"
 #include "controls/skin_list_ctrl.h"
-#include "folders/browse_for_folder.h"
+#include "platform/browse_for_folder.h"
 #include "skin/control_kind_table.h"
 #include "skin/skin_resources.h"
 

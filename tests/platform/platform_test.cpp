@@ -24,6 +24,7 @@
 #include "platform/message_box.h"
 #include "platform/message_numbers.h"
 #include "platform/open_link.h"
+#include "platform/save_file_dialog.h"
 #include "platform/window_message.h"
 #include "platform/window_timers.h"
 
@@ -230,6 +231,25 @@ TEST(MessageBoxes, RealBoxIsAFixedDialogOfItsOwnerWithRoomForItsCaption) {
     EXPECT_FALSE(seen.flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(seen.flags & Qt::WindowCloseButtonHint);
     EXPECT_EQ(seen.owner, &owner);
+}
+
+TEST(FileDialogs, SkinFilterInQtForm) {
+    struct Case {
+        const char* skin;
+        const char* qt;
+    } cases[] = {
+        {"JPEG pictures (*.jpg)|*.jpg|All files (*.*)|*.*||",
+         "JPEG pictures (*.jpg);;All files (*.*)"},
+        {"Pictures|*.jpg;*.jpeg||", "Pictures (*.jpg *.jpeg)"},
+        {"JPEG|*.jpg", "JPEG (*.jpg)"},
+        // A name without its pattern ends the list.
+        {"JPEG|*.jpg|Other||", "JPEG (*.jpg)"},
+        {"", ""},
+        {"||", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QtFileFilter(QString::fromUtf8(c.skin)), QString::fromUtf8(c.qt)) << c.skin;
+    }
 }
 
 TEST(Monitor, FollowsTheMainWindowOrThePrimaryScreen) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "reports/jpeg_size.h"
+#include "reports/worksheet_xml.h"
 #include "reports/xml_scan.h"
 #include "reports/zip_archive.h"
 #include "workbook_fixture.h"

@@ -4,30 +4,10 @@
 #include <QTemporaryDir>
 
 #include "foundation/settings_backend.h"
-#include "reports/save_file_dialog.h"
 #include "reports/save_folders.h"
 #include "reports/snapshot.h"
 
 namespace {
-
-TEST(SnapshotNames, FilterInQtForm) {
-    struct Case {
-        const char* skin;
-        const char* qt;
-    } cases[] = {
-        {"JPEG pictures (*.jpg)|*.jpg|All files (*.*)|*.*||",
-         "JPEG pictures (*.jpg);;All files (*.*)"},
-        {"Pictures|*.jpg;*.jpeg||", "Pictures (*.jpg *.jpeg)"},
-        {"JPEG|*.jpg", "JPEG (*.jpg)"},
-        // A name without its pattern ends the list.
-        {"JPEG|*.jpg|Other||", "JPEG (*.jpg)"},
-        {"", ""},
-        {"||", ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(QtFileFilter(QString::fromUtf8(c.skin)), QString::fromUtf8(c.qt)) << c.skin;
-    }
-}
 
 TEST(SnapshotNames, DefaultExtensionOnlyWhenNoneWasTyped) {
     struct Case {

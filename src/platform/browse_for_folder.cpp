@@ -1,4 +1,4 @@
-#include "folders/browse_for_folder.h"
+#include "platform/browse_for_folder.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "reports/save_file_dialog.h"
+#include "platform/save_file_dialog.h"
 
 #include <QDir>
 #include <QFileDialog>
