@@ -335,7 +335,7 @@ class Tree:
         found = []
         for path in self.unowned:
             found.append((f"unowned {path}",
-                          "belongs to no library (no target lists it or its source)"))
+                          "no library lists it or the source of its name"))
         for path in sorted(self.includes):
             for header in sorted(self.includes[path]):
                 if path not in self.owners or header not in self.owners:

@@ -88,7 +88,7 @@ def main():
          "include-circle src/mid/mid.h src/mid/mid_record.h",
          "src/mid/mid.h -> src/mid/mid_record.h -> src/mid/mid.h"),
         (changed({"src/mid/stray.cpp": '#include "mid/mid.h"\n'}),
-         "unowned src/mid/stray.cpp", "belongs to no library"),
+         "unowned src/mid/stray.cpp", "no library lists it"),
     ]
     for files, key, message in cases:
         code, out = run(script, files)
