@@ -27,9 +27,6 @@
 
 namespace {
 
-const ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QApplicationEnvironment);
-
 constexpr uint64_t kMiB = 1024 * 1024;
 
 const char kDescription[] = R"(<skin width="200" height="100">

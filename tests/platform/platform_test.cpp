@@ -29,9 +29,6 @@
 
 namespace {
 
-::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QApplicationEnvironment);
-
 // A window that answers messages: it records them and, for WM_APP, sends itself WM_APP + 1
 // from inside the handler, as nested sends do.
 class Receiver : public QWidget {
