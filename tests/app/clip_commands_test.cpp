@@ -592,24 +592,3 @@ TEST_F(ClipCommandsTest, SaveFrameWritesEachCameraAtItsOwnSize) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    PrepareWebEngine();
-    int result = 0;
-    {
-        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-        QApplication app(argc, argv);
-        NoOutsideRequests interceptor;
-        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(&interceptor);
-        CMapCtrl::SetConnectionProbe([] { return true; });
-        CTARK810App::RegisterControlKinds();
-        SetPasswordHashCost(PasswordHashCost::MinimumForTests);
-        result = RUN_ALL_TESTS();
-        CSkinResources::Instance().Clear();
-        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
-    }
-    return result;
-}

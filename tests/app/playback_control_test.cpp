@@ -1389,27 +1389,6 @@ TEST_F(PlaybackControlTest, SwitchesFromAPausedRecordingKeepThePause) {
 
 }  // namespace
 
-// One application and one web engine for every case: starting the engine is the slow part.
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    PrepareWebEngine();
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        NoOutsideRequests interceptor;
-        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(&interceptor);
-        CMapCtrl::SetConnectionProbe([] { return true; });
-        CTARK810App::RegisterControlKinds();
-        SetPasswordHashCost(PasswordHashCost::MinimumForTests);
-        result = RUN_ALL_TESTS();
-        CSkinResources::Instance().Clear();
-        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
-    }
-    return result;
-}
-
 // Trips of the card: the list groups the day's recordings and shows when each started and how
 // long it lasts, as the default skin asks; the folder window does the same with its filter on.
 TEST_F(PlaybackControlTest, ListShowsEachRecordingsTripStartAndLength) {

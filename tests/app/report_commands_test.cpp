@@ -34,6 +34,7 @@
 #include "app/capture_commands.h"
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
+#include "common/scoped_time_zone.h"
 #include "demo_recording.h"
 #include "password/password_hash.h"
 #include "platform/open_link.h"
@@ -209,6 +210,8 @@ QString SheetCell(const QString& workbook, const QString& cell) {
 class ReportCommandsTest : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
+        // Fix dates and times are checked in the camera's own zone.
+        zone_ = std::make_unique<ScopedTimeZone>("Asia/Seoul");
         ASSERT_TRUE(EnsureGstInitialised());
         if (card_ != nullptr) {
             return;
@@ -245,6 +248,7 @@ public:
         front_ = folder + QStringLiteral("/20260314_083000_F.mp4");
         rear_ = folder + QStringLiteral("/20260314_083000_R.mp4");
     }
+    static void TearDownTestSuite() { zone_.reset(); }
 
 protected:
     void SetUp() override {
@@ -300,6 +304,7 @@ protected:
 
     QString Out(const QString& name) const { return out_.path() + QLatin1Char('/') + name; }
 
+    static std::unique_ptr<ScopedTimeZone> zone_;
     static std::unique_ptr<QTemporaryDir> program_;
     static std::unique_ptr<QTemporaryDir> bare_;
     static std::unique_ptr<QTemporaryDir> card_;
@@ -311,6 +316,7 @@ protected:
     QTemporaryDir out_;
 };
 
+std::unique_ptr<ScopedTimeZone> ReportCommandsTest::zone_;
 std::unique_ptr<QTemporaryDir> ReportCommandsTest::program_;
 std::unique_ptr<QTemporaryDir> ReportCommandsTest::bare_;
 std::unique_ptr<QTemporaryDir> ReportCommandsTest::card_;
@@ -916,28 +922,3 @@ TEST_F(ReportCommandsTest, AnOpenerThatFailsGetsABoxWithTheReportsPath) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    // Fix dates and times are checked in the camera's own zone.
-    setenv("TZ", "Asia/Seoul", 1);
-    tzset();
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    PrepareWebEngine();
-    int result = 0;
-    {
-        // The save windows are Qt's own, which a test can reach, not the desktop's.
-        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-        QApplication app(argc, argv);
-        NoOutsideRequests interceptor;
-        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(&interceptor);
-        CMapCtrl::SetConnectionProbe([] { return true; });
-        CTARK810App::RegisterControlKinds();
-        SetPasswordHashCost(PasswordHashCost::MinimumForTests);
-        result = RUN_ALL_TESTS();
-        CSkinResources::Instance().Clear();
-        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
-    }
-    return result;
-}

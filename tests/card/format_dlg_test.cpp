@@ -27,9 +27,6 @@
 
 namespace {
 
-const ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QApplicationEnvironment);
-
 constexpr uint64_t kMiB = 1024 * 1024;
 
 const char kDescription[] = R"(<skin width="200" height="100">
@@ -255,8 +252,11 @@ TEST_F(FormatDlgTest, DestroyedWhileRunningStopsTheWorkerWithoutHanging) {
     ProgressRecorder recorder(dialog.get());
     dialog->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.positions.empty(); }, 10000));
+    // The worker now waits for the window thread to show its next step, which it never does
+    // before the dialog goes: going away must stop the format, not wait for it to end.
     dialog.reset();  // joins the worker; must not wait on the window thread
-    SUCCEED();
+    // The primary boot sector is the format's last write: a stopped format has none.
+    EXPECT_NE(BootType(image), "FAT32   ") << "the format ran to its end";
 }
 
 // The whole command on a fake device tree whose card node is an image file.

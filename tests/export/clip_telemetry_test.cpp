@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/scoped_time_zone.h"
+
 namespace {
 
 // Two seconds of a camera's telemetry the way it staggers its lines: G-sensor samples ten times
@@ -39,12 +41,9 @@ std::vector<TelemetryLine> Lines() {
 
 class ClipTelemetryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // The clock record is local time; a fixed zone makes the texts known.
-        ::setenv("TZ", "Asia/Seoul", 1);
-        ::tzset();
-        telemetry.SetLines(Lines());
-    }
+    void SetUp() override { telemetry.SetLines(Lines()); }
+    // The clock record is local time; a fixed zone makes the texts known.
+    const ScopedTimeZone zone{"Asia/Seoul"};
     ClipTelemetry telemetry;
 };
 

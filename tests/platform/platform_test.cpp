@@ -13,6 +13,7 @@
 #include <QTimerEvent>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -29,9 +30,6 @@
 #include "platform/window_timers.h"
 
 namespace {
-
-::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QApplicationEnvironment);
 
 // A window that answers messages: it records them and, for WM_APP, sends itself WM_APP + 1
 // from inside the handler, as nested sends do.
@@ -58,9 +56,7 @@ protected:
         return QWidget::event(event);
     }
     void timerEvent(QTimerEvent* event) override {
-        if (const int id = timers.IdOf(event->timerId())) {
-            fired.push_back(id);
-        }
+        fired.push_back(timers.IdOf(event->timerId()));  // 0: none of the window's timers
     }
 };
 
@@ -106,23 +102,31 @@ TEST(WindowMessages, SentRunNestedPostedRunLaterAndDieWithTheirWindow) {
 
 TEST(WindowTimers, FireUnderTheWindowsOwnIds) {
     Receiver receiver;
+    auto firings = [&receiver](int id) {
+        return std::count(receiver.fired.begin(), receiver.fired.end(), id);
+    };
     ASSERT_TRUE(receiver.timers.Set(&receiver, 1000, 5));
     ASSERT_TRUE(receiver.timers.Set(&receiver, 7, 5));
     EXPECT_TRUE(receiver.timers.IsActive(1000));
-    QTest::qWait(40);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firings(1000) > 0 && firings(7) > 0; }, 10000));
+    EXPECT_EQ(firings(0), 0) << "a timer fired under no id of the window";
+
+    // A killed timer is silent while the other one, of the same period, fires on.
     receiver.timers.Kill(7);
     EXPECT_FALSE(receiver.timers.IsActive(7));
-    ASSERT_FALSE(receiver.fired.empty());
-    for (int id : receiver.fired) {
-        EXPECT_TRUE(id == 1000 || id == 7);
-    }
+    EXPECT_TRUE(receiver.timers.IsActive(1000));
     receiver.fired.clear();
-    QTest::qWait(20);
-    for (int id : receiver.fired) {
-        EXPECT_EQ(id, 1000);
-    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firings(1000) >= 3; }, 10000));
+    EXPECT_EQ(firings(7), 0);
+    EXPECT_EQ(firings(0), 0);
+
+    // None fires after KillAll, while a timer set afterwards does.
     receiver.timers.KillAll();
     EXPECT_FALSE(receiver.timers.IsActive(1000));
+    receiver.fired.clear();
+    ASSERT_TRUE(receiver.timers.Set(&receiver, 3, 5));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firings(3) >= 3; }, 10000));
+    EXPECT_EQ(firings(3), std::ssize(receiver.fired)) << "a killed timer fired";
 }
 
 TEST(MessageBoxes, AnsweredThroughTheSeamAndUserMessagesBecomeBoxes) {

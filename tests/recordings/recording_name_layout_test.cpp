@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "common/scoped_time_zone.h"
 #include "recordings/sort_string_array.h"
 
 namespace {
@@ -104,8 +105,7 @@ TEST(RecordingNameLayoutTest, FrontMarkerIsMatchedAsTheCameraWritesIt) {
 
 TEST(RecordingNameLayoutTest, StartTimeFromTheOptionalTimeTexts) {
     // The camera names its recordings in local time.
-    setenv("TZ", "Asia/Seoul", 1);
-    tzset();
+    const ScopedTimeZone zone("Asia/Seoul");
     // Without the time texts (a skin of the date-only vocabulary) there is no start time.
     RecordingNameLayout layout = DemoLayout();
     layout.ParsePath("/card/NORMAL/20100512_143000_F.MP4");
@@ -150,8 +150,7 @@ TEST(RecordingNameLayoutTest, StartTimeFromTheOptionalTimeTexts) {
 // A skin may give the year a wider field than any camera writes: a name whose digits there
 // read a year beyond 9999 has no start, as the list shows no date for it.
 TEST(RecordingNameLayoutTest, YearsOfAWideFieldBeyond9999HaveNoStart) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    const ScopedTimeZone zone("UTC");
     RecordingNameLayout layout;
     const QMap<QString, QString> texts = {
         {"event_check", "EVENT"}, {"park_check", "PARK"}, {"year_start", "0"},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scoped_time_zone.h"
 #include "reports/fix_at.h"
 #include "reports/gpx_writer.h"
 #include "telemetry/gps.h"
@@ -53,22 +54,13 @@ TEST(FixAt, FixInForceAtThePosition) {
 }
 
 TEST(FixAt, LocalTimeTextFollowsTheTimeZone) {
-    const char* previous = std::getenv("TZ");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv("TZ", "Asia/Seoul", 1);
-    tzset();
+    const ScopedTimeZone zone("Asia/Seoul");
     // 2026-03-14 08:30:05 UTC is 17:30:05 in Seoul.
     EXPECT_EQ(LocalTimeText(1773477005, "%Y-%m-%d"), "2026-03-14");
     EXPECT_EQ(LocalTimeText(1773477005, "%H:%M:%S"), "17:30:05");
     EXPECT_EQ(LocalTimeText(0, "%Y-%m-%d %H:%M:%S"), "1970-01-01 09:00:00");
     // Beyond what the calendar can hold: empty, no crash.
     EXPECT_EQ(LocalTimeText(INT64_MAX, "%Y"), "");
-    if (previous != nullptr) {
-        setenv("TZ", saved.c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
-    tzset();
 }
 
 TEST(GpxWriter, EscapedTextsUtcTimesAndOnlyPointsOnTheGlobe) {

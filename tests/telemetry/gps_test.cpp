@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include "common/scoped_time_zone.h"
+
 namespace {
 
 int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
@@ -107,12 +109,11 @@ TEST(Gps, TwoDigitYearsSpan1970To2069) {
 }
 
 TEST(Gps, DateTimeIsTheTrueInstantInAnyZone) {
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    tzset();
     CGps fix;
-    fix.ParseSentence(0, "G$GPRMC,013000,A,1,N,2,E,3,4,280326");
-    unsetenv("TZ");
-    tzset();
+    {
+        const ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+        fix.ParseSentence(0, "G$GPRMC,013000,A,1,N,2,E,3,4,280326");
+    }
     EXPECT_EQ(fix.dateTime, Utc(2026, 3, 28, 1, 30, 0));
 }
 

@@ -9,32 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/scoped_time_zone.h"
+
 namespace {
-
-// The recorder's local time zone for the test, restored afterwards.
-class LocalZone {
-public:
-    explicit LocalZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            old_ = old;
-            hadOld_ = true;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~LocalZone() {
-        if (hadOld_) {
-            setenv("TZ", old_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    std::string old_;
-    bool hadOld_ = false;
-};
 
 int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
     std::tm t{};
@@ -144,7 +121,7 @@ TEST(T810Parser, DateTimeRecordIsLocalWallClock) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        LocalZone zone(c.zone);
+        const ScopedTimeZone zone(c.zone);
         CT810Parser parser;
         ASSERT_EQ(parser.ParseLine(77, c.line), 1);
         EXPECT_EQ(parser.isDateTime, 1);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scoped_time_zone.h"
 #include "recordings/recording_scan.h"
 #include "telemetry/t810_parser.h"
 
@@ -213,8 +214,7 @@ class DemoCardTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Local time differs from UTC, so the two clocks of the telemetry can be told apart.
-        setenv("TZ", "KST-9", 1);
-        tzset();
+        zone_ = new ScopedTimeZone("KST-9");
         gst_init(nullptr, nullptr);
         root_ = new fs::path(MakeTempDir("card"));
         DemoCardSpec spec;
@@ -232,6 +232,7 @@ protected:
         delete root_;
         delete result_;
         delete error_;
+        delete zone_;
     }
     void SetUp() override { ASSERT_TRUE(ok_) << *error_; }
 
@@ -251,12 +252,14 @@ protected:
     static DemoCardResult* result_;
     static std::string* error_;
     static bool ok_;
+    static ScopedTimeZone* zone_;
 };
 
 fs::path* DemoCardTest::root_ = nullptr;
 DemoCardResult* DemoCardTest::result_ = nullptr;
 std::string* DemoCardTest::error_ = nullptr;
 bool DemoCardTest::ok_ = false;
+ScopedTimeZone* DemoCardTest::zone_ = nullptr;
 
 TEST_F(DemoCardTest, TheFolderScanFindsEveryRecordingWithItsKindDateAndRearFile) {
     std::vector<std::string> onDisk;
