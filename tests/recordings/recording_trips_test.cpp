@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/scoped_time_zone.h"
 #include "recordings/camera_layout.h"
 #include "recordings/recording_list_fields.h"
 #include "recordings/trip_summary_text.h"
@@ -47,8 +49,7 @@ std::vector<std::pair<int32_t, std::string>> Lines(int64_t utc, bool brakes) {
 class RecordingTripsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
+        zone_.emplace("UTC");
         // Names say 08:30:00, :10, :20 and 08:31:00; the fourth's fix says 08:30:30, so the
         // camera's clock ran 30 s ahead on it and it belongs to the drive.
         paths_ = {"/c/RECORD/NORMAL/20260314_083000_F.mp4",
@@ -83,6 +84,7 @@ protected:
     }
 
     QStringList paths_;
+    std::optional<ScopedTimeZone> zone_;
     std::map<std::string, std::vector<std::pair<int32_t, std::string>>> lines_;
     std::atomic<int> reads_{0};
     CRecordingTrips trips_;
@@ -246,8 +248,7 @@ namespace {
 
 // From the names of a card: the date and the time of day by the layout, then the trips they form.
 TEST(TripInputsFromNamesTest, NamesAcrossMidnightAndKinds) {
-    setenv("TZ", "Asia/Seoul", 1);
-    tzset();
+    const ScopedTimeZone zone("Asia/Seoul");
     const RecordingNameLayout layout = CameraLayout();
     const QStringList paths = {
         "/card/RECORD/NORMAL/20261231_235800_F.mp4", "/card/RECORD/NORMAL/20261231_235900_F.mp4",
