@@ -468,20 +468,20 @@ GstPadProbeReturn OnComposedPicture(GstPad* pad, GstPadProbeInfo* info, gpointer
     }
     buffer = gst_buffer_make_writable(buffer);
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
-    GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &piece->frameInfo, buffer, GST_MAP_WRITE)) {
+    GstVideoFrameMap map;
+    if (!map.Map(&piece->frameInfo, buffer, GST_MAP_WRITE)) {
         return GST_PAD_PROBE_OK;
     }
+    GstVideoFrame* frame = map.get();
     for (const OverlayBlendBox* box : boxes) {
-        BlendIntoI420(*box, static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                      GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
-                      static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)),
-                      GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1),
-                      static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2)),
-                      GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2), GST_VIDEO_FRAME_WIDTH(&frame),
-                      GST_VIDEO_FRAME_HEIGHT(&frame));
+        BlendIntoI420(*box, static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0)),
+                      GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0),
+                      static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 1)),
+                      GST_VIDEO_FRAME_PLANE_STRIDE(frame, 1),
+                      static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 2)),
+                      GST_VIDEO_FRAME_PLANE_STRIDE(frame, 2), GST_VIDEO_FRAME_WIDTH(frame),
+                      GST_VIDEO_FRAME_HEIGHT(frame));
     }
-    gst_video_frame_unmap(&frame);
     return GST_PAD_PROBE_OK;
 }
 
@@ -505,11 +505,15 @@ struct PieceGraph {
     std::unique_ptr<CRecordingSource> rear;
     GstElementRef videoSink;
     GstElementRef audioSink;
+    GstPadProbe overlayProbe;
+    std::vector<GstSignalConnection> queueSignals;
     PieceContext context;
 
     ~PieceGraph() { Teardown(); }
     void Teardown() {
         StopPipeline(pipeline, bus);  // before anything the streaming threads use goes
+        overlayProbe.Remove();
+        queueSignals.clear();
         videoSink.Reset();
         audioSink.Reset();
         bus.Reset();
@@ -1058,10 +1062,10 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
     gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &videoCallbacks, &context, nullptr);
     graph->videoSink = GstElementRef::Share(videoSink);
     if (painter_) {
-        // Removed with the pad when the pipeline goes; the context outlives the pipeline.
+        // Removed once the pipeline has stopped; the context outlives both.
         GstPadRef composed(gst_element_get_static_pad(frameCaps, "src"));
-        gst_pad_add_probe(composed.get(), GST_PAD_PROBE_TYPE_BUFFER, OnComposedPicture, &context,
-                          nullptr);
+        graph->overlayProbe =
+            GstPadProbe(composed.get(), GST_PAD_PROBE_TYPE_BUFFER, OnComposedPicture, &context);
     }
 
     // The channels. Every output of the sources is connected, the ones not shown to a sink
@@ -1143,7 +1147,7 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
         return Fail("The clip cannot be made: " + b.Error() + ".");
     }
     for (GstElement* input : inputQueues_) {
-        g_signal_connect(input, "overrun", G_CALLBACK(OnQueueFull), &context);
+        graph->queueSignals.emplace_back(input, "overrun", G_CALLBACK(OnQueueFull), &context);
     }
     inputQueues_.clear();
     graph->bus = GstBusRef(gst_element_get_bus(pipeline));
