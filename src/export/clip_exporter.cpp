@@ -20,6 +20,7 @@
 #include <string_view>
 #include <thread>
 
+#include "export/bin_builder.h"
 #include "export/clip_file_index.h"
 #include "export/overlay_painter.h"
 #include "foundation/stale_temporaries.h"
@@ -222,70 +223,6 @@ void SetProperties(GstElement* element, const std::vector<std::string>& settings
         }
     }
 }
-
-// Adds elements to a bin and links them, keeping the first failure for one report. The bin
-// owns what it holds; the pointers handed out are the bin's.
-class BinBuilder {
-public:
-    explicit BinBuilder(GstElement* bin) : bin_(bin) {}
-
-    GstElement* Add(const std::string& factory) {
-        GstElementRef element = MakeElement(factory.c_str(), nullptr);
-        if (!element) {
-            Fail("the GStreamer element \"" + factory + "\" is not installed");
-            return nullptr;
-        }
-        gst_bin_add(GST_BIN(bin_), element.get());
-        return element.get();
-    }
-    GstElement* AddCaps(const std::string& capsText) {
-        GstElement* filter = Add("capsfilter");
-        if (filter != nullptr) {
-            GstCapsRef caps(gst_caps_from_string(capsText.c_str()));
-            g_object_set(filter, "caps", caps.get(), nullptr);
-        }
-        return filter;
-    }
-    // `name` must be unique in the bin: two sources of one kind carry the same name.
-    GstElement* AddExisting(GstElement* element, const char* name) {
-        if (element != nullptr) {
-            gst_object_set_name(GST_OBJECT(element), name);
-        }
-        if (element != nullptr && !gst_bin_add(GST_BIN(bin_), element)) {
-            Fail("a source could not be put in the pipeline");
-        }
-        return element;
-    }
-    void Link(GstElement* a, GstElement* b) {
-        if (a != nullptr && b != nullptr && !gst_element_link(a, b)) {
-            Fail(std::string("could not link ") + GST_ELEMENT_NAME(a) + " to " +
-                 GST_ELEMENT_NAME(b));
-        }
-    }
-    void LinkPads(GstPad* src, GstPad* sink) {
-        if (src == nullptr || sink == nullptr || gst_pad_link(src, sink) != GST_PAD_LINK_OK) {
-            Fail("could not connect a stream");
-        }
-    }
-    void LinkPadTo(GstPad* src, GstElement* element) {
-        if (element == nullptr) {
-            return;
-        }
-        GstPadRef sink(gst_element_get_static_pad(element, "sink"));
-        LinkPads(src, sink.get());
-    }
-    void Fail(const std::string& message) {
-        if (error_.empty()) {
-            error_ = message;
-        }
-    }
-    bool Ok() const { return error_.empty(); }
-    const std::string& Error() const { return error_; }
-
-private:
-    GstElement* bin_;
-    std::string error_;
-};
 
 // What the pieces' recordings hold, found before anything is built.
 struct PieceSources {
