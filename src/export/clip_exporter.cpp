@@ -22,7 +22,10 @@
 
 #include "export/bin_builder.h"
 #include "export/clip_file_index.h"
+#include "export/export_paths.h"
 #include "export/overlay_painter.h"
+#include "export/piece_sources.h"
+#include "export/recording_streams.h"
 #include "foundation/stale_temporaries.h"
 #include "playback/gst_support.h"
 #include "playback/recording_source.h"
@@ -30,7 +33,6 @@
 
 namespace {
 
-constexpr int kProbeTimeoutMs = 5000;
 // Bounds of the waits. A running export has no bound as a whole (a long clip takes its time),
 // but it must keep writing: one that stops moving for a minute has failed.
 constexpr int kPrerollTimeoutMs = 20000;
@@ -51,75 +53,6 @@ constexpr guint64 kQueuedPictures = 4;
 constexpr guint64 kQueuedSoundNs = 10 * GST_SECOND;
 
 using Clock = std::chrono::steady_clock;
-
-struct VideoFormat {
-    PictureSize size;
-    int fpsNumerator = 0;
-    int fpsDenominator = 1;
-    std::string decoder;  // avdec_h264 / avdec_h265
-};
-
-std::optional<VideoFormat> VideoFormatOf(const RecordingStream& stream) {
-    GstCaps* caps = stream.caps.get();
-    if (caps == nullptr || gst_caps_get_size(caps) == 0) {
-        return std::nullopt;
-    }
-    const GstStructure* s = gst_caps_get_structure(caps, 0);
-    VideoFormat format;
-    const char* media = gst_structure_get_name(s);
-    if (g_str_equal(media, "video/x-h264")) {
-        format.decoder = "avdec_h264";
-    } else if (g_str_equal(media, "video/x-h265")) {
-        format.decoder = "avdec_h265";
-    } else {
-        return std::nullopt;
-    }
-    gst_structure_get_int(s, "width", &format.size.width);
-    gst_structure_get_int(s, "height", &format.size.height);
-    if (!gst_structure_get_fraction(s, "framerate", &format.fpsNumerator, &format.fpsDenominator) ||
-        format.fpsNumerator <= 0 || format.fpsDenominator <= 0) {
-        format.fpsNumerator = 0;
-        format.fpsDenominator = 1;
-    }
-    if (format.size.Empty()) {
-        return std::nullopt;
-    }
-    return format;
-}
-
-const RecordingStream* StreamNamed(const RecordingLayout& layout, const std::string& output) {
-    for (const RecordingStream& stream : layout.streams) {
-        if (stream.output == output) {
-            return &stream;
-        }
-    }
-    return nullptr;
-}
-
-bool IsFile(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat x {
-    }, y{};
-    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
-           x.st_ino == y.st_ino;
-}
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The clip's name as its hidden scratch files carry it ("." + name + ".0123abcd.part.mdat"),
 // shortened where the whole would pass the longest name a folder takes (255 bytes on the
@@ -223,20 +156,6 @@ void SetProperties(GstElement* element, const std::vector<std::string>& settings
         }
     }
 }
-
-// What the pieces' recordings hold, found before anything is built.
-struct PieceSources {
-    RecordingLayout front;
-    RecordingLayout rear;  // of the rear file, when the rear channel is one
-    std::string rearFile;  // empty: none
-    const RecordingStream* frontVideo = nullptr;
-    const RecordingStream* rearVideo = nullptr;  // in `rear`, or the front's second track
-    std::string rearOutput;                      // the output of the rear picture on its source
-    bool sound = false;                          // the front file has sound the export can decode
-    ClipTelemetry telemetry;
-    // The front file as probed: one that changes later is being cut short or replaced.
-    struct stat probed {};
-};
 
 // Where the pieces' pictures and sounds go: the encoding pipeline's inputs, and how far the
 // clip has been written.
@@ -605,7 +524,8 @@ bool ExportRun::IsCardRecording(const std::string& path) const {
     }
     // A recording is what the viewer would play there: a file with a picture.
     RecordingLayout layout;
-    return CRecordingSource::Probe(path, kProbeTimeoutMs, &layout) && layout.videoCount > 0;
+    return CRecordingSource::Probe(path, kRecordingProbeTimeoutMs, &layout) &&
+           layout.videoCount > 0;
 }
 
 bool ExportRun::ProbePieces() {
@@ -614,37 +534,11 @@ bool ExportRun::ProbePieces() {
     }
     for (const ClipSegment& segment : plan_.segments) {
         auto piece = std::make_unique<PieceSources>();
-        const size_t index = pieces_.size();
-        ::stat(segment.front.c_str(), &piece->probed);
-        if (segment.outMs <= segment.inMs || segment.inMs < 0 ||
-            !CRecordingSource::Probe(segment.front, kProbeTimeoutMs, &piece->front)) {
-            readableEnd_ = PicturesEnd{index, segment.inMs};
-            return Fail("\"" + segment.front + "\" cannot be read as a recording.");
+        std::string error;
+        if (!ProbePieceSources(segment, piece.get(), &error)) {
+            readableEnd_ = PicturesEnd{pieces_.size(), segment.inMs};
+            return Fail(error);
         }
-        piece->frontVideo = StreamNamed(piece->front, "Video 1");
-        if (piece->frontVideo == nullptr || !VideoFormatOf(*piece->frontVideo)) {
-            readableEnd_ = PicturesEnd{index, segment.inMs};
-            return Fail("\"" + segment.front + "\" holds no picture the export can decode.");
-        }
-        if (IsFile(segment.rear) &&
-            CRecordingSource::Probe(segment.rear, kProbeTimeoutMs, &piece->rear)) {
-            const RecordingStream* video = StreamNamed(piece->rear, "Video 1");
-            if (video != nullptr && VideoFormatOf(*video)) {
-                piece->rearFile = segment.rear;
-                piece->rearVideo = video;
-                piece->rearOutput = "Video 1";
-            }
-        }
-        if (piece->rearVideo == nullptr) {
-            const RecordingStream* second = StreamNamed(piece->front, "Video 2");
-            if (second != nullptr && VideoFormatOf(*second)) {
-                piece->rearVideo = second;
-                piece->rearOutput = "Video 2";
-            }
-        }
-        piece->sound = piece->front.sound == RecordingSound::kAac ||
-                       piece->front.sound == RecordingSound::kPcm;
-        piece->telemetry.Load(segment.front);
         pieces_.push_back(std::move(piece));
     }
     return true;
@@ -1425,7 +1319,7 @@ bool ExportRun::MarkAndCheckOutput() {
 
     // The viewer's own reader: the streams it offers and the length it shows.
     RecordingLayout layout;
-    if (!CRecordingSource::Probe(scratchPath_, kProbeTimeoutMs, &layout)) {
+    if (!CRecordingSource::Probe(scratchPath_, kRecordingProbeTimeoutMs, &layout)) {
         missing.push_back("the viewer cannot read it");
     } else {
         if (layout.videoCount != 1) {
