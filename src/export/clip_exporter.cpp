@@ -22,6 +22,8 @@
 
 #include "export/bin_builder.h"
 #include "export/clip_file_index.h"
+#include "export/clip_scratch_file.h"
+#include "export/clip_target_check.h"
 #include "export/export_paths.h"
 #include "export/overlay_painter.h"
 #include "export/piece_sources.h"
@@ -53,79 +55,6 @@ constexpr guint64 kQueuedPictures = 4;
 constexpr guint64 kQueuedSoundNs = 10 * GST_SECOND;
 
 using Clock = std::chrono::steady_clock;
-
-// The clip's name as its hidden scratch files carry it ("." + name + ".0123abcd.part.mdat"),
-// shortened where the whole would pass the longest name a folder takes (255 bytes on the
-// Linux file systems), so a long clip name the folder accepts is not refused. Cut before a
-// character, never inside one, so the name stays readable.
-std::string ScratchStemOf(const std::string& path) {
-    constexpr size_t kLongestName = 255;
-    constexpr size_t kAdded = sizeof(".") - 1 + sizeof(".0123abcd.part.mdat") - 1;
-    std::string stem = NameOf(path);
-    if (stem.size() > kLongestName - kAdded) {
-        size_t cut = kLongestName - kAdded;
-        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) {
-            --cut;
-        }
-        stem.resize(cut);
-    }
-    return stem;
-}
-
-// The scratch files of an export: "." + name + "." + 8 hex digits + ".part", and its index's
-// ".part.mdat" beside it.
-constexpr char kScratchEnd[] = ".part";
-constexpr char kScratchIndexEnd[] = ".part.mdat";
-
-bool EndsWith(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-bool IsScratchName(std::string_view name) {
-    if (EndsWith(name, kScratchIndexEnd)) {
-        name.remove_suffix(sizeof(kScratchIndexEnd) - 1);
-    } else if (EndsWith(name, kScratchEnd)) {
-        name.remove_suffix(sizeof(kScratchEnd) - 1);
-    } else {
-        return false;
-    }
-    constexpr size_t kTag = 8;
-    if (name.size() < 1 + 1 + 1 + kTag || name.front() != '.' ||
-        name[name.size() - kTag - 1] != '.') {
-        return false;
-    }
-    return std::all_of(name.end() - kTag, name.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-// A running export writes its clip's data into the ".part.mdat" all the time (one that stops
-// for longer than kStallTimeoutMs fails), and the ".part" at its start and end. Scratch files
-// none of which has changed for this long belong to an export that was killed.
-constexpr auto kScratchStaleAfter = std::chrono::minutes(10);
-
-bool ChangedWithin(const std::string& path, std::chrono::seconds age) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return false;
-    }
-    return ::time(nullptr) - info.st_mtime < age.count();
-}
-
-// Removes what killed exports left in `folder`: their scratch files only, and only those that
-// no running export can still be writing.
-void RemoveStaleScratchFiles(const std::string& folder) {
-    const auto age = std::chrono::duration_cast<std::chrono::seconds>(kScratchStaleAfter);
-    RemoveTemporaries(folder, [&](std::string_view name) {
-        if (!IsScratchName(name)) {
-            return false;
-        }
-        std::string part = folder + "/" + std::string(name);
-        if (EndsWith(part, kScratchIndexEnd)) {
-            part.resize(part.size() - (sizeof(kScratchIndexEnd) - sizeof(kScratchEnd)));
-        }
-        return !ChangedWithin(part, age) && !ChangedWithin(part + ".mdat", age);
-    });
-}
 
 std::string BusErrorText(GstMessage* message) {
     GError* gerror = nullptr;
@@ -398,7 +327,6 @@ public:
     ExportRun(const ClipPlan& plan, const ExportOptions& options, const ExportProgress& progress,
               const std::atomic<bool>* cancel)
         : plan_(plan), options_(options), progress_(progress), cancel_(cancel) {}
-    ~ExportRun() { RemoveScratchFiles(); }
 
     ExportResult Run();
 
@@ -420,12 +348,16 @@ private:
         }
         return false;
     }
-    bool CheckTarget();
-    // Whether `path` is a recording in one of the card's folders, which no clip replaces.
-    bool IsCardRecording(const std::string& path) const;
+    bool CheckTarget() {
+        const std::string refused = CheckClipTarget(options_.outputPath, options_.overwrite, plan_);
+        return refused.empty() || Fail(refused);
+    }
     bool ProbePieces();
     bool ChooseShape();
-    bool CreateScratchFile();
+    bool CreateScratchFile() {
+        const std::string failed = scratch_.Create(options_.outputPath);
+        return failed.empty() || Fail(failed);
+    }
     bool BuildEncoder();
     bool RunPiece(size_t index, int64_t baseNs);
     bool PlayPiece(size_t index, PieceGraph& graph);
@@ -438,8 +370,6 @@ private:
     // skipped) and reads it back as the viewer would, failing with what is missing unless it
     // holds the clip: its tracks, its pictures, its sound, its length within a frame.
     bool MarkAndCheckOutput();
-    bool PlaceOutput();
-    void RemoveScratchFiles();
     // Runs the loop until `done` says so, the export fails or is cancelled. `bus` is the piece's
     // bus (null: only the encoder's); `asyncDone` / `eos` record those messages on it.
     Wait Pump(GstBus* bus, bool* asyncDone, bool* eos, const std::function<bool()>& done,
@@ -462,8 +392,7 @@ private:
     std::unique_ptr<COverlayPainter> painter_;
     std::vector<TelemetryLine> lines_;
 
-    std::string scratchPath_;
-    std::string moovScratchPath_;
+    ClipScratchFile scratch_;
     std::string playingFile_;  // the recording of the piece being played
     const PieceContext* playingPiece_ = nullptr;
     const PieceContext* prerollingPiece_ = nullptr;
@@ -478,55 +407,6 @@ private:
     EncodeGraph encoder_;
     int64_t reportedMs_ = -1;
 };
-
-bool ExportRun::CheckTarget() {
-    const std::string& out = options_.outputPath;
-    if (out.empty() || out.back() == '/') {
-        return Fail("No file name was given for the clip.");
-    }
-    struct stat info {};
-    if (::stat(out.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) {
-            return Fail("\"" + out + "\" is not a file.");
-        }
-        for (const ClipSegment& segment : plan_.segments) {
-            if (SameFile(out, segment.front) ||
-                (!segment.rear.empty() && SameFile(out, segment.rear))) {
-                return Fail("\"" + out + "\" is one of the recordings of the clip.");
-            }
-        }
-        if (IsCardRecording(out)) {
-            return Fail("\"" + out +
-                        "\" is a recording of the card's folders; a clip never replaces one.");
-        }
-        if (!options_.overwrite) {
-            return Fail("\"" + out + "\" exists already.");
-        }
-    }
-    return true;
-}
-
-bool ExportRun::IsCardRecording(const std::string& path) const {
-    // The card keeps its normal, event and parking recordings in folders side by side: the
-    // folders of the clip's recordings and those beside them are the card's.
-    const std::string folder = FolderOf(path);
-    bool inCard = false;
-    for (const ClipSegment& segment : plan_.segments) {
-        for (const std::string& recording : {segment.front, segment.rear}) {
-            if (!recording.empty() && (SameFile(FolderOf(recording), folder) ||
-                                       SameFile(FolderOf(recording) + "/..", folder + "/.."))) {
-                inCard = true;
-            }
-        }
-    }
-    if (!inCard) {
-        return false;
-    }
-    // A recording is what the viewer would play there: a file with a picture.
-    RecordingLayout layout;
-    return CRecordingSource::Probe(path, kRecordingProbeTimeoutMs, &layout) &&
-           layout.videoCount > 0;
-}
 
 bool ExportRun::ProbePieces() {
     if (plan_.segments.empty() || plan_.DurationMs() <= 0) {
@@ -613,39 +493,6 @@ bool ExportRun::ChooseShape() {
     return true;
 }
 
-bool ExportRun::CreateScratchFile() {
-    // Hidden, beside the target (so the last step is a rename on one file system), and never
-    // with the target's extension.
-    // Created with the permissions any new file of the user gets, since it becomes the clip.
-    RemoveStaleScratchFiles(FolderOf(options_.outputPath));
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char tag[16];
-        std::snprintf(tag, sizeof tag, "%08x", random());
-        const std::string path = FolderOf(options_.outputPath) + "/." +
-                                 ScratchStemOf(options_.outputPath) + "." + tag + ".part";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            scratchPath_ = path;
-            moovScratchPath_ = path + ".mdat";
-            return true;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    return Fail("The folder of \"" + options_.outputPath +
-                "\" cannot be written to: " + std::strerror(errno) + ".");
-}
-
-void ExportRun::RemoveScratchFiles() {
-    if (!scratchPath_.empty()) {
-        ::unlink(scratchPath_.c_str());
-        ::unlink(moovScratchPath_.c_str());
-    }
-}
-
 bool ExportRun::BuildEncoder() {
     encoder_.pipeline = GstElementRef(gst_pipeline_new("export-encoder"));
     if (!encoder_.pipeline) {
@@ -658,8 +505,8 @@ bool ExportRun::BuildEncoder() {
         return Fail("The clip cannot be written: " + b.Error() + ".");
     }
     // The index at the front, so the file plays while it is still being downloaded.
-    g_object_set(mux, "faststart", TRUE, "faststart-file", moovScratchPath_.c_str(), nullptr);
-    g_object_set(file, "location", scratchPath_.c_str(), nullptr);
+    g_object_set(mux, "faststart", TRUE, "faststart-file", scratch_.IndexPath().c_str(), nullptr);
+    g_object_set(file, "location", scratch_.Path().c_str(), nullptr);
     b.Link(mux, file);
 
     auto linkToMux = [&](GstElement* last, const char* padTemplate, guint timescale) {
@@ -1233,17 +1080,14 @@ bool ExportRun::Finish() {
         return false;
     }
     // On the disk before it gets its name, so a crash right after cannot leave a cut file there.
-    const int fd = ::open(scratchPath_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-    return PlaceOutput();
+    scratch_.Sync();
+    const std::string placed = scratch_.PlaceAs(options_.outputPath, options_.overwrite);
+    return placed.empty() || Fail(placed);
 }
 
 bool ExportRun::MarkAndCheckOutput() {
     const std::string unreadable = "The written clip cannot be read back: ";
-    std::optional<ClipFileIndex> index = ReadClipFileIndex(scratchPath_);
+    std::optional<ClipFileIndex> index = ReadClipFileIndex(scratch_.Path());
     if (!index) {
         return Fail(unreadable + "it has no movie index.");
     }
@@ -1257,10 +1101,10 @@ bool ExportRun::MarkAndCheckOutput() {
             static_cast<guint64>(soundSamples), static_cast<gint>(sound->timescale), audioRate_);
         marks.soundLeadIn = sound->mediaDuration > given ? sound->mediaDuration - given : 0;
     }
-    if (!ApplyClipFilePatches(scratchPath_, PlanClipFileMarks(*index, marks))) {
+    if (!ApplyClipFilePatches(scratch_.Path(), PlanClipFileMarks(*index, marks))) {
         return Fail(unreadable + std::strerror(errno) + ".");
     }
-    index = ReadClipFileIndex(scratchPath_);
+    index = ReadClipFileIndex(scratch_.Path());
     if (!index) {
         return Fail(unreadable + "it has no movie index.");
     }
@@ -1319,7 +1163,7 @@ bool ExportRun::MarkAndCheckOutput() {
 
     // The viewer's own reader: the streams it offers and the length it shows.
     RecordingLayout layout;
-    if (!CRecordingSource::Probe(scratchPath_, kRecordingProbeTimeoutMs, &layout)) {
+    if (!CRecordingSource::Probe(scratch_.Path(), kRecordingProbeTimeoutMs, &layout)) {
         missing.push_back("the viewer cannot read it");
     } else {
         if (layout.videoCount != 1) {
@@ -1340,7 +1184,7 @@ bool ExportRun::MarkAndCheckOutput() {
     if (!lines_.empty()) {
         CTelemetryTrackReader reader;
         size_t read = 0;
-        if (reader.OpenFile(scratchPath_)) {
+        if (reader.OpenFile(scratch_.Path())) {
             char line[1024];
             for (;;) {
                 int size = sizeof line, timeMs = 0;
@@ -1365,31 +1209,6 @@ bool ExportRun::MarkAndCheckOutput() {
         sentence += (i == 0 ? "" : "; ") + missing[i];
     }
     return Fail(sentence + ".");
-}
-
-bool ExportRun::PlaceOutput() {
-    const std::string& out = options_.outputPath;
-    if (options_.overwrite) {
-        if (::rename(scratchPath_.c_str(), out.c_str()) != 0) {
-            return Fail("The clip could not be saved as \"" + out + "\": " + std::strerror(errno) +
-                        ".");
-        }
-    } else if (::renameat2(AT_FDCWD, scratchPath_.c_str(), AT_FDCWD, out.c_str(),
-                           RENAME_NOREPLACE) != 0) {
-        const int error = errno;
-        if (error == EEXIST) {
-            return Fail("\"" + out + "\" exists already.");
-        }
-        // A file system without the no-replace rename: the check and the rename are apart.
-        if ((error != EINVAL && error != ENOSYS) || IsFile(out) ||
-            ::rename(scratchPath_.c_str(), out.c_str()) != 0) {
-            return Fail("The clip could not be saved as \"" + out +
-                        "\": " + std::strerror(IsFile(out) ? EEXIST : errno) + ".");
-        }
-    }
-    scratchPath_.clear();
-    ::unlink(moovScratchPath_.c_str());
-    return true;
 }
 
 ExportResult ExportRun::Run() {
