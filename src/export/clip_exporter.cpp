@@ -22,6 +22,7 @@
 
 #include "export/bin_builder.h"
 #include "export/clip_file_index.h"
+#include "export/clip_read_back.h"
 #include "export/clip_scratch_file.h"
 #include "export/clip_target_check.h"
 #include "export/export_paths.h"
@@ -366,9 +367,8 @@ private:
                          GstElement* mixer, const PictureRect& rect, int zorder);
     void AddSoundBranch(BinBuilder& b, GstPad* source, bool aac, GstElement* sink);
     bool Finish();
-    // Marks the written file (the telemetry track hidden from players, the sound's priming
-    // skipped) and reads it back as the viewer would, failing with what is missing unless it
-    // holds the clip: its tracks, its pictures, its sound, its length within a frame.
+    // Marks the written file and reads it back, failing with what is missing unless it holds
+    // the clip as it was made.
     bool MarkAndCheckOutput();
     // Runs the loop until `done` says so, the export fails or is cancelled. `bus` is the piece's
     // bus (null: only the encoder's); `asyncDone` / `eos` record those messages on it.
@@ -1086,129 +1086,21 @@ bool ExportRun::Finish() {
 }
 
 bool ExportRun::MarkAndCheckOutput() {
-    const std::string unreadable = "The written clip cannot be read back: ";
-    std::optional<ClipFileIndex> index = ReadClipFileIndex(scratch_.Path());
-    if (!index) {
-        return Fail(unreadable + "it has no movie index.");
-    }
-    ClipFileMarks marks;
-    marks.clipMs = result_.durationMs;
-    const ClipTrackIndex* sound = index->Track("soun");
-    const int64_t soundSamples = bridge_.soundSamples.load();
-    if (sound != nullptr && sound->timescale != 0) {
-        // What the encoder wrote beyond the samples it was given came before them.
-        const uint64_t given = gst_util_uint64_scale_int(
-            static_cast<guint64>(soundSamples), static_cast<gint>(sound->timescale), audioRate_);
-        marks.soundLeadIn = sound->mediaDuration > given ? sound->mediaDuration - given : 0;
-    }
-    if (!ApplyClipFilePatches(scratch_.Path(), PlanClipFileMarks(*index, marks))) {
-        return Fail(unreadable + std::strerror(errno) + ".");
-    }
-    index = ReadClipFileIndex(scratch_.Path());
-    if (!index) {
-        return Fail(unreadable + "it has no movie index.");
-    }
-
-    // Within a frame, as a player counts the clip's length.
-    const int64_t frameMs = (1000 * result_.fpsDenominator + result_.fpsNumerator - 1) /
-                            std::max(result_.fpsNumerator, 1);
-    // Within a frame of the clip's end, less what the last recording's track ends short.
-    auto near = [&](int64_t ms, int64_t shortNs) {
-        return ms <= result_.durationMs + frameMs &&
-               ms >= result_.durationMs - frameMs - shortNs / static_cast<int64_t>(GST_MSECOND);
-    };
-    auto seconds = [](int64_t ms) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(ms) / 1000.0);
-        return std::string(text);
-    };
-    std::vector<std::string> missing;
-    const int64_t frames = bridge_.frames.load();
-    const int64_t expectedFrames = expectedFrames_;
-    const ClipTrackIndex* video = index->Track("vide");
-    if (video == nullptr || video->sampleEntries == 0 || video->samples == 0) {
-        missing.push_back("it has no picture track");
-    } else {
-        // A frame may round away at each piece's ends.
-        if (static_cast<int64_t>(video->samples) != frames ||
-            std::llabs(static_cast<int64_t>(video->samples) - expectedFrames) >
-                static_cast<int64_t>(plan_.segments.size())) {
-            missing.push_back("it holds " + std::to_string(video->samples) + " of its " +
-                              std::to_string(expectedFrames) + " pictures");
-        } else if (!near(video->MediaMs(), pictureTailShortNs_)) {
-            missing.push_back("its pictures last " + seconds(video->MediaMs()) + " of " +
-                              seconds(result_.durationMs));
-        }
-    }
-    sound = index->Track("soun");
-    if (result_.sound) {
-        if (sound == nullptr || sound->sampleEntries == 0 || sound->samples == 0) {
-            missing.push_back("its sound track holds no sound");
-        } else {
-            const int64_t soundMs = sound->mediaDuration > sound->editMediaStart
-                                        ? sound->ToMs(sound->mediaDuration - sound->editMediaStart)
-                                        : 0;
-            if (!near(soundMs, soundTailShortNs_)) {
-                missing.push_back("its sound lasts " + seconds(soundMs) + " of " +
-                                  seconds(result_.durationMs));
-            }
-        }
-    } else if (sound != nullptr) {
-        missing.push_back("it has a sound track the recordings have not");
-    }
-    const ClipTrackIndex* text = index->TrackOf("tx3g");
-    if (!lines_.empty() && (text == nullptr || text->samples == 0)) {
-        missing.push_back("its telemetry track is missing");
-    }
-
-    // The viewer's own reader: the streams it offers and the length it shows.
-    RecordingLayout layout;
-    if (!CRecordingSource::Probe(scratch_.Path(), kRecordingProbeTimeoutMs, &layout)) {
-        missing.push_back("the viewer cannot read it");
-    } else {
-        if (layout.videoCount != 1) {
-            missing.push_back("the viewer finds " + std::to_string(layout.videoCount) +
-                              " picture tracks in it");
-        }
-        if ((layout.sound == RecordingSound::kAac) != result_.sound) {
-            missing.push_back(result_.sound ? "the viewer finds no sound in it"
-                                            : "the viewer finds sound in it");
-        }
-        if (!lines_.empty() && StreamNamed(layout, "Telemetry 1") == nullptr) {
-            missing.push_back("the viewer finds no telemetry track in it");
-        }
-        if (!near(layout.durationMs, 0)) {
-            missing.push_back("the viewer shows it " + seconds(layout.durationMs) + " long");
-        }
-    }
-    if (!lines_.empty()) {
-        CTelemetryTrackReader reader;
-        size_t read = 0;
-        if (reader.OpenFile(scratch_.Path())) {
-            char line[1024];
-            for (;;) {
-                int size = sizeof line, timeMs = 0;
-                const int got = reader.ReadLine(line, &size, &timeMs);
-                if (got == CTelemetryTrackReader::kLine) {
-                    ++read;
-                } else if (got != CTelemetryTrackReader::kSampleWithoutLine) {
-                    break;
-                }
-            }
-        }
-        if (read != lines_.size()) {
-            missing.push_back("it gives " + std::to_string(read) + " of its " +
-                              std::to_string(lines_.size()) + " telemetry lines");
-        }
-    }
-    if (missing.empty()) {
-        return true;
-    }
-    std::string sentence = "The written clip is not whole: ";
-    for (size_t i = 0; i < missing.size(); ++i) {
-        sentence += (i == 0 ? "" : "; ") + missing[i];
-    }
-    return Fail(sentence + ".");
+    ClipExpectation expected;
+    expected.durationMs = result_.durationMs;
+    expected.fpsNumerator = result_.fpsNumerator;
+    expected.fpsDenominator = result_.fpsDenominator;
+    expected.frames = bridge_.frames.load();
+    expected.expectedFrames = expectedFrames_;
+    expected.pieces = plan_.segments.size();
+    expected.pictureTailShortNs = pictureTailShortNs_;
+    expected.soundTailShortNs = soundTailShortNs_;
+    expected.sound = result_.sound;
+    expected.audioRate = audioRate_;
+    expected.soundSamples = bridge_.soundSamples.load();
+    expected.telemetryLines = lines_.size();
+    const std::string missing = MarkAndCheckClip(scratch_.Path(), expected);
+    return missing.empty() || Fail(missing);
 }
 
 ExportResult ExportRun::Run() {
