@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "export/bin_builder.h"
+#include "export/clip_encode_pipeline.h"
 #include "export/clip_file_index.h"
 #include "export/clip_read_back.h"
 #include "export/clip_scratch_file.h"
@@ -29,6 +30,7 @@
 #include "export/overlay_painter.h"
 #include "export/piece_sources.h"
 #include "export/recording_streams.h"
+#include "export/stop_pipeline.h"
 #include "foundation/stale_temporaries.h"
 #include "playback/gst_support.h"
 #include "playback/recording_source.h"
@@ -48,12 +50,6 @@ constexpr int kDefaultAudioRate = 48000;
 // The decoders hold back up to about a second of pictures before their first one; the queue
 // in front of each lets the other streams of the file go on meanwhile.
 constexpr guint64 kDecoderQueueNs = 3 * GST_SECOND;
-// How much the encoder side holds, so the decoding side waits for it instead of filling memory.
-// The sound may run ahead by as much as the H.264 encoder holds back (its look-ahead and frame
-// threads, over a second at large sizes): the muxer takes sound only as far as it has
-// pictures, so a shorter sound queue would stop the decoding, and with it the pictures.
-constexpr guint64 kQueuedPictures = 4;
-constexpr guint64 kQueuedSoundNs = 10 * GST_SECOND;
 
 using Clock = std::chrono::steady_clock;
 
@@ -77,29 +73,9 @@ std::string BusErrorText(GstMessage* message) {
     return text;
 }
 
-void SetProperties(GstElement* element, const std::vector<std::string>& settings) {
-    for (const std::string& setting : settings) {
-        const size_t equals = setting.find('=');
-        if (equals != std::string::npos) {
-            gst_util_set_object_arg(G_OBJECT(element), setting.substr(0, equals).c_str(),
-                                    setting.substr(equals + 1).c_str());
-        }
-    }
-}
-
-// Where the pieces' pictures and sounds go: the encoding pipeline's inputs, and how far the
-// clip has been written.
-struct Bridge {
-    GstElementRef video;  // appsrc
-    GstElementRef audio;  // appsrc, empty without sound
-    std::atomic<int64_t> writtenNs{0};
-    std::atomic<int64_t> frames{0};
-    std::atomic<int64_t> soundSamples{0};  // sound samples handed to the encoder
-};
-
 // What the streaming threads of one piece need: the cut and where it goes in the clip.
 struct PieceContext {
-    Bridge* bridge = nullptr;
+    ClipEncoderInputs* bridge = nullptr;
     int64_t inNs = 0;
     int64_t outNs = 0;
     int64_t baseNs = 0;
@@ -271,17 +247,6 @@ GstPadProbeReturn OnComposedPicture(GstPad* pad, GstPadProbeInfo* info, gpointer
     return GST_PAD_PROBE_OK;
 }
 
-// Stops a pipeline for good: NULL joins its streaming threads, and the messages left on its bus,
-// which hold their senders, are dropped.
-void StopPipeline(GstElementRef& pipeline, GstBusRef& bus) {
-    if (pipeline) {
-        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-        if (bus) {
-            gst_bus_set_flushing(bus.get(), TRUE);
-        }
-    }
-}
-
 // One piece of the clip being decoded: its pipeline and what its streaming threads use, torn
 // down in that order.
 struct PieceGraph {
@@ -306,20 +271,6 @@ struct PieceGraph {
         pipeline.Reset();
         front.reset();
         rear.reset();
-    }
-};
-
-struct EncodeGraph {
-    GstElementRef pipeline;
-    GstBusRef bus;
-    GstElementRef text;  // appsrc of the telemetry lines, empty without lines
-
-    ~EncodeGraph() { Teardown(); }
-    void Teardown() {
-        StopPipeline(pipeline, bus);
-        text.Reset();
-        bus.Reset();
-        pipeline.Reset();
     }
 };
 
@@ -359,6 +310,7 @@ private:
         const std::string failed = scratch_.Create(options_.outputPath);
         return failed.empty() || Fail(failed);
     }
+    ClipEncoding Encoding() const;
     bool BuildEncoder();
     bool RunPiece(size_t index, int64_t baseNs);
     bool PlayPiece(size_t index, PieceGraph& graph);
@@ -403,8 +355,7 @@ private:
     std::vector<GstElement*> inputQueues_;  // of the piece being built, the bin's
     size_t playingIndex_ = 0;
     std::optional<PicturesEnd> readableEnd_;
-    Bridge bridge_;
-    EncodeGraph encoder_;
+    ClipEncodePipeline encoder_;
     int64_t reportedMs_ = -1;
 };
 
@@ -493,121 +444,23 @@ bool ExportRun::ChooseShape() {
     return true;
 }
 
+ClipEncoding ExportRun::Encoding() const {
+    ClipEncoding encoding;
+    encoding.size = frame_.output;
+    encoding.fpsNumerator = result_.fpsNumerator;
+    encoding.fpsDenominator = result_.fpsDenominator;
+    encoding.videoEncoder = result_.videoEncoder;
+    encoding.sound = result_.sound;
+    encoding.audioEncoder = result_.audioEncoder;
+    encoding.audioRate = audioRate_;
+    encoding.audioChannels = audioChannels_;
+    return encoding;
+}
+
 bool ExportRun::BuildEncoder() {
-    encoder_.pipeline = GstElementRef(gst_pipeline_new("export-encoder"));
-    if (!encoder_.pipeline) {
-        return Fail("GStreamer could not make a pipeline.");
-    }
-    BinBuilder b(encoder_.pipeline.get());
-    GstElement* mux = b.Add("mp4mux");
-    GstElement* file = b.Add("filesink");
-    if (!b.Ok()) {
-        return Fail("The clip cannot be written: " + b.Error() + ".");
-    }
-    // The index at the front, so the file plays while it is still being downloaded.
-    g_object_set(mux, "faststart", TRUE, "faststart-file", scratch_.IndexPath().c_str(), nullptr);
-    g_object_set(file, "location", scratch_.Path().c_str(), nullptr);
-    b.Link(mux, file);
-
-    auto linkToMux = [&](GstElement* last, const char* padTemplate, guint timescale) {
-        if (last == nullptr || mux == nullptr) {
-            return;
-        }
-        GstPadRef sink(gst_element_request_pad_simple(mux, padTemplate));
-        GstPadRef src(gst_element_get_static_pad(last, "src"));
-        b.LinkPads(src.get(), sink.get());
-        if (sink && timescale != 0) {
-            g_object_set(sink.get(), "trak-timescale", timescale, nullptr);
-        }
-    };
-
-    const PictureSize size = frame_.output;
-    const std::string rawCaps = "video/x-raw,format=I420,width=" + std::to_string(size.width) +
-                                ",height=" + std::to_string(size.height) +
-                                ",framerate=" + std::to_string(result_.fpsNumerator) + "/" +
-                                std::to_string(result_.fpsDenominator) + ",pixel-aspect-ratio=1/1";
-    GstElement* video = b.Add("appsrc");
-    GstElement* encoder = b.Add(result_.videoEncoder);
-    GstElement* streamCaps = b.AddCaps(VideoStreamCaps(result_.videoEncoder));
-    GstElement* parse = b.Add("h264parse");
-    if (!b.Ok()) {
-        return Fail("The clip cannot be written: " + b.Error() + ".");
-    }
-    GstCapsRef caps(gst_caps_from_string(rawCaps.c_str()));
-    g_object_set(video, "caps", caps.get(), "format", GST_FORMAT_TIME, "block", TRUE, "max-bytes",
-                 static_cast<guint64>(size.width) * size.height * 3 / 2 * kQueuedPictures, nullptr);
-    SetProperties(encoder, VideoEncoderSettings(result_.videoEncoder, size, result_.fpsNumerator,
-                                                result_.fpsDenominator));
-    b.Link(video, encoder);
-    b.Link(encoder, streamCaps);
-    b.Link(streamCaps, parse);
-    linkToMux(parse, "video_%u", 0);
-    bridge_.video = GstElementRef::Share(video);
-
-    if (result_.sound) {
-        GstElement* audio = b.Add("appsrc");
-        GstElement* convert = b.Add("audioconvert");
-        GstElement* aac = b.Add(result_.audioEncoder);
-        if (!b.Ok()) {
-            return Fail("The clip cannot be written: " + b.Error() + ".");
-        }
-        const std::string soundCaps =
-            "audio/x-raw,format=F32LE,layout=interleaved,rate=" + std::to_string(audioRate_) +
-            ",channels=" + std::to_string(audioChannels_);
-        GstCapsRef audioCaps(gst_caps_from_string(soundCaps.c_str()));
-        g_object_set(
-            audio, "caps", audioCaps.get(), "format", GST_FORMAT_TIME, "block", TRUE, "max-bytes",
-            static_cast<guint64>(gst_util_uint64_scale(
-                kQueuedSoundNs, static_cast<guint64>(audioRate_) * 4 * audioChannels_, GST_SECOND)),
-            nullptr);
-        SetProperties(aac, AudioEncoderSettings(result_.audioEncoder));
-        b.Link(audio, convert);
-        b.Link(convert, aac);
-        linkToMux(aac, "audio_%u", 0);
-        bridge_.audio = GstElementRef::Share(audio);
-    }
-
-    if (!lines_.empty()) {
-        GstElement* text = b.Add("appsrc");
-        if (!b.Ok()) {
-            return Fail("The clip cannot be written: " + b.Error() + ".");
-        }
-        GstCapsRef textCaps(gst_caps_from_string("text/x-raw,format=utf8"));
-        g_object_set(text, "caps", textCaps.get(), "format", GST_FORMAT_TIME, "max-bytes",
-                     static_cast<guint64>(0), nullptr);
-        // Milliseconds, as the card's recordings keep the telemetry times.
-        linkToMux(text, "subtitle_%u", 1000);
-        encoder_.text = GstElementRef::Share(text);
-    }
-    if (!b.Ok()) {
-        return Fail("The clip cannot be written: " + b.Error() + ".");
-    }
-
-    // Each line lasts until the next one, the last until the end of the clip, so the muxer has
-    // no gaps to fill with empty samples.
-    const int64_t clipMs = plan_.DurationMs();
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        const int64_t begin = lines_[i].timeMs;
-        const int64_t end = i + 1 < lines_.size() ? lines_[i + 1].timeMs : clipMs;
-        GstBuffer* buffer = gst_buffer_new_memdup(lines_[i].text.data(), lines_[i].text.size());
-        GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(begin) * GST_MSECOND;
-        GST_BUFFER_DTS(buffer) = GST_BUFFER_PTS(buffer);
-        GST_BUFFER_DURATION(buffer) =
-            static_cast<GstClockTime>(std::max<int64_t>(1, end - begin)) * GST_MSECOND;
-        if (gst_app_src_push_buffer(GST_APP_SRC(encoder_.text.get()), buffer) != GST_FLOW_OK) {
-            return Fail("The telemetry lines could not be queued.");
-        }
-    }
-    if (encoder_.text) {
-        gst_app_src_end_of_stream(GST_APP_SRC(encoder_.text.get()));
-    }
-
-    encoder_.bus = GstBusRef(gst_element_get_bus(encoder_.pipeline.get()));
-    if (gst_element_set_state(encoder_.pipeline.get(), GST_STATE_PLAYING) ==
-        GST_STATE_CHANGE_FAILURE) {
-        return Fail("The clip's encoder could not be started.");
-    }
-    return true;
+    const std::string failed = encoder_.Start(Encoding(), scratch_.Path(), scratch_.IndexPath(),
+                                              lines_, plan_.DurationMs());
+    return failed.empty() || Fail(failed);
 }
 
 void ExportRun::AddDecodeBranch(BinBuilder& b, GstPad* source, const std::string& decoder,
@@ -715,7 +568,7 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
     b.Link(queue, videoSink);
 
     PieceContext& context = graph->context;
-    context.bridge = &bridge_;
+    context.bridge = &encoder_.Inputs();
     context.inNs = segment.inMs * static_cast<int64_t>(GST_MSECOND);
     context.outNs = segment.outMs * static_cast<int64_t>(GST_MSECOND);
     context.baseNs = baseNs;
@@ -833,7 +686,7 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
 }
 
 void ExportRun::ReportProgress() {
-    const int64_t doneMs = bridge_.writtenNs.load() / static_cast<int64_t>(GST_MSECOND);
+    const int64_t doneMs = encoder_.Inputs().writtenNs.load() / static_cast<int64_t>(GST_MSECOND);
     if (doneMs != reportedMs_) {
         reportedMs_ = doneMs;
         if (progress_) {
@@ -844,7 +697,7 @@ void ExportRun::ReportProgress() {
 
 ExportRun::Wait ExportRun::Pump(GstBus* bus, bool* asyncDone, bool* eos,
                                 const std::function<bool()>& done, int timeoutMs) {
-    int64_t lastWritten = bridge_.writtenNs.load();
+    int64_t lastWritten = encoder_.Inputs().writtenNs.load();
     auto lastMove = Clock::now();
     for (;;) {
         if (cancel_ != nullptr && cancel_->load()) {
@@ -852,8 +705,7 @@ ExportRun::Wait ExportRun::Pump(GstBus* bus, bool* asyncDone, bool* eos,
         }
         // The encoder's own messages: an error there (a full disk) ends the export.
         while (GstMessageRef message{gst_bus_pop_filtered(
-            encoder_.bus.get(),
-            static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS))}) {
+            encoder_.Bus(), static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS))}) {
             if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
                 // The pictures of a damaged recording may be what the encoder cannot take.
                 Fail(playingPiece_ != nullptr || prerollingPiece_ != nullptr
@@ -916,7 +768,7 @@ ExportRun::Wait ExportRun::Pump(GstBus* bus, bool* asyncDone, bool* eos,
         } else {
             queueFullSince_.reset();
         }
-        const int64_t written = bridge_.writtenNs.load();
+        const int64_t written = encoder_.Inputs().writtenNs.load();
         if (written != lastWritten) {
             lastWritten = written;
             lastMove = Clock::now();
@@ -1057,10 +909,7 @@ bool ExportRun::PlayPiece(size_t index, PieceGraph& graph) {
 }
 
 bool ExportRun::Finish() {
-    gst_app_src_end_of_stream(GST_APP_SRC(bridge_.video.get()));
-    if (bridge_.audio) {
-        gst_app_src_end_of_stream(GST_APP_SRC(bridge_.audio.get()));
-    }
+    encoder_.EndInputs();
     bool eos = false;
     const Wait wait = Pump(
         nullptr, nullptr, &eos, [&] { return eos; }, kStallTimeoutMs);
@@ -1073,7 +922,7 @@ bool ExportRun::Finish() {
     encoder_.Teardown();
     // A recording that declares more than it holds (a damaged index) gives a range past its
     // pictures nothing to show: a clip without any picture is no clip of the range.
-    if (bridge_.frames.load() == 0) {
+    if (encoder_.Inputs().frames.load() == 0) {
         return Fail("The recordings hold no picture in the range.");
     }
     if (!MarkAndCheckOutput()) {
@@ -1090,14 +939,14 @@ bool ExportRun::MarkAndCheckOutput() {
     expected.durationMs = result_.durationMs;
     expected.fpsNumerator = result_.fpsNumerator;
     expected.fpsDenominator = result_.fpsDenominator;
-    expected.frames = bridge_.frames.load();
+    expected.frames = encoder_.Inputs().frames.load();
     expected.expectedFrames = expectedFrames_;
     expected.pieces = plan_.segments.size();
     expected.pictureTailShortNs = pictureTailShortNs_;
     expected.soundTailShortNs = soundTailShortNs_;
     expected.sound = result_.sound;
     expected.audioRate = audioRate_;
-    expected.soundSamples = bridge_.soundSamples.load();
+    expected.soundSamples = encoder_.Inputs().soundSamples.load();
     expected.telemetryLines = lines_.size();
     const std::string missing = MarkAndCheckClip(scratch_.Path(), expected);
     return missing.empty() || Fail(missing);
@@ -1120,7 +969,7 @@ ExportResult ExportRun::Run() {
     ok = ok && Finish();
     // The encoder goes first: a streaming thread of a piece waiting on it is then let go.
     encoder_.Teardown();
-    result_.frames = bridge_.frames.load();
+    result_.frames = encoder_.Inputs().frames.load();
     if (result_.cancelled) {
         result_.error = "The export was cancelled.";
         ok = false;
