@@ -26,6 +26,7 @@
 #include "export/clip_read_back.h"
 #include "export/clip_scratch_file.h"
 #include "export/clip_target_check.h"
+#include "export/composed_picture_overlay.h"
 #include "export/export_paths.h"
 #include "export/overlay_painter.h"
 #include "export/piece_sources.h"
@@ -82,10 +83,6 @@ struct PieceContext {
     int64_t frameNs = 0;
     int audioRate = kDefaultAudioRate;
     int audioFrameBytes = 4;
-    const ClipTelemetry* telemetry = nullptr;
-    COverlayPainter* painter = nullptr;
-    int speedUnit = 0;
-    GstVideoInfo frameInfo{};  // the composed pictures' form
     int64_t lastVideoNs = -1;  // video thread only
     // How far in the recording (stream time) the pictures and the sound handed on reach, and
     // whether their streams have ended: a stream that ends before the range does has nothing
@@ -204,49 +201,6 @@ void OnSoundEnd(GstAppSink*, gpointer data) {
     static_cast<PieceContext*>(data)->soundEnded.store(true);
 }
 
-// Draws the overlay into each composed picture, in its place: the compositor's pictures are
-// fresh, so this is done in the picture itself, without a copy.
-GstPadProbeReturn OnComposedPicture(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-    auto* piece = static_cast<PieceContext*>(data);
-    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    if (buffer == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer) || piece->painter == nullptr) {
-        return GST_PAD_PROBE_OK;
-    }
-    int64_t streamNs = static_cast<int64_t>(GST_BUFFER_PTS(buffer));
-    GstMiniRef<GstEvent> segmentEvent(gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0));
-    if (segmentEvent) {
-        const GstSegment* segment = nullptr;
-        gst_event_parse_segment(segmentEvent.get(), &segment);
-        const guint64 stream =
-            gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
-        if (stream != GST_CLOCK_TIME_NONE) {
-            streamNs = static_cast<int64_t>(stream);
-        }
-    }
-    const std::vector<const OverlayBlendBox*>& boxes = piece->painter->BoxesFor(
-        piece->telemetry->ReadoutAt(streamNs / GST_MSECOND, piece->speedUnit));
-    if (boxes.empty()) {
-        return GST_PAD_PROBE_OK;
-    }
-    buffer = gst_buffer_make_writable(buffer);
-    GST_PAD_PROBE_INFO_DATA(info) = buffer;
-    GstVideoFrameMap map;
-    if (!map.Map(&piece->frameInfo, buffer, GST_MAP_WRITE)) {
-        return GST_PAD_PROBE_OK;
-    }
-    GstVideoFrame* frame = map.get();
-    for (const OverlayBlendBox* box : boxes) {
-        BlendIntoI420(*box, static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0)),
-                      GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0),
-                      static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 1)),
-                      GST_VIDEO_FRAME_PLANE_STRIDE(frame, 1),
-                      static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 2)),
-                      GST_VIDEO_FRAME_PLANE_STRIDE(frame, 2), GST_VIDEO_FRAME_WIDTH(frame),
-                      GST_VIDEO_FRAME_HEIGHT(frame));
-    }
-    return GST_PAD_PROBE_OK;
-}
-
 // One piece of the clip being decoded: its pipeline and what its streaming threads use, torn
 // down in that order.
 struct PieceGraph {
@@ -256,14 +210,16 @@ struct PieceGraph {
     std::unique_ptr<CRecordingSource> rear;
     GstElementRef videoSink;
     GstElementRef audioSink;
-    GstPadProbe overlayProbe;
+    std::unique_ptr<ComposedPictureOverlay> overlay;
     std::vector<GstSignalConnection> queueSignals;
     PieceContext context;
 
     ~PieceGraph() { Teardown(); }
     void Teardown() {
         StopPipeline(pipeline, bus);  // before anything the streaming threads use goes
-        overlayProbe.Remove();
+        if (overlay) {
+            overlay->Detach();
+        }
         queueSignals.clear();
         videoSink.Reset();
         audioSink.Reset();
@@ -578,11 +534,6 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
     context.toRecordingEnd =
         sources.front.durationMs > 0 && segment.outMs >= sources.front.durationMs - 1;
     context.audioFrameBytes = 4 * audioChannels_;
-    context.telemetry = &sources.telemetry;
-    context.painter = painter_.get();
-    context.speedUnit = options_.speedUnit;
-    gst_video_info_set_format(&context.frameInfo, GST_VIDEO_FORMAT_I420,
-                              static_cast<guint>(size.width), static_cast<guint>(size.height));
 
     GstCapsRef plain(gst_caps_from_string("video/x-raw,format=I420"));
     g_object_set(videoSink, "caps", plain.get(), "sync", FALSE, "enable-last-sample", FALSE,
@@ -593,10 +544,10 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
     gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &videoCallbacks, &context, nullptr);
     graph->videoSink = GstElementRef::Share(videoSink);
     if (painter_) {
-        // Removed once the pipeline has stopped; the context outlives both.
+        graph->overlay = std::make_unique<ComposedPictureOverlay>(
+            painter_.get(), &sources.telemetry, options_.speedUnit, size);
         GstPadRef composed(gst_element_get_static_pad(frameCaps, "src"));
-        graph->overlayProbe =
-            GstPadProbe(composed.get(), GST_PAD_PROBE_TYPE_BUFFER, OnComposedPicture, &context);
+        graph->overlay->Attach(composed.get());
     }
 
     // The channels. Every output of the sources is connected, the ones not shown to a sink
