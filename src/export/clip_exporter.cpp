@@ -29,6 +29,7 @@
 #include "export/composed_picture_overlay.h"
 #include "export/export_paths.h"
 #include "export/overlay_painter.h"
+#include "export/piece_compositor.h"
 #include "export/piece_sources.h"
 #include "export/recording_streams.h"
 #include "export/stop_pipeline.h"
@@ -48,9 +49,6 @@ constexpr auto kQueueFullPrerollLimit = std::chrono::seconds(1);
 // How far apart the tracks of a camera's recording may end.
 constexpr int64_t kTrackEndsApartNs = 250 * GST_MSECOND;
 constexpr int kDefaultAudioRate = 48000;
-// The decoders hold back up to about a second of pictures before their first one; the queue
-// in front of each lets the other streams of the file go on meanwhile.
-constexpr guint64 kDecoderQueueNs = 3 * GST_SECOND;
 
 using Clock = std::chrono::steady_clock;
 
@@ -271,8 +269,6 @@ private:
     bool RunPiece(size_t index, int64_t baseNs);
     bool PlayPiece(size_t index, PieceGraph& graph);
     bool BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph);
-    void AddDecodeBranch(BinBuilder& b, GstPad* source, const std::string& decoder,
-                         GstElement* mixer, const PictureRect& rect, int zorder);
     void AddSoundBranch(BinBuilder& b, GstPad* source, bool aac, GstElement* sink);
     bool Finish();
     // Marks the written file and reads it back, failing with what is missing unless it holds
@@ -419,29 +415,6 @@ bool ExportRun::BuildEncoder() {
     return failed.empty() || Fail(failed);
 }
 
-void ExportRun::AddDecodeBranch(BinBuilder& b, GstPad* source, const std::string& decoder,
-                                GstElement* mixer, const PictureRect& rect, int zorder) {
-    GstElement* queue = b.Add("queue");
-    GstElement* decode = b.Add(decoder);
-    if (queue == nullptr || decode == nullptr || mixer == nullptr) {
-        return;
-    }
-    g_object_set(queue, "max-size-time", kDecoderQueueNs, "max-size-buffers", 0u, "max-size-bytes",
-                 0u, nullptr);
-    inputQueues_.push_back(queue);
-    b.LinkPadTo(source, queue);
-    b.Link(queue, decode);
-    GstPadRef mixPad(gst_element_request_pad_simple(mixer, "sink_%u"));
-    if (!mixPad) {
-        b.Fail("the compositor gave no input");
-        return;
-    }
-    g_object_set(mixPad.get(), "xpos", rect.x, "ypos", rect.y, "width", rect.width, "height",
-                 rect.height, "zorder", static_cast<guint>(zorder), nullptr);
-    GstPadRef decoded(gst_element_get_static_pad(decode, "src"));
-    b.LinkPads(decoded.get(), mixPad.get());
-}
-
 void ExportRun::AddSoundBranch(BinBuilder& b, GstPad* source, bool aac, GstElement* sink) {
     GstElement* first = nullptr;
     GstElement* last = nullptr;
@@ -509,17 +482,14 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
     const PictureSize size = frame_.output;
     const std::string fps =
         std::to_string(result_.fpsNumerator) + "/" + std::to_string(result_.fpsDenominator);
-    GstElement* mixer = b.Add("compositor");
-    GstElement* frameCaps =
-        b.AddCaps("video/x-raw,format=I420,width=" + std::to_string(size.width) + ",height=" +
-                  std::to_string(size.height) + ",framerate=" + fps + ",pixel-aspect-ratio=1/1");
+    PieceCompositor compositor;
+    compositor.Add(b, size, fps);
+    GstElement* frameCaps = compositor.Output();
     GstElement* queue = b.Add("queue");
     GstElement* videoSink = b.Add("appsink");
     if (!b.Ok()) {
         return Fail("The clip cannot be made: " + b.Error() + ".");
     }
-    gst_util_set_object_arg(G_OBJECT(mixer), "background", "black");
-    b.Link(mixer, frameCaps);
     b.Link(frameCaps, queue);
     b.Link(queue, videoSink);
 
@@ -559,7 +529,10 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
     if (frame_.front) {
         const VideoFormat format = *VideoFormatOf(*sources.frontVideo);
         GstPadRef pad = padOf(graph->front.get(), "Video 1");
-        AddDecodeBranch(b, pad.get(), format.decoder, mixer, *frame_.front, 0);
+        if (GstElement* input =
+                compositor.AddCamera(b, pad.get(), format.decoder, *frame_.front, 0)) {
+            inputQueues_.push_back(input);
+        }
         used.emplace_back(graph->front.get(), "Video 1");
     }
     if (frame_.rear) {
@@ -567,19 +540,14 @@ bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
             CRecordingSource* source = graph->rear ? graph->rear.get() : graph->front.get();
             const VideoFormat format = *VideoFormatOf(*sources.rearVideo);
             GstPadRef pad = padOf(source, sources.rearOutput);
-            AddDecodeBranch(b, pad.get(), format.decoder, mixer, *frame_.rear, 1);
+            if (GstElement* input =
+                    compositor.AddCamera(b, pad.get(), format.decoder, *frame_.rear, 1)) {
+                inputQueues_.push_back(input);
+            }
             used.emplace_back(source, sources.rearOutput);
         } else if (!frame_.front) {
             // The rear picture alone, and this recording has none: black of its length.
-            GstElement* black = b.Add("videotestsrc");
-            GstElement* blackCaps =
-                b.AddCaps("video/x-raw,format=I420,width=" + std::to_string(frame_.rear->width) +
-                          ",height=" + std::to_string(frame_.rear->height) + ",framerate=" + fps);
-            if (black != nullptr) {
-                gst_util_set_object_arg(G_OBJECT(black), "pattern", "black");
-            }
-            b.Link(black, blackCaps);
-            b.Link(blackCaps, mixer);
+            compositor.AddBlack(b, *frame_.rear);
         }
         // Otherwise the front picture shows alone where the rear one would be.
     }
