@@ -30,6 +30,7 @@
 #include "export/export_paths.h"
 #include "export/overlay_painter.h"
 #include "export/piece_compositor.h"
+#include "export/piece_pipeline.h"
 #include "export/piece_sources.h"
 #include "export/recording_streams.h"
 #include "export/stop_pipeline.h"
@@ -72,162 +73,6 @@ std::string BusErrorText(GstMessage* message) {
     return text;
 }
 
-// What the streaming threads of one piece need: the cut and where it goes in the clip.
-struct PieceContext {
-    ClipEncoderInputs* bridge = nullptr;
-    int64_t inNs = 0;
-    int64_t outNs = 0;
-    int64_t baseNs = 0;
-    int64_t frameNs = 0;
-    int audioRate = kDefaultAudioRate;
-    int audioFrameBytes = 4;
-    int64_t lastVideoNs = -1;  // video thread only
-    // How far in the recording (stream time) the pictures and the sound handed on reach, and
-    // whether their streams have ended: a stream that ends before the range does has nothing
-    // more to give, and the piece cannot go on.
-    std::atomic<int64_t> videoEndNs{-1};
-    std::atomic<int64_t> soundEndNs{-1};
-    std::atomic<bool> videoEnded{false};
-    std::atomic<bool> soundEnded{false};
-    // A queue in front of a decoder is full while the piece prerolls: one stream of the
-    // recording lies seconds apart from the others (a damaged time table), and the pipeline
-    // waits for data that the demuxer cannot give before the full queue drains.
-    std::atomic<bool> queueFull{false};
-    bool toRecordingEnd = false;  // the range runs to the end of the recording
-};
-
-int64_t StreamTimeOf(GstSample* sample, GstBuffer* buffer) {
-    const GstClockTime pts = GST_BUFFER_PTS(buffer);
-    const GstSegment* segment = gst_sample_get_segment(sample);
-    if (segment != nullptr && segment->format == GST_FORMAT_TIME) {
-        const guint64 stream = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts);
-        if (stream != GST_CLOCK_TIME_NONE) {
-            return static_cast<int64_t>(stream);
-        }
-    }
-    return static_cast<int64_t>(pts);
-}
-
-GstFlowReturn OnVideoSample(GstAppSink* sink, gpointer data) {
-    auto* piece = static_cast<PieceContext*>(data);
-    GstSampleRef sample(gst_app_sink_pull_sample(sink));
-    if (!sample) {
-        return GST_FLOW_FLUSHING;
-    }
-    GstBuffer* buffer = gst_sample_get_buffer(sample.get());
-    if (buffer == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer)) {
-        return GST_FLOW_OK;
-    }
-    // Frame-accurate ends: only what lies in [in, out) goes into the clip, and a picture that
-    // began before the start shows from the start.
-    const int64_t time = StreamTimeOf(sample.get(), buffer);
-    const int64_t length = GST_BUFFER_DURATION_IS_VALID(buffer)
-                               ? static_cast<int64_t>(GST_BUFFER_DURATION(buffer))
-                               : piece->frameNs;
-    const int64_t start = std::max(time, piece->inNs);
-    const int64_t end = std::min(time + length, piece->outNs);
-    if (end <= start) {
-        return GST_FLOW_OK;
-    }
-    const int64_t at = piece->baseNs + start - piece->inNs;
-    if (at <= piece->lastVideoNs) {
-        return GST_FLOW_OK;
-    }
-    piece->lastVideoNs = at;
-    GstBuffer* copy = gst_buffer_copy(buffer);  // shares the picture's memory
-    GST_BUFFER_PTS(copy) = static_cast<GstClockTime>(at);
-    GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DURATION(copy) = static_cast<GstClockTime>(end - start);
-    const GstFlowReturn flow =
-        gst_app_src_push_buffer(GST_APP_SRC(piece->bridge->video.get()), copy);
-    if (flow == GST_FLOW_OK) {
-        piece->videoEndNs.store(end);
-        piece->bridge->frames.fetch_add(1);
-        piece->bridge->writtenNs.store(at + (end - start));
-    }
-    return flow;
-}
-
-GstFlowReturn OnAudioSample(GstAppSink* sink, gpointer data) {
-    auto* piece = static_cast<PieceContext*>(data);
-    GstSampleRef sample(gst_app_sink_pull_sample(sink));
-    if (!sample) {
-        return GST_FLOW_FLUSHING;
-    }
-    GstBuffer* buffer = gst_sample_get_buffer(sample.get());
-    if (buffer == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer) || !piece->bridge->audio) {
-        return GST_FLOW_OK;
-    }
-    // Cut to the samples of [in, out): the clip's sound ends with its pictures.
-    const int64_t pts = static_cast<int64_t>(GST_BUFFER_PTS(buffer));
-    const int64_t offset = StreamTimeOf(sample.get(), buffer) - pts;
-    GstSegment cut;
-    gst_segment_init(&cut, GST_FORMAT_TIME);
-    cut.start = static_cast<guint64>(std::max<int64_t>(piece->inNs - offset, 0));
-    cut.stop = static_cast<guint64>(std::max<int64_t>(piece->outNs - offset, 0));
-    GstBuffer* clipped = gst_audio_buffer_clip(gst_buffer_ref(buffer), &cut, piece->audioRate,
-                                               piece->audioFrameBytes);
-    if (clipped == nullptr) {
-        return GST_FLOW_OK;
-    }
-    clipped = gst_buffer_make_writable(clipped);
-    const int64_t at =
-        piece->baseNs + static_cast<int64_t>(GST_BUFFER_PTS(clipped)) + offset - piece->inNs;
-    const gsize samples = gst_buffer_get_size(clipped) / static_cast<gsize>(piece->audioFrameBytes);
-    GST_BUFFER_PTS(clipped) = static_cast<GstClockTime>(std::max<int64_t>(at, 0));
-    GST_BUFFER_DTS(clipped) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DURATION(clipped) = gst_util_uint64_scale_int(samples, GST_SECOND, piece->audioRate);
-    const GstFlowReturn flow =
-        gst_app_src_push_buffer(GST_APP_SRC(piece->bridge->audio.get()), clipped);
-    if (flow == GST_FLOW_OK) {
-        piece->soundEndNs.store(at + static_cast<int64_t>(GST_BUFFER_DURATION(clipped)) -
-                                piece->baseNs + piece->inNs);
-        piece->bridge->soundSamples.fetch_add(static_cast<int64_t>(samples));
-    }
-    return flow;
-}
-
-void OnQueueFull(GstElement*, gpointer data) {
-    static_cast<PieceContext*>(data)->queueFull.store(true);
-}
-
-void OnVideoEnd(GstAppSink*, gpointer data) {
-    static_cast<PieceContext*>(data)->videoEnded.store(true);
-}
-
-void OnSoundEnd(GstAppSink*, gpointer data) {
-    static_cast<PieceContext*>(data)->soundEnded.store(true);
-}
-
-// One piece of the clip being decoded: its pipeline and what its streaming threads use, torn
-// down in that order.
-struct PieceGraph {
-    GstElementRef pipeline;
-    GstBusRef bus;
-    std::unique_ptr<CRecordingSource> front;
-    std::unique_ptr<CRecordingSource> rear;
-    GstElementRef videoSink;
-    GstElementRef audioSink;
-    std::unique_ptr<ComposedPictureOverlay> overlay;
-    std::vector<GstSignalConnection> queueSignals;
-    PieceContext context;
-
-    ~PieceGraph() { Teardown(); }
-    void Teardown() {
-        StopPipeline(pipeline, bus);  // before anything the streaming threads use goes
-        if (overlay) {
-            overlay->Detach();
-        }
-        queueSignals.clear();
-        videoSink.Reset();
-        audioSink.Reset();
-        bus.Reset();
-        pipeline.Reset();
-        front.reset();
-        rear.reset();
-    }
-};
-
 class ExportRun {
 public:
     ExportRun(const ClipPlan& plan, const ExportOptions& options, const ExportProgress& progress,
@@ -267,9 +112,8 @@ private:
     ClipEncoding Encoding() const;
     bool BuildEncoder();
     bool RunPiece(size_t index, int64_t baseNs);
-    bool PlayPiece(size_t index, PieceGraph& graph);
-    bool BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph);
-    void AddSoundBranch(BinBuilder& b, GstPad* source, bool aac, GstElement* sink);
+    bool PlayPiece(size_t index, PiecePipeline& piece);
+    bool BuildPiece(size_t index, int64_t baseNs, PiecePipeline* piece);
     bool Finish();
     // Marks the written file and reads it back, failing with what is missing unless it holds
     // the clip as it was made.
@@ -304,7 +148,6 @@ private:
     int64_t expectedFrames_ = 0;
     int64_t pictureTailShortNs_ = 0;  // of the last piece played
     int64_t soundTailShortNs_ = 0;
-    std::vector<GstElement*> inputQueues_;  // of the piece being built, the bin's
     size_t playingIndex_ = 0;
     std::optional<PicturesEnd> readableEnd_;
     ClipEncodePipeline encoder_;
@@ -415,193 +258,17 @@ bool ExportRun::BuildEncoder() {
     return failed.empty() || Fail(failed);
 }
 
-void ExportRun::AddSoundBranch(BinBuilder& b, GstPad* source, bool aac, GstElement* sink) {
-    GstElement* first = nullptr;
-    GstElement* last = nullptr;
-    if (source != nullptr) {
-        // As long as the pictures' queues: while the pipeline prerolls, the sound waits in
-        // it until the decoders have given their first pictures.
-        GstElement* queue = b.Add("queue");
-        if (queue != nullptr) {
-            g_object_set(queue, "max-size-time", kDecoderQueueNs, "max-size-buffers", 0u,
-                         "max-size-bytes", 0u, nullptr);
-            inputQueues_.push_back(queue);
-        }
-        first = queue;
-        last = queue;
-        if (aac) {
-            GstElement* decode = b.Add("avdec_aac");
-            b.Link(queue, decode);
-            last = decode;
-        }
-        b.LinkPadTo(source, first);
-    } else {
-        // A piece without sound gets silence of its length, so the sound keeps in step.
-        GstElement* silence = b.Add("audiotestsrc");
-        if (silence != nullptr) {
-            gst_util_set_object_arg(G_OBJECT(silence), "wave", "silence");
-            g_object_set(silence, "samplesperbuffer", audioRate_ / 10, nullptr);
-        }
-        last = silence;
-    }
-    GstElement* convert = b.Add("audioconvert");
-    GstElement* resample = b.Add("audioresample");
-    GstElement* caps =
-        b.AddCaps("audio/x-raw,format=F32LE,layout=interleaved,rate=" + std::to_string(audioRate_) +
-                  ",channels=" + std::to_string(audioChannels_));
-    b.Link(last, convert);
-    b.Link(convert, resample);
-    b.Link(resample, caps);
-    b.Link(caps, sink);
-}
-
-bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PieceGraph* graph) {
-    const ClipSegment& segment = plan_.segments[index];
-    PieceSources& sources = *pieces_[index];
-    inputQueues_.clear();
-    graph->pipeline = GstElementRef(gst_pipeline_new("export-piece"));
-    if (!graph->pipeline) {
-        return Fail("GStreamer could not make a pipeline.");
-    }
-    GstElement* pipeline = graph->pipeline.get();
-    BinBuilder b(pipeline);
-
-    graph->front = std::make_unique<CRecordingSource>();
-    if (!graph->front->Load(segment.front, sources.front)) {
-        return Fail("\"" + segment.front + "\" cannot be read as a recording.");
-    }
-    b.AddExisting(graph->front->Element(), "front-source");
-    if (frame_.rear && !sources.rearFile.empty()) {
-        graph->rear = std::make_unique<CRecordingSource>();
-        if (!graph->rear->Load(sources.rearFile, sources.rear)) {
-            return Fail("\"" + sources.rearFile + "\" cannot be read as a recording.");
-        }
-        b.AddExisting(graph->rear->Element(), "rear-source");
-    }
-
-    const PictureSize size = frame_.output;
-    const std::string fps =
-        std::to_string(result_.fpsNumerator) + "/" + std::to_string(result_.fpsDenominator);
-    PieceCompositor compositor;
-    compositor.Add(b, size, fps);
-    GstElement* frameCaps = compositor.Output();
-    GstElement* queue = b.Add("queue");
-    GstElement* videoSink = b.Add("appsink");
-    if (!b.Ok()) {
-        return Fail("The clip cannot be made: " + b.Error() + ".");
-    }
-    b.Link(frameCaps, queue);
-    b.Link(queue, videoSink);
-
-    PieceContext& context = graph->context;
-    context.bridge = &encoder_.Inputs();
-    context.inNs = segment.inMs * static_cast<int64_t>(GST_MSECOND);
-    context.outNs = segment.outMs * static_cast<int64_t>(GST_MSECOND);
-    context.baseNs = baseNs;
-    context.frameNs = static_cast<int64_t>(
-        gst_util_uint64_scale_int(GST_SECOND, result_.fpsDenominator, result_.fpsNumerator));
-    context.audioRate = audioRate_;
-    context.toRecordingEnd =
-        sources.front.durationMs > 0 && segment.outMs >= sources.front.durationMs - 1;
-    context.audioFrameBytes = 4 * audioChannels_;
-
-    GstCapsRef plain(gst_caps_from_string("video/x-raw,format=I420"));
-    g_object_set(videoSink, "caps", plain.get(), "sync", FALSE, "enable-last-sample", FALSE,
-                 nullptr);
-    GstAppSinkCallbacks videoCallbacks{};
-    videoCallbacks.new_sample = OnVideoSample;
-    videoCallbacks.eos = OnVideoEnd;
-    gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &videoCallbacks, &context, nullptr);
-    graph->videoSink = GstElementRef::Share(videoSink);
-    if (painter_) {
-        graph->overlay = std::make_unique<ComposedPictureOverlay>(
-            painter_.get(), &sources.telemetry, options_.speedUnit, size);
-        GstPadRef composed(gst_element_get_static_pad(frameCaps, "src"));
-        graph->overlay->Attach(composed.get());
-    }
-
-    // The channels. Every output of the sources is connected, the ones not shown to a sink
-    // that drops what it gets, so the demuxers never stop on an unconnected stream.
-    std::vector<std::pair<CRecordingSource*, std::string>> used;
-    auto padOf = [](CRecordingSource* source, const std::string& output) {
-        return GstPadRef(gst_element_get_static_pad(source->Element(), output.c_str()));
-    };
-    if (frame_.front) {
-        const VideoFormat format = *VideoFormatOf(*sources.frontVideo);
-        GstPadRef pad = padOf(graph->front.get(), "Video 1");
-        if (GstElement* input =
-                compositor.AddCamera(b, pad.get(), format.decoder, *frame_.front, 0)) {
-            inputQueues_.push_back(input);
-        }
-        used.emplace_back(graph->front.get(), "Video 1");
-    }
-    if (frame_.rear) {
-        if (sources.rearVideo != nullptr) {
-            CRecordingSource* source = graph->rear ? graph->rear.get() : graph->front.get();
-            const VideoFormat format = *VideoFormatOf(*sources.rearVideo);
-            GstPadRef pad = padOf(source, sources.rearOutput);
-            if (GstElement* input =
-                    compositor.AddCamera(b, pad.get(), format.decoder, *frame_.rear, 1)) {
-                inputQueues_.push_back(input);
-            }
-            used.emplace_back(source, sources.rearOutput);
-        } else if (!frame_.front) {
-            // The rear picture alone, and this recording has none: black of its length.
-            compositor.AddBlack(b, *frame_.rear);
-        }
-        // Otherwise the front picture shows alone where the rear one would be.
-    }
-    if (result_.sound) {
-        GstElement* audioSink = b.Add("appsink");
-        if (audioSink != nullptr) {
-            g_object_set(audioSink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
-            GstAppSinkCallbacks audioCallbacks{};
-            audioCallbacks.new_sample = OnAudioSample;
-            audioCallbacks.eos = OnSoundEnd;
-            gst_app_sink_set_callbacks(GST_APP_SINK(audioSink), &audioCallbacks, &context, nullptr);
-            graph->audioSink = GstElementRef::Share(audioSink);
-        }
-        if (sources.sound) {
-            GstPadRef pad = padOf(graph->front.get(), "Audio 1");
-            AddSoundBranch(b, pad.get(), sources.front.sound == RecordingSound::kAac, audioSink);
-            used.emplace_back(graph->front.get(), "Audio 1");
-        } else {
-            AddSoundBranch(b, nullptr, false, audioSink);
-        }
-    }
-    auto drainRest = [&](CRecordingSource* source, const RecordingLayout& layout) {
-        for (const RecordingStream& stream : layout.streams) {
-            if (std::find(used.begin(), used.end(), std::make_pair(source, stream.output)) !=
-                used.end()) {
-                continue;
-            }
-            // A queue of its own before the sink, dropping when full: a sink holds the data
-            // it gets while the pipeline prerolls, and a full queue would then stop the
-            // demuxer for the streams that are wanted.
-            GstElement* queue = b.Add("queue");
-            GstElement* drop = b.Add("fakesink");
-            if (queue != nullptr && drop != nullptr) {
-                gst_util_set_object_arg(G_OBJECT(queue), "leaky", "downstream");
-                g_object_set(drop, "sync", FALSE, "async", FALSE, nullptr);
-                GstPadRef pad = padOf(source, stream.output);
-                b.LinkPadTo(pad.get(), queue);
-                b.Link(queue, drop);
-            }
-        }
-    };
-    drainRest(graph->front.get(), sources.front);
-    if (graph->rear) {
-        drainRest(graph->rear.get(), sources.rear);
-    }
-    if (!b.Ok()) {
-        return Fail("The clip cannot be made: " + b.Error() + ".");
-    }
-    for (GstElement* input : inputQueues_) {
-        graph->queueSignals.emplace_back(input, "overrun", G_CALLBACK(OnQueueFull), &context);
-    }
-    inputQueues_.clear();
-    graph->bus = GstBusRef(gst_element_get_bus(pipeline));
-    return true;
+bool ExportRun::BuildPiece(size_t index, int64_t baseNs, PiecePipeline* piece) {
+    PieceSpec spec;
+    spec.segment = &plan_.segments[index];
+    spec.sources = pieces_[index].get();
+    spec.frame = &frame_;
+    spec.encoding = Encoding();
+    spec.painter = painter_.get();
+    spec.speedUnit = options_.speedUnit;
+    spec.baseNs = baseNs;
+    const std::string failed = piece->Build(spec, &encoder_.Inputs());
+    return failed.empty() || Fail(failed);
 }
 
 void ExportRun::ReportProgress() {
@@ -740,8 +407,8 @@ bool ExportRun::PieceCanGoOn(const PieceContext& piece) {
 }
 
 bool ExportRun::RunPiece(size_t index, int64_t baseNs) {
-    PieceGraph graph;
-    const bool ok = BuildPiece(index, baseNs, &graph) && PlayPiece(index, graph);
+    PiecePipeline piece;
+    const bool ok = BuildPiece(index, baseNs, &piece) && PlayPiece(index, piece);
     playingPiece_ = nullptr;
     prerollingPiece_ = nullptr;
     if (!ok) {
@@ -752,78 +419,63 @@ bool ExportRun::RunPiece(size_t index, int64_t baseNs) {
     return ok;
 }
 
-bool ExportRun::PlayPiece(size_t index, PieceGraph& graph) {
+bool ExportRun::PlayPiece(size_t index, PiecePipeline& piece) {
     const ClipSegment& segment = plan_.segments[index];
     playingFile_ = segment.front;
     playingIndex_ = index;
-    GstElement* pipeline = graph.pipeline.get();
     bool asyncDone = false;
     bool eos = false;
     auto waitFor = [&](bool* flag, int timeoutMs) {
         *flag = false;
         const Wait wait = Pump(
-            graph.bus.get(), &asyncDone, &eos, [&] { return *flag; }, timeoutMs);
+            piece.Bus(), &asyncDone, &eos, [&] { return *flag; }, timeoutMs);
         if (wait == Wait::kCancelled) {
             result_.cancelled = true;
         }
         return wait == Wait::kDone;
     };
-    if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+    if (!piece.Pause()) {
         return Fail("\"" + segment.front + "\" cannot be played.");
     }
-    prerollingPiece_ = &graph.context;
+    prerollingPiece_ = &piece.Context();
     if (!waitFor(&asyncDone, kPrerollTimeoutMs)) {
         return false;
     }
     // What ends from now on ends in the range. Cleared before the seek: a stream with nothing
     // in the range may end before the seek call has returned.
-    graph.context.videoEnded.store(false);
-    graph.context.soundEnded.store(false);
-    graph.context.queueFull.store(false);
+    piece.Context().videoEnded.store(false);
+    piece.Context().soundEnded.store(false);
+    piece.Context().queueFull.store(false);
     queueFullSince_.reset();
-    // From the key frame before the start, decoded and cut at the frames of the range's ends.
-    // The seek goes up the picture's path first: the compositor must have it before the
-    // demuxers flush, or it would wait for a flush that is already over. The sound's path
-    // gets it after (a demuxer drops the repeated seek; a silence source takes it).
-    GstMiniRef<GstEvent> seek(gst_event_new_seek(
-        1.0, GST_FORMAT_TIME,
-        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
-        segment.inMs * GST_MSECOND, GST_SEEK_TYPE_SET, segment.outMs * GST_MSECOND));
-    bool sought = gst_element_send_event(
-        graph.videoSink.get(), GST_EVENT(gst_mini_object_ref(GST_MINI_OBJECT(seek.get()))));
-    if (sought && graph.audioSink) {
-        sought = gst_element_send_event(
-            graph.audioSink.get(), GST_EVENT(gst_mini_object_ref(GST_MINI_OBJECT(seek.get()))));
-    }
-    if (!sought) {
+    if (!piece.SeekToRange(segment.inMs, segment.outMs)) {
         return Fail("\"" + segment.front + "\" cannot be cut at " + std::to_string(segment.inMs) +
                     " ms.");
     }
-    playingPiece_ = &graph.context;
+    playingPiece_ = &piece.Context();
     if (!waitFor(&asyncDone, kPrerollTimeoutMs)) {
         return false;
     }
     // Playing, the queues fill whenever the encoder is the slower side.
     prerollingPiece_ = nullptr;
-    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    if (!piece.Play()) {
         return Fail("\"" + segment.front + "\" cannot be played.");
     }
     if (!waitFor(&eos, kStallTimeoutMs)) {
         return false;
     }
     // Both streams may have ended early together, which ends the piece as if it were whole.
-    if (!PieceCanGoOn(graph.context)) {
+    if (!PieceCanGoOn(piece.Context())) {
         return false;
     }
     // The pictures the piece should have given, from its start to its last picture's end (a
     // damaged table may leave holes between), and how far its tracks end short of its range.
-    const PieceContext& piece = graph.context;
-    const int64_t videoEnd = std::max(piece.videoEndNs.load(), piece.inNs);
-    expectedFrames_ += (videoEnd - piece.inNs + piece.frameNs / 2) / piece.frameNs;
-    pictureTailShortNs_ = std::max<int64_t>(piece.outNs - videoEnd, 0);
-    soundTailShortNs_ = piece.soundEndNs.load() < 0
+    const PieceContext& played = piece.Context();
+    const int64_t videoEnd = std::max(played.videoEndNs.load(), played.inNs);
+    expectedFrames_ += (videoEnd - played.inNs + played.frameNs / 2) / played.frameNs;
+    pictureTailShortNs_ = std::max<int64_t>(played.outNs - videoEnd, 0);
+    soundTailShortNs_ = played.soundEndNs.load() < 0
                             ? 0
-                            : std::max<int64_t>(piece.outNs - piece.soundEndNs.load(), 0);
+                            : std::max<int64_t>(played.outNs - played.soundEndNs.load(), 0);
     return true;
 }
 
