@@ -12,7 +12,7 @@
 // What a clip is encoded as: its pictures' form and the encoders, and its sound's form.
 struct ClipEncoding {
     PictureSize size;
-    int fpsNumerator = 30;
+    int fpsNumerator = 0;  // none chosen yet
     int fpsDenominator = 1;
     std::string videoEncoder;
     bool sound = false;

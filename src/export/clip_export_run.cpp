@@ -60,64 +60,20 @@ bool ClipExportRun::ProbePieces() {
     return true;
 }
 
-bool ClipExportRun::ChooseShape() {
-    const VideoFormat front = *VideoFormatOf(*pieces_.front()->frontVideo);
-    std::optional<VideoFormat> rear;
-    for (const auto& piece : pieces_) {
-        if (piece->rearVideo != nullptr) {
-            rear = VideoFormatOf(*piece->rearVideo);
-            break;
-        }
-    }
-    if (LayoutNeedsRear(options_.layout) && !rear) {
-        return Fail("No recording of the range has a rear channel.");
-    }
-    frame_ = ComputeFrameLayout(options_.layout, front.size, rear ? rear->size : PictureSize{},
-                                options_.inset);
-    if (frame_.output.Empty()) {
-        return Fail("The pictures of the range have no size.");
-    }
-    result_.size = frame_.output;
-    const VideoFormat& shown = options_.layout == ExportLayout::kRear ? *rear : front;
-    result_.fpsNumerator = shown.fpsNumerator > 0 ? shown.fpsNumerator : 30;
-    result_.fpsDenominator = shown.fpsNumerator > 0 ? shown.fpsDenominator : 1;
-    overlayArea_ = frame_.front ? *frame_.front : *frame_.rear;
-
-    for (const auto& piece : pieces_) {
-        if (!piece->sound) {
-            continue;
-        }
-        result_.sound = true;
-        const RecordingStream* audio = StreamNamed(piece->front, "Audio 1");
-        if (audio != nullptr && audio->caps && gst_caps_get_size(audio->caps.get()) > 0) {
-            const GstStructure* s = gst_caps_get_structure(audio->caps.get(), 0);
-            int rate = 0, channels = 0;
-            if (gst_structure_get_int(s, "rate", &rate) && rate >= 8000 && rate <= 192000) {
-                audioRate_ = rate;
-            }
-            if (gst_structure_get_int(s, "channels", &channels)) {
-                audioChannels_ = std::clamp(channels, 1, 2);
-            }
-        }
-        break;
-    }
-
-    result_.videoEncoder = VideoEncoderFactory(options_.encoder);
-    if (result_.videoEncoder.empty()) {
-        return Fail(
-            options_.encoder == ExportVideoEncoder::kOpenH264
-                ? "The H.264 encoder openh264enc (gstreamer1.0-plugins-bad) is not installed."
-                : "No H.264 encoder is installed (x264enc of gstreamer1.0-plugins-ugly, or "
-                  "openh264enc).");
-    }
-    if (result_.sound) {
-        result_.audioEncoder = AudioEncoderFactory();
-        if (result_.audioEncoder.empty()) {
-            return Fail("No AAC encoder is installed (avenc_aac of gstreamer1.0-libav).");
-        }
+bool ClipExportRun::ChooseForm() {
+    const std::string refused = ChooseClipForm(pieces_, options_, &form_);
+    const ClipEncoding& encoding = form_.encoding;
+    result_.size = encoding.size;
+    result_.fpsNumerator = encoding.fpsNumerator;
+    result_.fpsDenominator = encoding.fpsDenominator;
+    result_.sound = encoding.sound;
+    result_.videoEncoder = encoding.videoEncoder;
+    result_.audioEncoder = encoding.audioEncoder;
+    if (!refused.empty()) {
+        return Fail(refused);
     }
     if (options_.overlay) {
-        painter_ = std::make_unique<COverlayPainter>(frame_.output, overlayArea_);
+        painter_ = std::make_unique<COverlayPainter>(form_.frame.output, form_.overlayArea);
     }
     int64_t baseMs = 0;
     for (size_t i = 0; i < pieces_.size(); ++i) {
@@ -129,21 +85,8 @@ bool ClipExportRun::ChooseShape() {
     return true;
 }
 
-ClipEncoding ClipExportRun::Encoding() const {
-    ClipEncoding encoding;
-    encoding.size = frame_.output;
-    encoding.fpsNumerator = result_.fpsNumerator;
-    encoding.fpsDenominator = result_.fpsDenominator;
-    encoding.videoEncoder = result_.videoEncoder;
-    encoding.sound = result_.sound;
-    encoding.audioEncoder = result_.audioEncoder;
-    encoding.audioRate = audioRate_;
-    encoding.audioChannels = audioChannels_;
-    return encoding;
-}
-
 bool ClipExportRun::BuildEncoder() {
-    const std::string failed = encoder_.Start(Encoding(), scratch_.Path(), scratch_.IndexPath(),
+    const std::string failed = encoder_.Start(form_.encoding, scratch_.Path(), scratch_.IndexPath(),
                                               lines_, plan_.DurationMs());
     return failed.empty() || Fail(failed);
 }
@@ -152,8 +95,8 @@ bool ClipExportRun::BuildPiece(size_t index, int64_t baseNs, PiecePipeline* piec
     PieceSpec spec;
     spec.segment = &plan_.segments[index];
     spec.sources = pieces_[index].get();
-    spec.frame = &frame_;
-    spec.encoding = Encoding();
+    spec.frame = &form_.frame;
+    spec.encoding = form_.encoding;
     spec.painter = painter_.get();
     spec.speedUnit = options_.speedUnit;
     spec.baseNs = baseNs;
@@ -406,7 +349,7 @@ bool ClipExportRun::MarkAndCheckOutput() {
     expected.pictureTailShortNs = pictureTailShortNs_;
     expected.soundTailShortNs = soundTailShortNs_;
     expected.sound = result_.sound;
-    expected.audioRate = audioRate_;
+    expected.audioRate = form_.encoding.audioRate;
     expected.soundSamples = encoder_.Inputs().soundSamples.load();
     expected.telemetryLines = lines_.size();
     const std::string missing = MarkAndCheckClip(scratch_.Path(), expected);
@@ -421,7 +364,7 @@ ExportResult ClipExportRun::Run() {
         return result_;
     }
     bool ok =
-        CheckTarget() && ProbePieces() && ChooseShape() && CreateScratchFile() && BuildEncoder();
+        CheckTarget() && ProbePieces() && ChooseForm() && CreateScratchFile() && BuildEncoder();
     int64_t baseNs = 0;
     for (size_t i = 0; ok && i < plan_.segments.size(); ++i) {
         ok = RunPiece(i, baseNs);

@@ -13,6 +13,7 @@
 
 #include "export/clip_encode_pipeline.h"
 #include "export/clip_exporter.h"
+#include "export/clip_form.h"
 #include "export/clip_scratch_file.h"
 #include "export/clip_target_check.h"
 #include "export/clip_telemetry.h"
@@ -57,12 +58,11 @@ private:
         return refused.empty() || Fail(refused);
     }
     bool ProbePieces();
-    bool ChooseShape();
+    bool ChooseForm();
     bool CreateScratchFile() {
         const std::string failed = scratch_.Create(options_.outputPath);
         return failed.empty() || Fail(failed);
     }
-    ClipEncoding Encoding() const;
     bool BuildEncoder();
     bool RunPiece(size_t index, int64_t baseNs);
     bool PlayPiece(size_t index, PiecePipeline& piece);
@@ -86,10 +86,7 @@ private:
     ExportResult result_;
 
     std::vector<std::unique_ptr<PieceSources>> pieces_;
-    FrameLayout frame_;
-    PictureRect overlayArea_;
-    int audioRate_ = 48000;  // until a recording of the range has sound
-    int audioChannels_ = 1;
+    ClipForm form_;
     std::unique_ptr<COverlayPainter> painter_;
     std::vector<TelemetryLine> lines_;
 
