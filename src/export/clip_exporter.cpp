@@ -6,6 +6,46 @@
 
 #include "export/clip_export_run.h"
 
+namespace {
+
+// `plan` cut where the readable part of its piece `piece` ends, at `endMs` of its recording
+// (at or before the piece's start: before the piece), the part left out added to the plan's;
+// none when nothing readable is left.
+std::optional<ClipPlan> ReadablePartOf(const ClipPlan& plan, size_t piece, int64_t endMs) {
+    // Where the range of `plan` begins in the asked range, and where it ends.
+    int64_t rangeStart = 0;
+    int64_t rangeEnd = 0;
+    for (const ClipLeftOut& part : plan.leftOut) {
+        if (part.fromMs == 0) {
+            rangeStart = part.toMs;
+        }
+        rangeEnd = std::max(rangeEnd, part.toMs);
+    }
+    rangeEnd = std::max(rangeEnd, rangeStart + plan.DurationMs());
+
+    ClipPlan cut;
+    const ClipSegment& damaged = plan.segments[piece];
+    cut.segments.assign(plan.segments.begin(),
+                        plan.segments.begin() + static_cast<ptrdiff_t>(piece));
+    if (endMs > damaged.inMs) {
+        ClipSegment readable = damaged;
+        readable.outMs = std::min(endMs, damaged.outMs);
+        cut.segments.push_back(readable);
+    }
+    if (cut.DurationMs() <= 0) {
+        return std::nullopt;
+    }
+    for (const ClipLeftOut& part : plan.leftOut) {
+        if (part.fromMs == 0 && rangeStart > 0) {
+            cut.leftOut.push_back(part);
+        }
+    }
+    cut.leftOut.push_back({damaged.front, rangeStart + cut.DurationMs(), rangeEnd});
+    return cut;
+}
+
+}  // namespace
+
 ExportResult ExportClip(const ClipPlan& plan, const ExportOptions& options,
                         const ExportProgress& progress, const std::atomic<bool>* cancel) {
     // A damaged recording is found on the way (it cannot be read, or its pictures end before
@@ -24,35 +64,10 @@ ExportResult ExportClip(const ClipPlan& plan, const ExportOptions& options,
             }
             return result;
         }
-        // Where the range of `current` begins in the asked range, and where it ends.
-        int64_t rangeStart = 0;
-        int64_t rangeEnd = 0;
-        for (const ClipLeftOut& part : current.leftOut) {
-            if (part.fromMs == 0) {
-                rangeStart = part.toMs;
-            }
-            rangeEnd = std::max(rangeEnd, part.toMs);
-        }
-        rangeEnd = std::max(rangeEnd, rangeStart + current.DurationMs());
-
-        ClipPlan cut;
-        const ClipSegment& damaged = current.segments[end->piece];
-        cut.segments.assign(current.segments.begin(),
-                            current.segments.begin() + static_cast<ptrdiff_t>(end->piece));
-        if (end->endMs > damaged.inMs) {
-            ClipSegment readable = damaged;
-            readable.outMs = std::min(end->endMs, damaged.outMs);
-            cut.segments.push_back(readable);
-        }
-        if (cut.DurationMs() <= 0) {
+        std::optional<ClipPlan> readable = ReadablePartOf(current, end->piece, end->endMs);
+        if (!readable) {
             return result;  // no readable picture: the run's own sentence
         }
-        for (const ClipLeftOut& part : current.leftOut) {
-            if (part.fromMs == 0 && rangeStart > 0) {
-                cut.leftOut.push_back(part);
-            }
-        }
-        cut.leftOut.push_back({damaged.front, rangeStart + cut.DurationMs(), rangeEnd});
-        current = std::move(cut);
+        current = std::move(*readable);
     }
 }
