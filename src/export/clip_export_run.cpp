@@ -1,12 +1,12 @@
 #include "export/clip_export_run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <thread>
 
 #include "export/clip_read_back.h"
-#include "export/export_encoder.h"
-#include "export/recording_streams.h"
 #include "playback/gst_support.h"
 
 namespace {

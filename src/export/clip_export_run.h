@@ -18,7 +18,6 @@
 #include "export/clip_target_check.h"
 #include "export/clip_telemetry.h"
 #include "export/export_plan.h"
-#include "export/frame_layout.h"
 #include "export/overlay_painter.h"
 #include "export/piece_pipeline.h"
 #include "export/piece_sources.h"
