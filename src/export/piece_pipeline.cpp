@@ -56,11 +56,11 @@ GstFlowReturn OnVideoSample(GstAppSink* sink, gpointer data) {
     GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(copy) = static_cast<GstClockTime>(end - start);
     const GstFlowReturn flow =
-        gst_app_src_push_buffer(GST_APP_SRC(piece->bridge->video.get()), copy);
+        gst_app_src_push_buffer(GST_APP_SRC(piece->encoder->video.get()), copy);
     if (flow == GST_FLOW_OK) {
         piece->videoEndNs.store(end);
-        piece->bridge->frames.fetch_add(1);
-        piece->bridge->writtenNs.store(at + (end - start));
+        piece->encoder->frames.fetch_add(1);
+        piece->encoder->writtenNs.store(at + (end - start));
     }
     return flow;
 }
@@ -72,7 +72,7 @@ GstFlowReturn OnAudioSample(GstAppSink* sink, gpointer data) {
         return GST_FLOW_FLUSHING;
     }
     GstBuffer* buffer = gst_sample_get_buffer(sample.get());
-    if (buffer == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer) || !piece->bridge->audio) {
+    if (buffer == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer) || !piece->encoder->audio) {
         return GST_FLOW_OK;
     }
     // Cut to the samples of [in, out): the clip's sound ends with its pictures.
@@ -95,11 +95,11 @@ GstFlowReturn OnAudioSample(GstAppSink* sink, gpointer data) {
     GST_BUFFER_DTS(clipped) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(clipped) = gst_util_uint64_scale_int(samples, GST_SECOND, piece->audioRate);
     const GstFlowReturn flow =
-        gst_app_src_push_buffer(GST_APP_SRC(piece->bridge->audio.get()), clipped);
+        gst_app_src_push_buffer(GST_APP_SRC(piece->encoder->audio.get()), clipped);
     if (flow == GST_FLOW_OK) {
         piece->soundEndNs.store(at + static_cast<int64_t>(GST_BUFFER_DURATION(clipped)) -
                                 piece->baseNs + piece->inNs);
-        piece->bridge->soundSamples.fetch_add(static_cast<int64_t>(samples));
+        piece->encoder->soundSamples.fetch_add(static_cast<int64_t>(samples));
     }
     return flow;
 }
@@ -200,7 +200,7 @@ std::string PiecePipeline::Build(const PieceSpec& spec, ClipEncoderInputs* input
     b.Link(queue, videoSink);
 
     PieceContext& context = context_;
-    context.bridge = inputs;
+    context.encoder = inputs;
     context.inNs = segment.inMs * static_cast<int64_t>(GST_MSECOND);
     context.outNs = segment.outMs * static_cast<int64_t>(GST_MSECOND);
     context.baseNs = spec.baseNs;

@@ -19,7 +19,7 @@
 // What the streaming threads of one piece need: the cut and where it goes in the clip, and how
 // far its streams have come.
 struct PieceContext {
-    ClipEncoderInputs* bridge = nullptr;
+    ClipEncoderInputs* encoder = nullptr;  // where the pictures and sound go
     int64_t inNs = 0;
     int64_t outNs = 0;
     int64_t baseNs = 0;
