@@ -92,15 +92,15 @@ bool ClipExportRun::BuildEncoder() {
 }
 
 bool ClipExportRun::BuildPiece(size_t index, int64_t baseNs, PiecePipeline* piece) {
-    PieceSpec spec;
-    spec.segment = &plan_.segments[index];
-    spec.sources = pieces_[index].get();
-    spec.frame = &form_.frame;
-    spec.encoding = form_.encoding;
-    spec.painter = painter_.get();
-    spec.speedUnit = options_.speedUnit;
-    spec.baseNs = baseNs;
-    const std::string failed = piece->Build(spec, &encoder_.Inputs());
+    PieceSetup setup;
+    setup.segment = &plan_.segments[index];
+    setup.sources = pieces_[index].get();
+    setup.frame = &form_.frame;
+    setup.encoding = form_.encoding;
+    setup.painter = painter_.get();
+    setup.speedUnit = options_.speedUnit;
+    setup.baseNs = baseNs;
+    const std::string failed = piece->Build(setup, &encoder_.Inputs());
     return failed.empty() || Fail(failed);
 }
 

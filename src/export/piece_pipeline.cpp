@@ -159,11 +159,11 @@ void PiecePipeline::AddSoundBranch(BinBuilder& b, GstPad* source, bool aac,
     b.Link(caps, sink);
 }
 
-std::string PiecePipeline::Build(const PieceSpec& spec, ClipEncoderInputs* inputs) {
-    const ClipSegment& segment = *spec.segment;
-    const PieceSources& sources = *spec.sources;
-    const FrameLayout& frame = *spec.frame;
-    const ClipEncoding& encoding = spec.encoding;
+std::string PiecePipeline::Build(const PieceSetup& setup, ClipEncoderInputs* inputs) {
+    const ClipSegment& segment = *setup.segment;
+    const PieceSources& sources = *setup.sources;
+    const FrameLayout& frame = *setup.frame;
+    const ClipEncoding& encoding = setup.encoding;
     inputQueues_.clear();
     pipeline_ = GstElementRef(gst_pipeline_new("export-piece"));
     if (!pipeline_) {
@@ -203,7 +203,7 @@ std::string PiecePipeline::Build(const PieceSpec& spec, ClipEncoderInputs* input
     context.encoder = inputs;
     context.inNs = segment.inMs * static_cast<int64_t>(GST_MSECOND);
     context.outNs = segment.outMs * static_cast<int64_t>(GST_MSECOND);
-    context.baseNs = spec.baseNs;
+    context.baseNs = setup.baseNs;
     context.frameNs = static_cast<int64_t>(
         gst_util_uint64_scale_int(GST_SECOND, encoding.fpsDenominator, encoding.fpsNumerator));
     context.audioRate = encoding.audioRate;
@@ -219,9 +219,9 @@ std::string PiecePipeline::Build(const PieceSpec& spec, ClipEncoderInputs* input
     videoCallbacks.eos = OnVideoEnd;
     gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &videoCallbacks, &context, nullptr);
     videoSink_ = GstElementRef::Share(videoSink);
-    if (spec.painter != nullptr) {
-        overlay_ = std::make_unique<ComposedPictureOverlay>(spec.painter, &sources.telemetry,
-                                                            spec.speedUnit, size);
+    if (setup.painter != nullptr) {
+        overlay_ = std::make_unique<ComposedPictureOverlay>(setup.painter, &sources.telemetry,
+                                                            setup.speedUnit, size);
         GstPadRef composed(gst_element_get_static_pad(frameCaps, "src"));
         overlay_->Attach(composed.get());
     }

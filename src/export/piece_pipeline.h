@@ -42,7 +42,7 @@ struct PieceContext {
 };
 
 // What one piece of the clip is made of, and where it goes.
-struct PieceSpec {
+struct PieceSetup {
     const ClipSegment* segment = nullptr;
     const PieceSources* sources = nullptr;
     const FrameLayout* frame = nullptr;
@@ -62,9 +62,9 @@ public:
     PiecePipeline(const PiecePipeline&) = delete;
     PiecePipeline& operator=(const PiecePipeline&) = delete;
 
-    // Builds the pipeline of `spec`, handing on into `inputs`. Empty when it was built;
+    // Builds the pipeline of `setup`, handing on into `inputs`. Empty when it was built;
     // otherwise the sentence.
-    std::string Build(const PieceSpec& spec, ClipEncoderInputs* inputs);
+    std::string Build(const PieceSetup& setup, ClipEncoderInputs* inputs);
     bool Pause();
     bool Play();
     // From the key frame before the start, decoded and cut at the frames of the range's ends.
