@@ -17,12 +17,12 @@
 #include "foundation/app_registry.h"
 #include "foundation/background_task.h"
 #include "platform/window_message.h"
-#include "playback/telemetry_file_lines.h"
 #include "playback/vrk_player.h"
 #include "recordings/file_name_bytes.h"
 #include "skin/control_kind_table.h"
 #include "telemetry/map_ctrl.h"
 #include "telemetry/map_dlg.h"
+#include "telemetry/telemetry_file_lines.h"
 
 namespace {
 

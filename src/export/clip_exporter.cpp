@@ -25,7 +25,7 @@
 #include "foundation/stale_temporaries.h"
 #include "playback/gst_support.h"
 #include "playback/recording_source.h"
-#include "playback/telemetry_track_reader.h"
+#include "telemetry/telemetry_track_reader.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "playback/telemetry_line_batch.h"
+#include "telemetry/telemetry_line_batch.h"
 
 // Reads the telemetry lines of a recording straight from its timed-text ("tx3g") track.
 // Only the box headers, the text track's sample tables and its samples are read, never the

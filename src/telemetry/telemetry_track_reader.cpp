@@ -1,4 +1,4 @@
-#include "playback/telemetry_track_reader.h"
+#include "telemetry/telemetry_track_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "playback/telemetry_track_reader.h"
+#include "telemetry/telemetry_track_reader.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -16,7 +16,7 @@
 #include "demo_recording.h"
 #include "hostile_recording.h"
 #include "playback/gst_support.h"
-#include "playback/telemetry_scan_limits.h"
+#include "telemetry/telemetry_scan_limits.h"
 
 namespace {
 
