@@ -1,9 +1,6 @@
 #include "telemetry/telemetry_track_reader.h"
 
-#include <gst/app/gstappsink.h>
-#include <gst/gst.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,120 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "demo_recording.h"
 #include "hostile_recording.h"
-#include "playback/gst_support.h"
 #include "telemetry/telemetry_scan_limits.h"
+#include "text_track_movie.h"
 
 namespace {
-
-struct TextSample {
-    std::string text;
-    uint32_t duration;  // in the track's timescale
-};
-
-struct MovieSpec {
-    std::vector<TextSample> samples;
-    uint32_t timescale = 1000;
-    uint32_t movieTimescale = 600;
-    uint32_t emptyEdit = 0;   // movie time before the track starts
-    int32_t mediaStart = -2;  // -2: no edit list
-    size_t samplesPerChunk = 2;
-};
-
-// A small movie with one timed-text track, the media data before the movie header as the
-// muxer writes it.
-std::string MakeMovie(const MovieSpec& spec) {
-    std::string media;
-    std::vector<uint32_t> sizes;
-    for (const TextSample& s : spec.samples) {
-        const std::string sample = Mp4U16(uint16_t(s.text.size())) + s.text;
-        sizes.push_back(uint32_t(sample.size()));
-        media += sample;
-    }
-    const std::string ftyp = Mp4Box("ftyp", "isom" + Mp4U32(0) + "isom");
-    const uint32_t mediaStart = uint32_t(ftyp.size() + 8);
-
-    std::string stts;
-    for (const TextSample& s : spec.samples)
-        stts += Mp4U32(1) + Mp4U32(s.duration);
-    std::string stsz, stco;
-    for (uint32_t size : sizes)
-        stsz += Mp4U32(size);
-    uint32_t offset = mediaStart;
-    uint32_t chunks = 0;
-    for (size_t i = 0; i < sizes.size(); ++i) {
-        if (i % spec.samplesPerChunk == 0) {
-            stco += Mp4U32(offset);
-            ++chunks;
-        }
-        offset += sizes[i];
-    }
-    const std::string entry =
-        Mp4Box("tx3g", std::string(6, '\0') + Mp4U16(1) + std::string(30, '\0'));
-    const std::string stbl = Mp4Box(
-        "stbl",
-        Mp4FullBox("stsd", 0, Mp4U32(1) + entry) +
-            Mp4FullBox("stts", 0, Mp4U32(uint32_t(spec.samples.size())) + stts) +
-            Mp4FullBox("stsc", 0,
-                       Mp4U32(1) + Mp4U32(1) + Mp4U32(uint32_t(spec.samplesPerChunk)) + Mp4U32(1)) +
-            Mp4FullBox("stsz", 0, Mp4U32(0) + Mp4U32(uint32_t(sizes.size())) + stsz) +
-            Mp4FullBox("stco", 0, Mp4U32(chunks) + stco));
-    const std::string mdia = Mp4Box(
-        "mdia", Mp4FullBox("mdhd", 0,
-                           Mp4U32(0) + Mp4U32(0) + Mp4U32(spec.timescale) + Mp4U32(0) + Mp4U32(0)) +
-                    Mp4FullBox("hdlr", 0, Mp4U32(0) + "sbtl" + std::string(13, '\0')) +
-                    Mp4Box("minf", stbl));
-    std::string edts;
-    if (spec.mediaStart != -2) {
-        std::string entries;
-        uint32_t count = 0;
-        if (spec.emptyEdit) {
-            entries += Mp4U32(spec.emptyEdit) + Mp4U32(0xFFFFFFFFu) + Mp4U32(0x10000);
-            ++count;
-        }
-        entries += Mp4U32(1000) + Mp4U32(uint32_t(spec.mediaStart)) + Mp4U32(0x10000);
-        ++count;
-        edts = Mp4Box("edts", Mp4FullBox("elst", 0, Mp4U32(count) + entries));
-    }
-    // A sound track first, so the reader has to pick the text track by its description.
-    const std::string other = Mp4Box(
-        "trak",
-        Mp4Box(
-            "mdia",
-            Mp4FullBox("mdhd", 0, Mp4U32(0) + Mp4U32(0) + Mp4U32(44100) + Mp4U32(0) + Mp4U32(0)) +
-                Mp4Box("minf",
-                       Mp4Box("stbl",
-                              Mp4FullBox("stsd", 0,
-                                         Mp4U32(1) + Mp4Box("mp4a", std::string(28, '\0')))))));
-    const std::string moov =
-        Mp4Box("moov", Mp4FullBox("mvhd", 0,
-                                  Mp4U32(0) + Mp4U32(0) + Mp4U32(spec.movieTimescale) + Mp4U32(0) +
-                                      std::string(80, '\0')) +
-                           other + Mp4Box("trak", edts + mdia));
-    return ftyp + Mp4Box("mdat", media) + moov;
-}
-
-std::vector<std::pair<int, std::string>> ReadAll(CTelemetryTrackReader& reader,
-                                                 int capacity = 1024) {
-    std::vector<std::pair<int, std::string>> lines;
-    std::vector<char> buffer(size_t(capacity) + 1, 'x');
-    for (int guard = 0; guard < 10000000; ++guard) {
-        int size = capacity, timeMs = -1;
-        const int result = reader.ReadLine(buffer.data(), &size, &timeMs);
-        if (result == CTelemetryTrackReader::kSampleWithoutLine)
-            continue;
-        if (result != 0) {
-            EXPECT_EQ(result, 38);
-            break;
-        }
-        EXPECT_EQ(size_t(size), std::strlen(buffer.data()));
-        lines.emplace_back(timeMs, buffer.data());
-    }
-    return lines;
-}
-
-using Lines = std::vector<std::pair<int, std::string>>;
 
 // Everything a read gave: its lines, and its lines and samples without a line together.
 struct Read {
@@ -255,12 +143,6 @@ TEST(TelemetryTrackReader, DamagedMoviesGiveWhatCanBeRead) {
     CTelemetryTrackReader missing;
     EXPECT_FALSE(missing.OpenFile("/nonexistent/recording.mp4"));
     EXPECT_FALSE(missing.OpenFile("/"));
-}
-
-std::string TempDir() {
-    std::string dir = (std::filesystem::temp_directory_path() / "tark-reader-XXXXXX").string();
-    EXPECT_NE(::mkdtemp(dir.data()), nullptr);
-    return dir;
 }
 
 // The bytes a file holds outside its movie box, where samples lie.
@@ -420,54 +302,6 @@ TEST(TelemetryTrackReader, TooManySamplesAreCutNotRefused) {
     EXPECT_EQ(lines[0], (std::pair<int, std::string>{0, "a"}));
     EXPECT_EQ(lines[1], (std::pair<int, std::string>{10, "b"}));
     EXPECT_TRUE(reader.Cut());
-}
-
-// The times of the reader are those the demuxer gives the text samples on playback.
-TEST(TelemetryTrackReader, MatchesTheDemuxerOnARecording) {
-    ASSERT_TRUE(EnsureGstInitialised());
-    const std::string dir = TempDir();
-    DemoRecordingSpec spec;
-    spec.path = dir + "/clip.mp4";
-    spec.durationMs = 2500;
-    spec.width = 96;
-    spec.height = 64;
-    spec.fps = 10;
-    std::string error;
-    ASSERT_TRUE(WriteDemoRecording(spec, &error)) << error;
-
-    GError* parseError = nullptr;
-    GstElement* pipeline =
-        gst_parse_launch(("filesrc location=" + spec.path +
-                          " ! qtdemux name=d d.subtitle_0 ! appsink name=text sync=false")
-                             .c_str(),
-                         &parseError);
-    ASSERT_NE(pipeline, nullptr);
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "text");
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    Lines demuxed;
-    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND)) {
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        GstMapInfo map;
-        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            std::string text(reinterpret_cast<const char*>(map.data), map.size);
-            while (!text.empty() && (text.back() == '\0' || text.back() == '\n'))
-                text.pop_back();
-            if (!text.empty())
-                demuxed.emplace_back(int(GST_BUFFER_PTS(buffer) / GST_MSECOND), text);
-            gst_buffer_unmap(buffer, &map);
-        }
-        gst_sample_unref(sample);
-    }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(sink);
-    gst_object_unref(pipeline);
-
-    CTelemetryTrackReader reader;
-    ASSERT_TRUE(reader.OpenFile(spec.path));
-    const Lines read = ReadAll(reader);
-    EXPECT_FALSE(read.empty());
-    EXPECT_EQ(read, demuxed);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
