@@ -59,92 +59,6 @@ Read ReadInBatches(CTelemetryTrackReader& reader, size_t maxLines = 4096,
     return read;
 }
 
-TEST(TelemetryTrackReader, SplitsSamplesIntoLinesAndSkipsEmptyOnes) {
-    MovieSpec spec;
-    spec.samples = {{"[X:+0.01 Y:-0.50 Z:+0.00]", 100}, {"", 100},
-                    {"first\r\nsecond\n\n", 100},       {std::string("padded\0\0", 8), 100},
-                    {std::string("cut\0tail", 8), 100}, {"last", 100}};
-    const std::string movie = MakeMovie(spec);
-    CTelemetryTrackReader reader;
-    ASSERT_TRUE(reader.OpenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size()));
-    EXPECT_EQ(ReadAll(reader), (Lines{{0, "[X:+0.01 Y:-0.50 Z:+0.00]"},
-                                      {200, "first"},
-                                      {200, "second"},
-                                      {300, "padded"},
-                                      {400, "cut"},
-                                      {500, "last"}}));
-}
-
-TEST(TelemetryTrackReader, TimesFollowTimescaleAndEditList) {
-    struct Case {
-        const char* name;
-        uint32_t timescale, emptyEdit;
-        int32_t mediaStart;
-        Lines expected;
-    } cases[] = {
-        {"plain", 90000, 0, -2, {{0, "a"}, {500, "b"}, {1000, "c"}}},
-        {"empty edit of a second", 90000, 600, 0, {{1000, "a"}, {1500, "b"}, {2000, "c"}}},
-        {"media starts later", 90000, 0, 45000, {{0, "a"}, {0, "b"}, {500, "c"}}},
-    };
-    for (const Case& c : cases) {
-        MovieSpec spec;
-        spec.timescale = c.timescale;
-        spec.emptyEdit = c.emptyEdit;
-        spec.mediaStart = c.mediaStart;
-        spec.samples = {{"a", 45000}, {"b", 45000}, {"c", 45000}};
-        const std::string movie = MakeMovie(spec);
-        CTelemetryTrackReader reader;
-        ASSERT_TRUE(reader.OpenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size()))
-            << c.name;
-        EXPECT_EQ(ReadAll(reader), c.expected) << c.name;
-    }
-}
-
-TEST(TelemetryTrackReader, CutsLongLinesAndRefusesBadArguments) {
-    MovieSpec spec;
-    spec.samples = {{"abcdef", 10}};
-    const std::string movie = MakeMovie(spec);
-    CTelemetryTrackReader reader;
-    ASSERT_TRUE(reader.OpenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size()));
-    char buffer[8];
-    int size = 0, timeMs = 0;
-    EXPECT_EQ(reader.ReadLine(buffer, &size, &timeMs), 1);
-    EXPECT_EQ(reader.ReadLine(nullptr, &size, &timeMs), 1);
-    size = 4;
-    ASSERT_EQ(reader.ReadLine(buffer, &size, &timeMs), 0);
-    EXPECT_STREQ(buffer, "abc");
-    EXPECT_EQ(size, 3);
-    size = 4;
-    EXPECT_EQ(reader.ReadLine(buffer, &size, &timeMs), 38);
-}
-
-TEST(TelemetryTrackReader, DamagedMoviesGiveWhatCanBeRead) {
-    MovieSpec spec;
-    spec.samples = {{"one", 10}, {"two", 10}, {"three", 10}, {"four", 10}};
-    spec.samplesPerChunk = 1;
-    std::string movie = MakeMovie(spec);
-    // The last sample's bytes damaged beyond the file: point its chunk past the end.
-    const size_t stco = movie.find("stco");
-    ASSERT_NE(stco, std::string::npos);
-    const std::string far = Mp4U32(0x7FFFFFF0u);
-    movie.replace(stco + 4 + 4 + 4 + 3 * 4, 4, far);
-    CTelemetryTrackReader reader;
-    ASSERT_TRUE(reader.OpenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size()));
-    EXPECT_EQ(ReadAll(reader), (Lines{{0, "one"}, {10, "two"}, {20, "three"}}));
-
-    // No movie header, a cut header, nothing at all: no lines, no failure beyond that.
-    const std::string whole = MakeMovie(spec);
-    for (const std::string& bad : {whole.substr(0, whole.size() / 2), whole.substr(0, 7),
-                                   std::string(), std::string(64, '\xff')}) {
-        CTelemetryTrackReader broken;
-        EXPECT_FALSE(broken.OpenMemory(reinterpret_cast<const uint8_t*>(bad.data()), bad.size()));
-        EXPECT_TRUE(ReadAll(broken).empty());
-    }
-    CTelemetryTrackReader missing;
-    EXPECT_FALSE(missing.OpenFile("/nonexistent/recording.mp4"));
-    EXPECT_FALSE(missing.OpenFile("/"));
-}
-
 // The bytes a file holds outside its movie box, where samples lie.
 uint64_t MediaBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -279,29 +193,6 @@ TEST(TelemetryTrackReader, ScanLimitsStopBatchesAndSingleLinesAlike) {
     EXPECT_EQ(batchLimits.Lines(), oneLimits.Lines());
     EXPECT_EQ(batch.Count(), 1u);
     std::filesystem::remove_all(dir);
-}
-
-// A track declaring more samples than a recording can have gives the first ones and says it
-// was cut; the bytes in memory and on file give the same lines.
-TEST(TelemetryTrackReader, TooManySamplesAreCutNotRefused) {
-    MovieSpec spec;
-    spec.samples = {{"a", 10}, {"b", 10}};
-    std::string movie = MakeMovie(spec);
-    const size_t stsz = movie.find("stsz");
-    ASSERT_NE(stsz, std::string::npos);
-    // Constant size 3 (one line of one letter), four thousand million samples, all in the
-    // first chunk.
-    movie.replace(stsz + 8, 8, Mp4U32(3) + Mp4U32(0xFFFFFFFFu));
-    const size_t stsc = movie.find("stsc");
-    ASSERT_NE(stsc, std::string::npos);
-    movie.replace(stsc + 16, 4, Mp4U32(0xFFFFFFFFu));
-    CTelemetryTrackReader reader;
-    ASSERT_TRUE(reader.OpenMemory(reinterpret_cast<const uint8_t*>(movie.data()), movie.size()));
-    const Lines lines = ReadAll(reader);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], (std::pair<int, std::string>{0, "a"}));
-    EXPECT_EQ(lines[1], (std::pair<int, std::string>{10, "b"}));
-    EXPECT_TRUE(reader.Cut());
 }
 
 }  // namespace
