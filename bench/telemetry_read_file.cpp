@@ -5,9 +5,9 @@
 //   telemetry_read_file FILE
 #include <cstdio>
 
-#include "playback/telemetry_line_batch.h"
-#include "playback/telemetry_scan_limits.h"
-#include "playback/telemetry_track_reader.h"
+#include "telemetry/telemetry_line_batch.h"
+#include "telemetry/telemetry_scan_limits.h"
+#include "telemetry/telemetry_track_reader.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

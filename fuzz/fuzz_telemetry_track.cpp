@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "playback/telemetry_track_reader.h"
+#include "telemetry/telemetry_track_reader.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "export/clip_file_index.h"
 #include "export/recording_streams.h"
 #include "playback/recording_source.h"
-#include "playback/telemetry_track_reader.h"
+#include "telemetry/telemetry_track_reader.h"
 
 std::string MarkAndCheckClip(const std::string& path, const ClipExpectation& expected) {
     const std::string unreadable = "The written clip cannot be read back: ";

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "playback/telemetry_file_lines.h"
 #include "telemetry/gps.h"
 #include "telemetry/t810_parser.h"
+#include "telemetry/telemetry_file_lines.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "playback/gst_support.h"
-#include "playback/telemetry_track_reader.h"
+#include "telemetry/telemetry_track_reader.h"
 
 // What a recording file holds, as the demuxer sees it.
 enum class RecordingSound { kNone, kPcm, kAac, kOther };

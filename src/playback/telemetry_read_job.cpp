@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "playback/telemetry_scan_limits.h"
+#include "telemetry/telemetry_scan_limits.h"
 
 struct CTelemetryReadJob::Read {
     BatchReader reader;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "playback/telemetry_line_batch.h"
+#include "telemetry/telemetry_line_batch.h"
 
 // Reads the telemetry lines of one recording on a worker thread, within the viewer's scan
 // limits, and hands them to this object's thread in batches by posted events: a cold card

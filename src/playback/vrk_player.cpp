@@ -17,11 +17,11 @@
 #include "platform/window_message.h"
 #include "playback/channel_graph.h"
 #include "playback/graph_core.h"
-#include "playback/telemetry_track_reader.h"
 #include "telemetry/gps.h"
 #include "telemetry/gsensor_graph.h"
 #include "telemetry/map_ctrl.h"
 #include "telemetry/speed_ctrl.h"
+#include "telemetry/telemetry_track_reader.h"
 #include "telemetry/text_parser.h"
 
 namespace {

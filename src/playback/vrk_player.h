@@ -16,8 +16,8 @@
 #include "playback/graph_retirement.h"
 #include "playback/next_recording.h"
 #include "playback/telemetry_read_job.h"
-#include "playback/telemetry_scan_limits.h"
 #include "telemetry/gps.h"
+#include "telemetry/telemetry_scan_limits.h"
 
 class CChannelGraph;
 class CGSensorGraph;

@@ -14,12 +14,12 @@
 #include "controls/trip_timeline.h"
 #include "foundation/app_registry.h"
 #include "foundation/background_task.h"
-#include "playback/telemetry_file_lines.h"
 #include "playback/vrk_player.h"
 #include "recordings/file_name_bytes.h"
 #include "skin/control_kind_table.h"
 #include "skin/skin_dialog.h"
 #include "telemetry/map_ctrl.h"
+#include "telemetry/telemetry_file_lines.h"
 #include "trip_view/trip_summary_dlg.h"
 
 namespace {

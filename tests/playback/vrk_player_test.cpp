@@ -24,13 +24,13 @@
 #include "platform/window_message.h"
 #include "playback/channel_graph.h"
 #include "playback/graph_core.h"
-#include "playback/telemetry_track_reader.h"
 #include "recording_fixture.h"
 #include "telemetry/gps.h"
 #include "telemetry/gsensor_graph.h"
 #include "telemetry/map_ctrl.h"
 #include "telemetry/speed_ctrl.h"
 #include "telemetry/t810_parser.h"
+#include "telemetry/telemetry_track_reader.h"
 
 namespace {
 

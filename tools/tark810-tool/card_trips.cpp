@@ -9,11 +9,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "playback/telemetry_file_lines.h"
 #include "read_failure.h"
 #include "recordings/file_name_bytes.h"
 #include "recordings/recording_scan.h"
 #include "recordings/recording_trips.h"
+#include "telemetry/telemetry_file_lines.h"
 #include "tool_command.h"
 #include "viewer_naming.h"
 #include "viewer_skin.h"

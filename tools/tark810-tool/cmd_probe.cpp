@@ -4,9 +4,9 @@
 
 #include "json_writer.h"
 #include "playback/recording_source.h"
-#include "playback/telemetry_scan_limits.h"
-#include "playback/telemetry_track_reader.h"
 #include "read_failure.h"
+#include "telemetry/telemetry_scan_limits.h"
+#include "telemetry/telemetry_track_reader.h"
 #include "tool_command.h"
 
 namespace {

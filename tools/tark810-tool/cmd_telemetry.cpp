@@ -7,12 +7,12 @@
 
 #include "foundation/text_codec.h"
 #include "json_writer.h"
-#include "playback/telemetry_scan_limits.h"
-#include "playback/telemetry_track_reader.h"
 #include "read_failure.h"
 #include "reports/gpx_writer.h"
 #include "telemetry/gps.h"
 #include "telemetry/t810_parser.h"
+#include "telemetry/telemetry_scan_limits.h"
+#include "telemetry/telemetry_track_reader.h"
 #include "telemetry_trip.h"
 #include "tool_command.h"
 

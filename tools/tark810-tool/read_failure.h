@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "playback/telemetry_track_reader.h"
+#include "telemetry/telemetry_track_reader.h"
 
 // The sentence for a file the file system failed to read: which file and where.
 std::string ReadFailureSentence(const std::string& path,

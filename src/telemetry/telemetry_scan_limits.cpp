@@ -1,4 +1,4 @@
-#include "playback/telemetry_scan_limits.h"
+#include "telemetry/telemetry_scan_limits.h"
 
 #include <algorithm>
 #include <climits>

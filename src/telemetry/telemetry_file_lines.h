@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "playback/telemetry_track_reader.h"
+#include "telemetry/telemetry_track_reader.h"
 
 // Every telemetry line of the recording file at `path`, in order, straight from its text track
 // (no media graph), handed to `sink` until it returns false. False when the file has no

@@ -1,4 +1,4 @@
-#include "playback/telemetry_file_lines.h"
+#include "telemetry/telemetry_file_lines.h"
 
 bool ReadTelemetryFileLines(
     const std::string& path,

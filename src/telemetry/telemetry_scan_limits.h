@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "playback/telemetry_line_batch.h"
+#include "telemetry/telemetry_line_batch.h"
 
 // How far a telemetry scan reads, read by read: the viewer's bounds, shared with the tool
 // so that both stop at the same place. Every read that takes a sample counts, whether or

@@ -1,4 +1,4 @@
-#include "playback/telemetry_line_batch.h"
+#include "telemetry/telemetry_line_batch.h"
 
 void CTelemetryLineBatch::Add(int32_t timeMs, std::string_view line) {
     lines_.push_back(Entry{text_.size(), static_cast<uint32_t>(line.size()), timeMs});
