@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/player_displays.h"
 #include "bench_media_common.h"
 #include "controls/vrk_viewer.h"
 #include "playback/channel_graph.h"
@@ -124,7 +125,7 @@ void BM_WindowStallWhileTelemetryArrives(benchmark::State& state) {
     graph->setGeometry(320, 0, 320, 180);
     auto* speed = new CSpeedCtrl(&owner);
     auto* map = new CMapCtrl(&owner);
-    player->AttachDisplays(&parser, graph, map, speed);
+    AttachDisplays(player, &parser, graph, map, speed);
     owner.show();
     const int kind = int(state.range(0));
     double longest = 0, open = 0, read = 0;

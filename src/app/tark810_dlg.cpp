@@ -19,6 +19,7 @@
 #include "app/clip_commands.h"
 #include "app/main_window_values.h"
 #include "app/playback_note.h"
+#include "app/player_displays.h"
 #include "card/corvane_config.h"
 #include "card/format_command.h"
 #include "card/setup_dlg.h"
@@ -454,7 +455,7 @@ void CTARK810Dlg::AttachPlayer() {
     }
     // The player goes under its siblings, so the controls laid over the video stay visible.
     player_->lower();
-    const int check = player_->AttachDisplays(&parser_, GSensorGraph(), TraceMap(), SpeedGauge());
+    const int check = AttachDisplays(player_, &parser_, GSensorGraph(), TraceMap(), SpeedGauge());
     const char* errorKey = nullptr;
     switch (check) {
         case -1:

@@ -9,8 +9,6 @@
 #include <chrono>
 #include <thread>
 
-#include "controls/vrk_viewer.h"
-#include "controls/x_shm_presenter.h"
 #include "playback/shared_frame_memory.h"
 
 namespace {
@@ -186,7 +184,9 @@ private:
 }  // namespace
 
 CGraphCore::CGraphCore(int windowCount, CVrkViewer* window1, CVrkViewer* window2, bool sourceOption)
-    : windowCount_(windowCount), window1_(window1), window2_(window2), sourceOption_(sourceOption) {
+    : windowCount_(windowCount), sourceOption_(sourceOption) {
+    outputs_[0].SetViewer(window1);
+    outputs_[1].SetViewer(window2);
     EnsureGstInitialised();
 }
 
@@ -414,8 +414,7 @@ bool CGraphCore::BuildVideoChain(int channel, const char* rendererName) {
                                nullptr);
     // Where the display server can read frames from shared memory, the converter writes them
     // there (the viewer then hands the server their place instead of their pixels).
-    if (CXShmPresenter::Ready()) {
-        SharedFrameMemory::Enable();
+    if (CVideoOutput::WantsSharedFrames()) {
         GstPadRef rendererInput(gst_element_get_static_pad(renderer_[i].get(), "sink"));
         sharedMemoryOffer_[i] = SharedFrameMemory::OfferOnSinkPad(rendererInput.get());
     }
@@ -770,8 +769,8 @@ bool CGraphCore::CaptureFrame(int stream, QImage* image) {
 }
 
 void CGraphCore::SetWindows(CVrkViewer* window1, CVrkViewer* window2) {
-    window1_ = window1;
-    window2_ = window2;
+    outputs_[0].SetViewer(window1);
+    outputs_[1].SetViewer(window2);
     for (auto& slot : frames_) {
         if (slot) {
             std::lock_guard<std::mutex> lock(slot->mutex);
@@ -782,10 +781,10 @@ void CGraphCore::SetWindows(CVrkViewer* window1, CVrkViewer* window2) {
 }
 
 void CGraphCore::RepaintVideo() {
-    if (windowCount_ >= 1 && window1_)
-        window1_->update();
-    if (windowCount_ == 2 && window2_)
-        window2_->update();
+    if (CVideoOutput* output = OutputOfChannel(0))
+        output->Repaint();
+    if (CVideoOutput* output = OutputOfChannel(1))
+        output->Repaint();
 }
 
 GstBusSyncReply CGraphCore::OnBusMessage(GstBus*, GstMessage* message, gpointer self) {
@@ -858,9 +857,7 @@ void CGraphCore::StoreFrame(FrameSlot* slot, GstSampleRef delivered) {
 }
 
 void CGraphCore::DeliverFrames() {
-    if (CXShmPresenter* presenter = CXShmPresenter::Instance()) {
-        presenter->Forget(SharedFrameMemory::TakeFreed());
-    }
+    CVideoOutput::ForgetFreedFrames();
     for (int i = 0; i < 2; ++i) {
         FrameSlot* slot = frames_[i].get();
         if (!slot)
@@ -873,38 +870,28 @@ void CGraphCore::DeliverFrames() {
             slot->deliveryPending = false;
             sample = GstSampleRef::Share(slot->newest.get());
         }
-        CVrkViewer* window = i == 0 ? window1_.data() : window2_.data();
-        if (window) {
-            const QImage frame = ImageOfSample(std::move(sample));
-            SharedFramePlace place;
-            SharedFrameMemory::Piece piece;
-            if (!frame.isNull() &&
-                SharedFrameMemory::Find(frame.constBits(), static_cast<size_t>(frame.sizeInBytes()),
-                                        &piece)) {
-                place = SharedFramePlace{piece.id, piece.fd, piece.offset};
-            }
-            window->SetFrame(frame, place);
+        CVideoOutput& output = outputs_[i];
+        if (output.Viewer() != nullptr) {
+            output.Show(ImageOfSample(std::move(sample)));
         }
         // A viewer that changed size (or screen) gets frames of its new size from here on.
         FitFramesToViewer(i);
     }
 }
 
-CVrkViewer* CGraphCore::ViewerOfChannel(int i) const {
+CVideoOutput* CGraphCore::OutputOfChannel(int i) {
     if (i == 0 && windowCount_ >= 1)
-        return window1_.data();
+        return &outputs_[0];
     if (i == 1 && windowCount_ == 2)
-        return window2_.data();
+        return &outputs_[1];
     return nullptr;
 }
 
 void CGraphCore::FitFramesToViewer(int i) {
     if (i < 0 || i > 1 || !frameSize_[i])
         return;
-    CVrkViewer* viewer = ViewerOfChannel(i);
-    const QSize size = viewer != nullptr
-                           ? (QSizeF(viewer->size()) * viewer->devicePixelRatioF()).toSize()
-                           : QSize();
+    const CVideoOutput* output = OutputOfChannel(i);
+    const QSize size = output != nullptr ? output->FrameSize() : QSize();
     if (size == frameSizeAsked_[i] && frameSizeAsked_[i].isValid())
         return;
     frameSizeAsked_[i] = size;

@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "controls/video_output.h"
 #include "playback/frame_path.h"
 #include "playback/frame_size_switch.h"
 #include "playback/gst_support.h"
@@ -120,7 +120,8 @@ private:
     static GstFlowReturn OnNewPreroll(GstElement* sink, gpointer slot);
     static void StoreFrame(FrameSlot* slot, GstSampleRef sample);
     void DeliverFrames();
-    CVrkViewer* ViewerOfChannel(int i) const;
+    // The output of chain i, while the graph has a window for it; else null.
+    CVideoOutput* OutputOfChannel(int i);
     // Asks the frame sink of chain i for pictures of its viewer's size (renegotiates the
     // scaler when the size changed).
     void FitFramesToViewer(int i);
@@ -133,8 +134,7 @@ private:
     void ShowPictureAt(int64_t positionNs);
 
     int windowCount_ = 0;
-    QPointer<CVrkViewer> window1_;
-    QPointer<CVrkViewer> window2_;
+    CVideoOutput outputs_[2];  // to window 1 and window 2
     bool ready_ = true;
     bool built_ = false;
     float rate_ = 1.0f;

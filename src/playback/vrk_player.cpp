@@ -18,9 +18,6 @@
 #include "playback/channel_graph.h"
 #include "playback/graph_core.h"
 #include "telemetry/gps.h"
-#include "telemetry/gsensor_graph.h"
-#include "telemetry/map_ctrl.h"
-#include "telemetry/speed_ctrl.h"
 #include "telemetry/telemetry_track_reader.h"
 #include "telemetry/text_parser.h"
 
@@ -105,8 +102,7 @@ CVrkViewer* CVrkPlayer::AddViewer(const QString& name, const QRect& rect, bool v
     return viewer;
 }
 
-int CVrkPlayer::AttachDisplays(CTextParser* parser, CGSensorGraph* gsensorGraph, CMapCtrl* traceMap,
-                               CSpeedCtrl* speedGauge) {
+int CVrkPlayer::BindViewers() {
     if (separate_) {
         for (int i = 0; i < viewerCount_; ++i) {
             if (CChannelGraph* graph = Graph(i)) {
@@ -116,11 +112,6 @@ int CVrkPlayer::AttachDisplays(CTextParser* parser, CGSensorGraph* gsensorGraph,
     } else if (CChannelGraph* graph = Graph(0)) {
         graph->BindWindows(viewerCount_, viewers_[0], viewerCount_ > 1 ? viewers_[1] : nullptr);
     }
-    parser_ = parser;
-    gsensorGraph_ = gsensorGraph;
-    traceMap_ = traceMap;
-    speedGauge_ = speedGauge;
-
     if (!separate_) {
         CChannelGraph* graph = Graph(0);
         return graph ? graph->CheckFilters() : 0;
@@ -212,12 +203,9 @@ int64_t CVrkPlayer::Open(const QString& path1, const QString& path2, std::vector
         return -1;
     }
     ScanTelemetry(track);
-    if (traceMap_) {
-        traceMap_->hasRecording = true;
-        traceMap_->SetTelemetryPending(IsReadingTelemetry());
-    }
-    if (CMapCtrl* map = TrackMap(); map != nullptr && map->drawLine) {
-        map->DrawTrack();
+    emit RecordingOpened(IsReadingTelemetry());
+    if (trackOnTraceMap_) {
+        emit TrackUpdated();
     }
     return duration;
 }
@@ -320,7 +308,7 @@ void CVrkPlayer::Stop() {
             graph->Release();
         }
     }
-    SetMapHasRecording(false);
+    emit RecordingClosed();
     SendMessage(parentWidget(), kStoppedMessage, 0, 0);
 }
 
@@ -337,7 +325,7 @@ void CVrkPlayer::StopAtEnd() {
             retirement_.Retire(graph->TakeCore());
         }
     }
-    SetMapHasRecording(false);
+    emit RecordingClosed();
     SendMessage(parentWidget(), kStoppedMessage, 0, 0);
 }
 
@@ -525,17 +513,9 @@ QImage CVrkPlayer::CaptureChannel(int channel) {
 }
 
 void CVrkPlayer::ResetDisplays() {
-    if (gsensorGraph_) {
-        gsensorGraph_->Reset();
-        gsensorGraph_->update();
-    }
-    if (CMapCtrl* map = TrackMap()) {
-        map->Reset();
-    }
-    if (speedGauge_) {
-        speedGauge_->Clear();
-        speedGauge_->Blank();
-        speedGauge_->update();
+    emit TelemetryCleared();
+    if (trackOnTraceMap_) {
+        emit TrackCleared();
     }
 }
 
@@ -584,58 +564,49 @@ CTelemetryReadJob::BatchReader CVrkPlayer::FileLineReader() const {
 }
 
 void CVrkPlayer::RouteTelemetryLines(const CTelemetryLineBatch& lines) {
-    CMapCtrl* map = TrackMap();
+    TelemetryBatch batch;
+    std::vector<TrackPoint> points;
     for (size_t i = 0; i < lines.Count(); ++i) {
         const int32_t timeMs = lines.TimeMs(i);
         if (parser_->ParseLine(timeMs, lines.Line(i)) == 0) {
             continue;
         }
         if (parser_->isSample) {
-            if (gsensorGraph_) {
-                GSensorSample sample = parser_->sample;
-                sample.timeMs = timeMs;
-                gsensorGraph_->AppendSample(sample);
-            }
+            GSensorSample sample = parser_->sample;
+            sample.timeMs = timeMs;
+            batch.samples.push_back(sample);
         } else if (parser_->isDateTime) {
-            if (speedGauge_) {
-                speedGauge_->AddDateTimeRecord(parser_->dateTimeRecord);
-            }
+            batch.speeds.push_back({parser_->dateTimeRecord, false});
         } else {
             const CGps& last = scanLastFix_ = parser_->fix;
             if (last.valid) {
-                if (map != nullptr) {
-                    map->AddPoint(last.timeMs, NmeaToDegrees(last.latitude / 100.0),
-                                  NmeaToDegrees(last.longitude / 100.0));
+                if (trackOnTraceMap_) {
+                    points.push_back(TrackPoint{last.timeMs, NmeaToDegrees(last.latitude / 100.0),
+                                                NmeaToDegrees(last.longitude / 100.0)});
                 }
-                if (speedGauge_) {
-                    speedGauge_->AddGpsItem(
-                        CSpeedItem{last.timeMs, last.dateTime, last.speedKmh, last.valid});
-                }
+                batch.speeds.push_back(
+                    {CSpeedItem{last.timeMs, last.dateTime, last.speedKmh, last.valid}, true});
                 if (scanTrack_ != nullptr) {
                     scanTrack_->push_back(last);
                 }
             }
         }
     }
-    if (gsensorGraph_) {
-        gsensorGraph_->update();
+    if (!points.empty()) {
+        emit TrackArrived(points);
     }
+    emit TelemetryArrived(batch);
 }
 
 void CVrkPlayer::FinishTelemetryRead(const CTelemetryReadJob::Outcome& outcome) {
     lastScanLines_ = outcome.lines;
     lastScanCut_ = outcome.cut;
     scanTrack_ = nullptr;
-    if (traceMap_) {
-        traceMap_->SetTelemetryPending(false);
-    }
-    if (speedGauge_) {
-        // The closing item holds the last speed up to the end of the recording.
-        speedGauge_->AppendItem(
-            CSpeedItem{ClampToInt32(GetDuration()), 0, scanLastFix_.speedKmh, scanLastFix_.valid});
-    }
-    if (CMapCtrl* map = TrackMap(); map != nullptr && map->drawLine) {
-        map->DrawTrack();
+    // The closing reading holds the last speed up to the end of the recording.
+    emit TelemetryEnded(
+        CSpeedItem{ClampToInt32(GetDuration()), 0, scanLastFix_.speedKmh, scanLastFix_.valid});
+    if (trackOnTraceMap_) {
+        emit TrackUpdated();
     }
     emit TelemetryRead();
 }
@@ -769,18 +740,5 @@ void CVrkPlayer::NoteFailureAtEnd() {
 void CVrkPlayer::ReleaseSecondGraph() {
     if (CChannelGraph* second = Graph(1)) {
         second->Release();
-    }
-}
-
-CMapCtrl* CVrkPlayer::TrackMap() const {
-    return trackOnTraceMap_ ? traceMap_.data() : nullptr;
-}
-
-void CVrkPlayer::SetMapHasRecording(bool hasRecording) {
-    if (traceMap_) {
-        traceMap_->hasRecording = hasRecording;
-        if (!hasRecording) {
-            traceMap_->SetTelemetryPending(false);
-        }
     }
 }

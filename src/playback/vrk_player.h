@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QImage>
-#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -17,12 +16,11 @@
 #include "playback/next_recording.h"
 #include "playback/telemetry_read_job.h"
 #include "telemetry/gps.h"
+#include "telemetry/gsensor_sample.h"
+#include "telemetry/speed_item.h"
 #include "telemetry/telemetry_scan_limits.h"
 
 class CChannelGraph;
-class CGSensorGraph;
-class CMapCtrl;
-class CSpeedCtrl;
 class CTextParser;
 class CVrkViewer;
 
@@ -31,8 +29,9 @@ class CVrkViewer;
 // the position timer while playing and reports to its parent window with sent messages:
 //   WM_APP+1 stopped, WM_APP+2 started, WM_APP+3 paused (wParam = position ms),
 //   WM_APP+4 position (lParam = position ms).
-// At open it clears the attached displays and reads the whole telemetry of the recording into
-// them off the user-interface thread; TelemetryRead() tells when the read is complete.
+// At open it reads the whole telemetry of the recording off the user-interface thread and
+// reports what it parsed by signals, which the displays follow (the application connects
+// them); TelemetryRead() tells when the read is complete.
 class CVrkPlayer : public QWidget {
     Q_OBJECT
 
@@ -61,16 +60,36 @@ public:
     // without a line, other no line. Called on the reading thread.
     using TelemetryLineReader = CTelemetryReadJob::LineReader;
 
+    // What one batch of the recording's telemetry lines said, each list in line order.
+    struct TelemetryBatch {
+        std::vector<GSensorSample> samples;
+        // A speed reading: a valid fix's, or a date-time record, which corrects the reading
+        // of a fix with the same date and time. Their order matters.
+        struct SpeedReading {
+            CSpeedItem item;
+            bool ofFix = false;
+        };
+        std::vector<SpeedReading> speeds;
+    };
+    // A valid fix of the recording's track, in decimal degrees.
+    struct TrackPoint {
+        int32_t timeMs = 0;
+        double latitude = 0;
+        double longitude = 0;
+    };
+
     explicit CVrkPlayer(QWidget* parent = nullptr);
     ~CVrkPlayer() override;
 
     // Set-up, in this order: the skin engine, then the owner.
     void SetSeparateGraphs(bool separate);
     CVrkViewer* AddViewer(const QString& name, const QRect& rect, bool visible);
-    // 1 when every media component is there, -1 source, -2 video decoder, -3 sound decoder,
-    // -4 picture filter missing; 0 when there is nothing to check.
-    int AttachDisplays(CTextParser* parser, CGSensorGraph* gsensorGraph, CMapCtrl* traceMap,
-                       CSpeedCtrl* speedGauge);
+    // Binds the viewers to the graph slots and checks the media components: 1 when every one
+    // is there, -1 source, -2 video decoder, -3 sound decoder, -4 picture filter missing; 0
+    // when there is nothing to check.
+    int BindViewers();
+    // The parser of the telemetry lines (not owned); without one nothing is read.
+    void SetTelemetryParser(CTextParser* parser) { parser_ = parser; }
     void SetVolume(int percent);
     void SetReapplyPictureOnOpen(bool reapply);
     int GetViewerCount() const { return viewerCount_; }
@@ -127,15 +146,18 @@ public:
     // The current picture of channel 0 (front) or 1 (rear) as the decoder gave it, at the
     // recording's own size; null when that channel shows nothing.
     QImage CaptureChannel(int channel);
+    // Tells the displays to clear (TelemetryCleared, and TrackCleared while the track goes to
+    // the trace map).
     void ResetDisplays();
-    // Clears the displays and starts reading the first graph's telemetry into them and into
+    // Clears the displays and starts reading the first graph's telemetry for them and into
     // `track` (may be null, must outlive the read); an earlier read is cancelled first.
     void ScanTelemetry(std::vector<CGps>* track);
     // Drops the read in progress: nothing more of it reaches the displays or the track.
     void CancelTelemetryRead();
     bool IsReadingTelemetry() const { return telemetryJob_.IsRunning(); }
-    // Off: opens and their telemetry reads leave the trace map's track alone, because the
-    // owner shows a whole trip on it instead of the recording's own. Until changed.
+    // Off: opens and their telemetry reads leave the trace map's track alone (no Track...
+    // signals), because the owner shows a whole trip on it instead of the recording's own.
+    // Until changed.
     void SetTrackOnTraceMap(bool on) { trackOnTraceMap_ = on; }
     bool TrackOnTraceMap() const { return trackOnTraceMap_; }
 
@@ -156,7 +178,25 @@ public:
     bool LastScanCut() const { return lastScanCut_; }
 
 signals:
-    // The telemetry of the open recording is all in the displays and the track.
+    // The telemetry of the recording starts anew (an open) or is cleared: what shows it
+    // starts empty.
+    void TelemetryCleared();
+    // Parsed lines of the read, batch by batch as they arrive.
+    void TelemetryArrived(const CVrkPlayer::TelemetryBatch& batch);
+    // The read is over, just before TelemetryRead: `closing` holds the last speed read up to
+    // the end of the recording.
+    void TelemetryEnded(const CSpeedItem& closing);
+    // The recording's own track, while it goes to the trace map (TrackOnTraceMap): cleared
+    // with the telemetry, its points as they arrive, and the track as read so far to be drawn
+    // (after the open, and when the read is over).
+    void TrackCleared();
+    void TrackArrived(const std::vector<CVrkPlayer::TrackPoint>& points);
+    void TrackUpdated();
+    // A recording is open, its telemetry still being read when `telemetryPending`; a stop
+    // leaves none open.
+    void RecordingOpened(bool telemetryPending);
+    void RecordingClosed();
+    // The telemetry of the open recording has all been reported, and is all in the track.
     void TelemetryRead();
     // Reading the rear file (the second graph's) failed while the recording played: the front
     // plays on, the rear picture stands still. Once per open.
@@ -177,7 +217,6 @@ private:
     // recording did (cut short, or gone, while it played), is kept as the failure.
     void NoteFailureAtEnd();
     void ReleaseSecondGraph();
-    void SetMapHasRecording(bool hasRecording);
     bool AdoptPrepared(const QString& path1, const QString& path2);
     // The stop at a recording's end: with the next recording made ready, the ended graphs are
     // torn down off this thread, so the next one's first picture comes without waiting.
@@ -186,16 +225,11 @@ private:
     void RouteTelemetryLines(const CTelemetryLineBatch& lines);
     void FinishTelemetryRead(const CTelemetryReadJob::Outcome& outcome);
     bool InPlay() const { return state_ == kPlaying || state_ == kPaused; }
-    // The trace map while the recording's track goes to it, else null.
-    CMapCtrl* TrackMap() const;
 
     std::array<CVrkViewer*, kMaxViewers> viewers_{};  // children of the player
     std::array<QRect, kMaxViewers> viewerRects_{};
     std::array<QString, kMaxViewers> viewerNames_{};
     std::array<std::unique_ptr<CChannelGraph>, 2> graphs_;
-    QPointer<CGSensorGraph> gsensorGraph_;
-    QPointer<CMapCtrl> traceMap_;
-    QPointer<CSpeedCtrl> speedGauge_;
     CTextParser* parser_ = nullptr;
     int viewerCount_ = 0;
     int graphCount_ = 0;

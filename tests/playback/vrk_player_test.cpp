@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/player_displays.h"
 #include "controls/vrk_viewer.h"
 #include "platform/control_id.h"
 #include "platform/message_numbers.h"
@@ -124,7 +125,7 @@ protected:
         graph_ = new CGSensorGraph(&owner_);
         speed_ = new CSpeedCtrl(&owner_);
         map_ = new CMapCtrl(&owner_);
-        EXPECT_EQ(player_->AttachDisplays(&parser_, graph_, map_, speed_), 1);
+        EXPECT_EQ(AttachDisplays(player_, &parser_, graph_, map_, speed_), 1);
         player_->SetReapplyPictureOnOpen(true);
         owner_.show();
         return *player_;
@@ -210,15 +211,15 @@ TEST_F(VrkPlayerTest, SetUpKeepsToTwoGraphSlotsAndTwoViewers) {
     EXPECT_FALSE(player.IsViewerVisible(1));
 
     // Separate: one window per graph, and the check of the first viewer's graph.
-    EXPECT_EQ(player.AttachDisplays(nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(player.BindViewers(), 1);
     EXPECT_EQ(player.Graph(0)->WindowCount(), 1);
     EXPECT_EQ(player.Graph(1)->WindowCount(), 1);
 
     CVrkPlayer empty(&owner_);
     empty.SetSeparateGraphs(true);
-    EXPECT_EQ(empty.AttachDisplays(nullptr, nullptr, nullptr, nullptr), 0);  // no viewers
+    EXPECT_EQ(empty.BindViewers(), 0);  // no viewers
     CVrkPlayer bare(&owner_);
-    EXPECT_EQ(bare.AttachDisplays(nullptr, nullptr, nullptr, nullptr), 0);  // no graph
+    EXPECT_EQ(bare.BindViewers(), 0);  // no graph
 }
 
 TEST_F(VrkPlayerTest, OpensFrontAndRearFilesInSeparateGraphs) {
