@@ -12,7 +12,7 @@
 #include "app/main_list_fill.h"
 #include "app/playback_note.h"
 #include "foundation/app_registry.h"
-#include "foundation/background_task.h"
+#include "platform/background_task.h"
 #include "platform/message_numbers.h"
 #include "playback/vrk_player.h"
 #include "recordings/recording_name_layout.h"

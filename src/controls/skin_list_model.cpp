@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "foundation/background_task.h"
+#include "platform/background_task.h"
 
 namespace {
 

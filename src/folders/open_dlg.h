@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "folders/found_recordings.h"
-#include "foundation/background_task.h"
+#include "platform/background_task.h"
 #include "recordings/recording_name_layout.h"
 #include "recordings/sort_string_array.h"
 #include "skin/skin_dialog.h"

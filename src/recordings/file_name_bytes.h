@@ -11,7 +11,7 @@
 // show them, but such a name must still open the file it came from: each byte that is not part
 // of a valid UTF-8 sequence is kept as the lone surrogate U+DC80 + byte (a code unit no valid
 // UTF-8 decodes to), and turned back into that byte when the path goes to the file system.
-// Header only, so the media side can open such paths without the recordings library.
+// Header only: the media side links the recordings library for it but compiles nothing of it.
 
 // The text of the bytes the file system gives, with every stray byte kept.
 inline QString PathFromBytes(std::string_view bytes) {

@@ -13,7 +13,7 @@
 #include "controls/skin_list_ctrl.h"
 #include "controls/trip_timeline.h"
 #include "foundation/app_registry.h"
-#include "foundation/background_task.h"
+#include "platform/background_task.h"
 #include "playback/vrk_player.h"
 #include "recordings/file_name_bytes.h"
 #include "skin/control_kind_table.h"
