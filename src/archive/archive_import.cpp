@@ -126,6 +126,10 @@ ArchivedRecording EntryOf(const CardFile& file, const std::string& relativePath,
     entry.damage = facts.readable ? std::string() : facts.problem;
     entry.importId = importId;
     entry.card = card;
+    // The rear file carries the front's telemetry; the recording's track is kept once.
+    if (file.channel == RecordingChannel::kFront) {
+        entry.track = SimplifyTrack(facts.track);
+    }
     return entry;
 }
 

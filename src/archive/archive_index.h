@@ -23,11 +23,15 @@ class ArchiveIndex : public ArchiveContents {
 public:
     // Records an import (and its card, when new). Repeating an id changes nothing.
     virtual bool AddImport(const ImportRecord& import, std::string* error) = 0;
-    // Adds the file or replaces the entry at its path.
+    // Adds the file or replaces the entry at its path, with its track.
     virtual bool AddRecording(const ArchivedRecording& recording, std::string* error) = 0;
     virtual std::optional<ArchivedRecording> AtPath(const std::string& relativePath) const = 0;
     // By path.
     virtual std::vector<ArchivedRecording> AllRecordings() const = 0;
+    // The simplified track of the file at this place; empty when it has none.
+    virtual std::vector<TrackPoint> TrackOf(const std::string& relativePath) const = 0;
+    // The recordings whose track's box meets `area`, by path.
+    virtual std::vector<ArchivedRecording> InArea(const GeoBox& area) const = 0;
     // By start, then id.
     virtual std::vector<ImportRecord> AllImports() const = 0;
     virtual int SchemaVersion() const = 0;

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "archive/track_simplify.h"
 
 // What a recording is, as the camera's folders say.
 enum class RecordingKind { kNormal, kEvent, kParking };
@@ -43,7 +46,8 @@ struct RecordingFacts {
     bool readable = true;
     std::string problem;  // one sentence when not readable
     int64_t lengthMs = 0;
-    int channels = 0;  // video channels in this file; 0 when unknown
+    int channels = 0;               // video channels in this file; 0 when unknown
+    std::vector<TrackPoint> track;  // the valid fixes in order; empty without GPS
 };
 
 // One recording file the archive holds.
@@ -60,4 +64,7 @@ struct ArchivedRecording {
     std::string damage;  // empty when the recording reads; else why it does not
     std::string importId;
     CardIdentity card;
+    // Simplified. Written with the entry; the index hands it out by TrackOf(), not with every
+    // entry.
+    std::vector<TrackPoint> track;
 };

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -86,6 +87,41 @@ std::string Text(sqlite3_stmt* statement, int column) {
                ? std::string()
                : std::string(reinterpret_cast<const char*>(text),
                              static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+// A track as a blob: per point the latitude and longitude in millionths of a degree and the
+// time in ms, each a 32-bit little-endian integer.
+void PutInt32(std::vector<uint8_t>* out, int32_t value) {
+    const auto bits = static_cast<uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) {
+        out->push_back(static_cast<uint8_t>(bits >> shift));
+    }
+}
+
+int32_t GetInt32(const uint8_t* at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                                static_cast<uint32_t>(at[2]) << 16 |
+                                static_cast<uint32_t>(at[3]) << 24);
+}
+
+std::vector<uint8_t> EncodeTrack(const std::vector<TrackPoint>& track) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(track.size() * 12);
+    for (const TrackPoint& point : track) {
+        PutInt32(&bytes, static_cast<int32_t>(std::lround(point.latitude * 1e6)));
+        PutInt32(&bytes, static_cast<int32_t>(std::lround(point.longitude * 1e6)));
+        PutInt32(&bytes, point.timeMs);
+    }
+    return bytes;
+}
+
+std::vector<TrackPoint> DecodeTrack(const uint8_t* bytes, size_t size) {
+    std::vector<TrackPoint> track;
+    for (size_t at = 0; bytes != nullptr && at + 12 <= size; at += 12) {
+        track.push_back(
+            {GetInt32(bytes + at) / 1e6, GetInt32(bytes + at + 4) / 1e6, GetInt32(bytes + at + 8)});
+    }
+    return track;
 }
 
 ArchivedRecording RecordingOfRow(sqlite3_stmt* row) {
@@ -217,6 +253,109 @@ public:
     }
 
     bool AddRecording(const ArchivedRecording& r, std::string* error) override {
+        // The entry and its track go in together or not at all.
+        if (!Execute("SAVEPOINT add_recording;", error)) {
+            return false;
+        }
+        if (!UpsertRecording(r, error) || !ReplaceTrack(r, error)) {
+            Execute("ROLLBACK TO add_recording; RELEASE add_recording;", nullptr);
+            return false;
+        }
+        return Execute("RELEASE add_recording;", error);
+    }
+
+    std::vector<TrackPoint> TrackOf(const std::string& relativePath) const override {
+        std::vector<TrackPoint> track;
+        Query(
+            "SELECT t.points FROM tracks t JOIN recordings r ON r.id = t.recording_id"
+            " WHERE r.path = ?1",
+            [&](sqlite3_stmt* s) {
+                sqlite3_bind_text(s, 1, relativePath.c_str(), -1, SQLITE_TRANSIENT);
+            },
+            [&](sqlite3_stmt* row) {
+                const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(row, 0));
+                const size_t size = static_cast<size_t>(sqlite3_column_bytes(row, 0));
+                track = DecodeTrack(bytes, size);
+            });
+        return track;
+    }
+
+    std::vector<ArchivedRecording> InArea(const GeoBox& area) const override {
+        std::vector<ArchivedRecording> found;
+        Query(
+            std::string("SELECT ") + kRecordingColumns + kRecordingJoin +
+                " JOIN track_boxes b ON b.recording_id = r.id"
+                " WHERE b.max_lat >= ?1 AND b.min_lat <= ?2"
+                " AND b.max_lon >= ?3 AND b.min_lon <= ?4 ORDER BY r.path",
+            [&](sqlite3_stmt* s) {
+                sqlite3_bind_double(s, 1, area.minLatitude);
+                sqlite3_bind_double(s, 2, area.maxLatitude);
+                sqlite3_bind_double(s, 3, area.minLongitude);
+                sqlite3_bind_double(s, 4, area.maxLongitude);
+            },
+            [&](sqlite3_stmt* row) { found.push_back(RecordingOfRow(row)); });
+        return found;
+    }
+
+    int SchemaVersion() const override {
+        int version = 0;
+        Query("PRAGMA user_version", nullptr,
+              [&](sqlite3_stmt* row) { version = sqlite3_column_int(row, 0); });
+        return version;
+    }
+
+    bool ClearAll(std::string* error) override {
+        return Execute(
+            "DELETE FROM track_boxes; DELETE FROM tracks; DELETE FROM moments;"
+            " DELETE FROM trip_recordings; DELETE FROM trips; DELETE FROM recordings;"
+            " DELETE FROM imports; DELETE FROM cards;",
+            error);
+    }
+
+    bool Begin(std::string* error) override { return Execute("BEGIN IMMEDIATE;", error); }
+    bool Commit(std::string* error) override { return Execute("COMMIT;", error); }
+
+private:
+    bool ReplaceTrack(const ArchivedRecording& r, std::string* error) {
+        const auto bindPath = [&](sqlite3_stmt* s) {
+            sqlite3_bind_text(s, 1, r.relativePath.c_str(), -1, SQLITE_TRANSIENT);
+        };
+        if (!Change("DELETE FROM track_boxes WHERE recording_id ="
+                    " (SELECT id FROM recordings WHERE path = ?1)",
+                    bindPath, error) ||
+            !Change("DELETE FROM tracks WHERE recording_id ="
+                    " (SELECT id FROM recordings WHERE path = ?1)",
+                    bindPath, error)) {
+            return false;
+        }
+        const std::optional<GeoBox> box = BoxOfTrack(r.track);
+        if (!box) {
+            return true;
+        }
+        const std::vector<uint8_t> points = EncodeTrack(r.track);
+        return Change(
+                   "INSERT INTO tracks(recording_id, points)"
+                   " SELECT id, ?2 FROM recordings WHERE path = ?1",
+                   [&](sqlite3_stmt* s) {
+                       bindPath(s);
+                       sqlite3_bind_blob(s, 2, points.data(), static_cast<int>(points.size()),
+                                         SQLITE_TRANSIENT);
+                   },
+                   error) &&
+               Change(
+                   "INSERT INTO track_boxes(recording_id, min_lat, max_lat, min_lon, max_lon)"
+                   " SELECT id, ?2, ?3, ?4, ?5 FROM recordings WHERE path = ?1",
+                   [&](sqlite3_stmt* s) {
+                       bindPath(s);
+                       sqlite3_bind_double(s, 2, box->minLatitude);
+                       sqlite3_bind_double(s, 3, box->maxLatitude);
+                       sqlite3_bind_double(s, 4, box->minLongitude);
+                       sqlite3_bind_double(s, 5, box->maxLongitude);
+                   },
+                   error);
+    }
+
+    bool UpsertRecording(const ArchivedRecording& r, std::string* error) {
         return Change(
             "INSERT INTO recordings(path, name, kind, channel, start, length_ms, size, sha256,"
             " channels, damage, import_id) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10,"
@@ -247,25 +386,6 @@ public:
             error);
     }
 
-    int SchemaVersion() const override {
-        int version = 0;
-        Query("PRAGMA user_version", nullptr,
-              [&](sqlite3_stmt* row) { version = sqlite3_column_int(row, 0); });
-        return version;
-    }
-
-    bool ClearAll(std::string* error) override {
-        return Execute(
-            "DELETE FROM track_boxes; DELETE FROM tracks; DELETE FROM moments;"
-            " DELETE FROM trip_recordings; DELETE FROM trips; DELETE FROM recordings;"
-            " DELETE FROM imports; DELETE FROM cards;",
-            error);
-    }
-
-    bool Begin(std::string* error) override { return Execute("BEGIN IMMEDIATE;", error); }
-    bool Commit(std::string* error) override { return Execute("COMMIT;", error); }
-
-private:
     std::string Failure(const char* what) const {
         return "The archive index \"" + m_file + "\" " + what + ": " + sqlite3_errmsg(m_db.get()) +
                ".";

@@ -61,6 +61,14 @@ with tempfile.TemporaryDirectory() as tmp:
     check(by_path[day + "EVENT/20260314_083030_F.mp4"]["kind"] == "event", by_path)
     check(by_path[day + "20260314_083000_R.mp4"]["channel"] == "rear", by_path)
 
+    # Place queries by the tracks' boxes: the evening drive starts near Seolleung station; the
+    # parking recording has no fix and no track.
+    places = json.loads(run(tool, "archive", "places", "37.5035", "127.0475", "37.5050",
+                            "127.0495", "--archive", str(archive)).stdout)["recordings"]
+    check(places == [day + "20260314_184000_F.mp4"], places)
+    check(by_path[day + "PARKING/20260314_231000_F.mp4"]["track"] == [], by_path)
+    check(len(by_path[day + "20260314_083000_F.mp4"]["track"]) >= 2, by_path)
+
     # The same card again copies nothing.
     again = json.loads(run(tool, "import", str(card), "--archive", str(archive)).stdout)
     check(again["copied"] == 0 and again["already_archived"] == 16, again)

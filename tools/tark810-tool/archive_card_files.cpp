@@ -15,8 +15,9 @@
 #include "card/sysfs_value.h"
 #include "foundation/settings_backend.h"
 #include "foundation/text_codec.h"
-#include "playback/telemetry_track_reader.h"
+#include "playback/telemetry_file_lines.h"
 #include "recordings/file_name_bytes.h"
+#include "trips/recording_telemetry.h"
 
 namespace {
 
@@ -150,31 +151,26 @@ std::vector<CardFile> ListCardRecordings(const ViewerNaming& naming, const std::
 
 RecordingFacts InspectRecording(const std::string& path) {
     RecordingFacts facts;
-    CTelemetryTrackReader reader;
-    if (!reader.OpenFile(path)) {
+    CTelemetryTrackReader::ReadFailure failure;
+    const RecordingTelemetry telemetry = ReadRecordingTelemetry(
+        [&failure](const std::string& file, const TelemetryLineSink& sink) {
+            return ReadTelemetryFileLinesWithFailure(file, sink, &failure);
+        },
+        path);
+    if (failure) {
         facts.readable = false;
-        facts.problem = reader.ReadFailed()
-                            ? "The recording could not be read back from the archive."
-                            : "The recording has no readable telemetry track.";
-        return facts;
-    }
-    char line[512];
-    int lastMs = -1;
-    for (;;) {
-        int size = sizeof line;
-        int timeMs = 0;
-        const int status = reader.ReadLine(line, &size, &timeMs);
-        if (status == CTelemetryTrackReader::kLine) {
-            lastMs = timeMs;
-        } else if (status != CTelemetryTrackReader::kSampleWithoutLine) {
-            break;
-        }
-    }
-    // The camera writes its lines each whole second: the last line's second, rounded up.
-    facts.lengthMs = lastMs < 0 ? 0 : (lastMs / 1000 + 1) * 1000;
-    if (reader.Cut() || reader.ReadFailed()) {
+        facts.problem = "The recording could not be read back from the archive.";
+    } else if (!telemetry.read) {
         facts.readable = false;
-        facts.problem = "The recording's telemetry track ends before it should.";
+        facts.problem = "The recording has no readable telemetry track.";
+    } else if (telemetry.cut) {
+        facts.readable = false;
+        facts.problem = "The recording's telemetry track is longer than a recording can be.";
+    }
+    facts.lengthMs = TelemetrySpanMs(telemetry);
+    for (const CGps& fix : telemetry.fixes) {
+        facts.track.push_back({NmeaToDegrees(fix.latitude / 100.0),
+                               NmeaToDegrees(fix.longitude / 100.0), fix.timeMs});
     }
     return facts;
 }

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -89,7 +91,35 @@ int List(const std::string& archive) {
         json.Key("sha256").String(r.sha256).Key("damage").String(r.damage);
         json.Key("import").String(r.importId).Key("serial").String(r.card.serial);
         json.Key("label").String(r.card.label);
+        json.Key("track").BeginArray();
+        for (const TrackPoint& point : index->TrackOf(r.relativePath)) {
+            json.BeginArray().Double(point.latitude).Double(point.longitude).Int(point.timeMs);
+            json.EndArray();
+        }
+        json.EndArray();
         json.EndObject();
+    }
+    json.EndArray().EndObject();
+    std::printf("%s\n", json.Text().c_str());
+    return 0;
+}
+
+int Places(const std::string& archive, const std::vector<double>& corners) {
+    std::string error;
+    struct stat info {};
+    if (::stat(ArchiveIndexPath(archive).c_str(), &info) != 0) {
+        return ToolError("\"" + archive + "\" holds no archive index.");
+    }
+    auto index = OpenSqliteArchiveIndexForReading(ArchiveIndexPath(archive), &error);
+    if (!index) {
+        return ToolError(error);
+    }
+    const GeoBox area{std::min(corners[0], corners[2]), std::max(corners[0], corners[2]),
+                      std::min(corners[1], corners[3]), std::max(corners[1], corners[3])};
+    JsonWriter json;
+    json.BeginObject().Key("archive").String(archive).Key("recordings").BeginArray();
+    for (const ArchivedRecording& r : index->InArea(area)) {
+        json.String(r.relativePath);
     }
     json.EndArray().EndObject();
     std::printf("%s\n", json.Text().c_str());
@@ -102,14 +132,22 @@ int Run(const std::vector<std::string>& args) {
     }
     std::string archive;
     std::string pack;
+    std::vector<double> corners;
     for (size_t i = 1; i < args.size(); ++i) {
+        char* end = nullptr;
+        const double number = std::strtod(args[i].c_str(), &end);
         if (args[i] == "--archive" && i + 1 < args.size()) {
             archive = args[++i];
         } else if (args[i] == "--skin" && i + 1 < args.size()) {
             pack = args[++i];
+        } else if (args[0] == "places" && !args[i].empty() && *end == '\0' && corners.size() < 4) {
+            corners.push_back(number);
         } else {
             return ToolError(kUsage);
         }
+    }
+    if ((args[0] == "places") != (corners.size() == 4)) {
+        return ToolError(kUsage);
     }
     archive = ArchiveFolderSetting(archive);
     if (args[0] == "reindex") {
@@ -121,13 +159,17 @@ int Run(const std::vector<std::string>& args) {
     if (args[0] == "list") {
         return List(archive);
     }
+    if (args[0] == "places") {
+        return Places(archive, corners);
+    }
     return ToolError(kUsage);
 }
 
 const ToolCommandRegistration registration({
     "archive",
-    "archive reindex|verify|list [--archive DIR] [--skin PACK]   rebuild the archive's index "
-    "from its files, re-hash them, or list what it holds",
+    "archive reindex|verify|list|places [LAT1 LON1 LAT2 LON2] [--archive DIR] [--skin PACK]   "
+    "rebuild the archive's index from its files, re-hash them, list what it holds, or the "
+    "recordings whose track passes through an area",
     Run,
 });
 
