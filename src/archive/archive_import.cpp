@@ -249,12 +249,16 @@ ImportReport ImportCard(const std::string& archiveRoot, const std::vector<CardFi
         bool settled = false;
         while (!settled) {
             const Placement placement = PlaceFile(file, cardHash, contents, &variants);
-            if (placement.alreadyArchived) {
+            const std::string finalPath = archiveRoot + "/" + placement.relativePath;
+            // A file the index names but the disk lost is copied back to its place.
+            if (placement.alreadyArchived && Exists(finalPath)) {
                 ++report.alreadyArchived;
                 settled = true;
                 break;
             }
-            const std::string finalPath = archiveRoot + "/" + placement.relativePath;
+            if (placement.alreadyArchived) {
+                ++report.restored;
+            }
             std::string sha256;
             uint64_t size = 0;
             if (Exists(finalPath)) {

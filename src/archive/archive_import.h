@@ -39,7 +39,8 @@ struct ImportReport {
     std::string sentence;  // why the import stopped, when it did not finish
     size_t copied = 0;
     size_t alreadyArchived = 0;
-    size_t adopted = 0;  // whole files an earlier, interrupted import left without an entry
+    size_t adopted = 0;   // whole files an earlier, interrupted import left without an entry
+    size_t restored = 0;  // archived files that had gone from the disk, copied back
     uint64_t bytesCopied = 0;
     std::vector<std::string> damaged;     // archived, and marked in the index
     std::vector<std::string> unreadable;  // could not be read off the card; left for next time

@@ -204,6 +204,19 @@ TEST_F(ArchiveImportTest, CarriesOnWhereAnInterruptedImportStopped) {
     EXPECT_EQ(Indexed().size(), 2u);
 }
 
+TEST_F(ArchiveImportTest, AnArchivedFileThatWentFromTheDiskIsCopiedBack) {
+    Write("RECORD/NORMAL/20260314_083000_F.mp4", "front");
+    ASSERT_EQ(Import().outcome, ImportOutcome::kDone);
+    fs::remove(m_archive + "/2026/03/14/20260314_083000_F.mp4");
+    const ImportReport report = Import();
+    ASSERT_EQ(report.outcome, ImportOutcome::kDone) << report.sentence;
+    EXPECT_EQ(report.restored, 1u);
+    EXPECT_EQ(Tree(m_archive),
+              (std::map<std::string, std::string>{{"2026/03/14/20260314_083000_F.mp4", "front"}}));
+    ASSERT_EQ(Indexed().size(), 1u);
+    EXPECT_EQ(Indexed()[0].importId, "import-2");
+}
+
 TEST_F(ArchiveImportTest, AStrangerUnderTheFinalNameIsLeftAndTheCopyGoesBeside) {
     Write("RECORD/NORMAL/20260314_083000_F.mp4", "front");
     fs::create_directories(m_archive + "/2026/03/14");
