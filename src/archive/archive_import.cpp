@@ -13,6 +13,7 @@
 #include "archive/archive_index.h"
 #include "archive/archive_journal.h"
 #include "archive/archive_plan.h"
+#include "archive/archive_trips.h"
 #include "archive/archive_writer_lock.h"
 #include "archive/sha256_stream.h"
 
@@ -124,6 +125,7 @@ ArchivedRecording EntryOf(const CardFile& file, const std::string& relativePath,
     entry.sha256 = sha256;
     entry.channels = facts.channels;
     entry.damage = facts.readable ? std::string() : facts.problem;
+    entry.gpsStartMs = facts.gpsStartMs;
     entry.importId = importId;
     entry.card = card;
     // The rear file carries the front's telemetry; the recording's track is kept once.
@@ -168,6 +170,12 @@ ImportReport Stop(ImportReport report, ImportOutcome outcome, std::string senten
     report.outcome = outcome;
     report.sentence = std::move(sentence);
     return report;
+}
+
+bool UpdateTrips(ArchiveIndex& index, const std::string& root, const ArchiveTripSettings& trips,
+                 std::string* error) {
+    return !trips.telemetry ||
+           UpdateArchiveTrips(index, root, trips.telemetry, trips.rules, trips.thresholds, error);
 }
 
 }  // namespace
@@ -226,6 +234,7 @@ ImportReport ImportCard(const std::string& archiveRoot, const std::vector<CardFi
     for (size_t at : ImportOrder(files)) {
         const CardFile& file = files[at];
         if (options.cancel != nullptr && options.cancel->load()) {
+            UpdateTrips(*index, archiveRoot, options.trips, &error);
             return Stop(report, ImportOutcome::kCancelled, "The import was cancelled.");
         }
         std::string cardHash;
@@ -288,8 +297,10 @@ ImportReport ImportCard(const std::string& archiveRoot, const std::vector<CardFi
                         settled = true;
                         continue;
                     case CopyOutcome::kCancelled:
+                        UpdateTrips(*index, archiveRoot, options.trips, &error);
                         return Stop(report, ImportOutcome::kCancelled, copy.sentence);
                     case CopyOutcome::kNoSpace:
+                        UpdateTrips(*index, archiveRoot, options.trips, &error);
                         return Stop(report, ImportOutcome::kNoSpace, copy.sentence);
                     case CopyOutcome::kWriteFailed:
                         return Stop(report, ImportOutcome::kFailed, copy.sentence);
@@ -315,12 +326,16 @@ ImportReport ImportCard(const std::string& archiveRoot, const std::vector<CardFi
         ++progress.filesDone;
         meter.Report();
     }
+    if (!UpdateTrips(*index, archiveRoot, options.trips, &error)) {
+        return Stop(report, ImportOutcome::kFailed, error);
+    }
     report.outcome = ImportOutcome::kDone;
     return report;
 }
 
 bool ReindexArchive(const std::string& archiveRoot, const ArchiveFileClassifier& classify,
-                    const RecordingInspector& inspect, size_t* recordings, std::string* error) {
+                    const RecordingInspector& inspect, const ArchiveTripSettings& trips,
+                    size_t* recordings, std::string* error) {
     ArchiveWriterLock lock;
     if (!lock.Acquire(archiveRoot, error)) {
         return false;
@@ -373,7 +388,7 @@ bool ReindexArchive(const std::string& archiveRoot, const ArchiveFileClassifier&
         }
         ++*recordings;
     }
-    return index->Commit(error);
+    return index->Commit(error) && UpdateTrips(*index, archiveRoot, trips, error);
 }
 
 bool VerifyArchive(const std::string& archiveRoot, std::vector<VerifyProblem>* problems,

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "archive/archive_types.h"
+#include "trips/recording_telemetry.h"
+#include "trips/trip_rules.h"
+#include "trips/trip_statistics.h"
 
 // Reads a recording file's contents (its length, channels, whether it reads at all). The caller
 // hands it in, so the archive needs no media reader of its own.
@@ -24,12 +27,20 @@ struct ImportProgress {
     std::string current;     // the camera's name of the file being copied
 };
 
+// How the archive's trips are formed; without a telemetry source the index keeps no trips.
+struct ArchiveTripSettings {
+    TelemetryLineSource telemetry;
+    TripRules rules;
+    MomentThresholds thresholds;
+};
+
 struct ImportOptions {
     std::string importId;  // unique per run; names the run in the index and journal
     int64_t startedSeconds = 0;
     RecordingInspector inspect;  // may be empty: every recording counts as readable
     std::function<void(const ImportProgress&)> progress;
     const std::atomic<bool>* cancel = nullptr;
+    ArchiveTripSettings trips;
 };
 
 enum class ImportOutcome { kDone, kCancelled, kNoSpace, kRefused, kFailed };
@@ -52,7 +63,8 @@ std::string ArchiveJournalPath(const std::string& archiveRoot);
 
 // Copies every file of `files` (found on one card) that the archive does not hold yet, in the
 // import order, each as a whole file under ARCHIVE/YYYY/MM/DD/, and records it in the index
-// after it stands under its final name. Holds the archive's writer lock for the run; a run
+// after it stands under its final name, then brings the trips up to date (also when the run
+// stops short, for what it archived). Holds the archive's writer lock for the run; a run
 // that was killed is carried on by the next. Never writes to the card.
 ImportReport ImportCard(const std::string& archiveRoot, const std::vector<CardFile>& files,
                         const CardIdentity& card, const ImportOptions& options);
@@ -65,7 +77,8 @@ using ArchiveFileClassifier =
 // Rebuilds the index from the archive's files and journal in one transaction: readers see
 // the old index until it is done. False with one sentence in *error.
 bool ReindexArchive(const std::string& archiveRoot, const ArchiveFileClassifier& classify,
-                    const RecordingInspector& inspect, size_t* recordings, std::string* error);
+                    const RecordingInspector& inspect, const ArchiveTripSettings& trips,
+                    size_t* recordings, std::string* error);
 
 // A file the index names that is not as it was archived.
 struct VerifyProblem {

@@ -48,6 +48,8 @@ struct RecordingFacts {
     int64_t lengthMs = 0;
     int channels = 0;               // video channels in this file; 0 when unknown
     std::vector<TrackPoint> track;  // the valid fixes in order; empty without GPS
+    // The start by the first valid fix that carries a date, in ms since 1970 UTC.
+    std::optional<int64_t> gpsStartMs;
 };
 
 // One recording file the archive holds.
@@ -62,6 +64,7 @@ struct ArchivedRecording {
     std::string sha256;  // lower-case hex
     int channels = 0;
     std::string damage;  // empty when the recording reads; else why it does not
+    std::optional<int64_t> gpsStartMs;
     std::string importId;
     CardIdentity card;
     // Simplified. Written with the entry; the index hands it out by TrackOf(), not with every

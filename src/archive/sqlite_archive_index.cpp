@@ -45,6 +45,7 @@ const char* const kMigrations[] = {
         sha256 TEXT NOT NULL,
         channels INTEGER NOT NULL,
         damage TEXT NOT NULL,
+        gps_start_ms INTEGER,
         import_id TEXT REFERENCES imports(id));
     CREATE INDEX recordings_by_name ON recordings(name);
     CREATE INDEX recordings_by_start ON recordings(start);
@@ -53,7 +54,9 @@ const char* const kMigrations[] = {
         start_ms INTEGER NOT NULL,
         end_ms INTEGER NOT NULL,
         distance_m REAL NOT NULL,
-        max_speed_kmh REAL NOT NULL);
+        top_speed_kmh REAL NOT NULL,
+        average_speed_kmh REAL NOT NULL,
+        event_count INTEGER NOT NULL);
     CREATE TABLE trip_recordings(
         trip_id INTEGER NOT NULL REFERENCES trips(id) ON DELETE CASCADE,
         recording_id INTEGER NOT NULL REFERENCES recordings(id) ON DELETE CASCADE,
@@ -62,9 +65,11 @@ const char* const kMigrations[] = {
     CREATE TABLE moments(
         id INTEGER PRIMARY KEY,
         trip_id INTEGER NOT NULL REFERENCES trips(id) ON DELETE CASCADE,
+        recording_id INTEGER NOT NULL REFERENCES recordings(id) ON DELETE CASCADE,
         kind TEXT NOT NULL,
-        at_ms INTEGER NOT NULL,
-        value REAL NOT NULL);
+        offset_ms INTEGER NOT NULL,
+        trip_offset_ms INTEGER NOT NULL,
+        peak_g REAL NOT NULL);
     CREATE TABLE tracks(
         recording_id INTEGER PRIMARY KEY REFERENCES recordings(id) ON DELETE CASCADE,
         points BLOB NOT NULL);
@@ -76,7 +81,8 @@ static_assert(sizeof kMigrations / sizeof kMigrations[0] == kArchiveIndexSchemaV
 
 constexpr const char* kRecordingColumns =
     "r.path, r.name, r.kind, r.channel, r.start, r.length_ms, r.size, r.sha256, r.channels, "
-    "r.damage, COALESCE(r.import_id, ''), COALESCE(c.serial, ''), COALESCE(c.label, '')";
+    "r.damage, COALESCE(r.import_id, ''), COALESCE(c.serial, ''), COALESCE(c.label, ''),"
+    " r.gps_start_ms";
 constexpr const char* kRecordingJoin =
     " FROM recordings r LEFT JOIN imports i ON i.id = r.import_id"
     " LEFT JOIN cards c ON c.id = i.card_id";
@@ -141,11 +147,108 @@ ArchivedRecording RecordingOfRow(sqlite3_stmt* row) {
     recording.importId = Text(row, 10);
     recording.card.serial = Text(row, 11);
     recording.card.label = Text(row, 12);
+    if (sqlite3_column_type(row, 13) != SQLITE_NULL) {
+        recording.gpsStartMs = sqlite3_column_int64(row, 13);
+    }
     return recording;
 }
 
 class SqliteArchiveIndex final : public ArchiveIndex {
 public:
+    std::vector<ArchivedTrip> AllTrips() const override {
+        std::vector<ArchivedTrip> trips;
+        Query(
+            "SELECT id, start_ms, end_ms, distance_m, top_speed_kmh, average_speed_kmh,"
+            " event_count FROM trips ORDER BY start_ms, id",
+            nullptr, [&](sqlite3_stmt* row) {
+                ArchivedTrip trip;
+                trip.id = sqlite3_column_int64(row, 0);
+                trip.startMs = sqlite3_column_int64(row, 1);
+                trip.endMs = sqlite3_column_int64(row, 2);
+                trip.distanceM = sqlite3_column_double(row, 3);
+                trip.topSpeedKmh = sqlite3_column_double(row, 4);
+                trip.averageSpeedKmh = sqlite3_column_double(row, 5);
+                trip.eventCount = sqlite3_column_int(row, 6);
+                trips.push_back(trip);
+            });
+        for (ArchivedTrip& trip : trips) {
+            const auto bindTrip = [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, trip.id); };
+            Query(
+                "SELECT r.path FROM trip_recordings t JOIN recordings r ON r.id = t.recording_id"
+                " WHERE t.trip_id = ?1 ORDER BY t.position",
+                bindTrip, [&](sqlite3_stmt* row) { trip.recordings.push_back(Text(row, 0)); });
+            Query(
+                "SELECT r.path, m.kind, m.offset_ms, m.trip_offset_ms, m.peak_g FROM moments m"
+                " JOIN recordings r ON r.id = m.recording_id WHERE m.trip_id = ?1"
+                " ORDER BY m.trip_offset_ms, m.id",
+                bindTrip, [&](sqlite3_stmt* row) {
+                    ArchivedMoment moment;
+                    moment.recording = Text(row, 0);
+                    moment.kind = Text(row, 1);
+                    moment.offsetMs = sqlite3_column_int64(row, 2);
+                    moment.tripOffsetMs = sqlite3_column_int64(row, 3);
+                    moment.peakG = sqlite3_column_double(row, 4);
+                    trip.moments.push_back(moment);
+                });
+        }
+        return trips;
+    }
+
+    bool AddTrip(const ArchivedTrip& trip, std::string* error) override {
+        if (!Change(
+                "INSERT INTO trips(start_ms, end_ms, distance_m, top_speed_kmh,"
+                " average_speed_kmh, event_count) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+                [&](sqlite3_stmt* s) {
+                    sqlite3_bind_int64(s, 1, trip.startMs);
+                    sqlite3_bind_int64(s, 2, trip.endMs);
+                    sqlite3_bind_double(s, 3, trip.distanceM);
+                    sqlite3_bind_double(s, 4, trip.topSpeedKmh);
+                    sqlite3_bind_double(s, 5, trip.averageSpeedKmh);
+                    sqlite3_bind_int(s, 6, trip.eventCount);
+                },
+                error)) {
+            return false;
+        }
+        const sqlite3_int64 id = sqlite3_last_insert_rowid(m_db.get());
+        for (size_t i = 0; i < trip.recordings.size(); ++i) {
+            if (!Change(
+                    "INSERT INTO trip_recordings(trip_id, recording_id, position)"
+                    " SELECT ?1, id, ?3 FROM recordings WHERE path = ?2",
+                    [&](sqlite3_stmt* s) {
+                        sqlite3_bind_int64(s, 1, id);
+                        sqlite3_bind_text(s, 2, trip.recordings[i].c_str(), -1, SQLITE_TRANSIENT);
+                        sqlite3_bind_int64(s, 3, static_cast<sqlite3_int64>(i));
+                    },
+                    error)) {
+                return false;
+            }
+        }
+        for (const ArchivedMoment& moment : trip.moments) {
+            if (!Change(
+                    "INSERT INTO moments(trip_id, recording_id, kind, offset_ms,"
+                    " trip_offset_ms, peak_g) SELECT ?1, id, ?3, ?4, ?5, ?6 FROM recordings"
+                    " WHERE path = ?2",
+                    [&](sqlite3_stmt* s) {
+                        sqlite3_bind_int64(s, 1, id);
+                        sqlite3_bind_text(s, 2, moment.recording.c_str(), -1, SQLITE_TRANSIENT);
+                        sqlite3_bind_text(s, 3, moment.kind.c_str(), -1, SQLITE_TRANSIENT);
+                        sqlite3_bind_int64(s, 4, moment.offsetMs);
+                        sqlite3_bind_int64(s, 5, moment.tripOffsetMs);
+                        sqlite3_bind_double(s, 6, moment.peakG);
+                    },
+                    error)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool RemoveTrip(int64_t id, std::string* error) override {
+        return Change(
+            "DELETE FROM trips WHERE id = ?1",
+            [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, id); }, error);
+    }
+
     SqliteArchiveIndex(Database db, std::string file)
         : m_db(std::move(db)), m_file(std::move(file)) {}
 
@@ -314,6 +417,7 @@ public:
 
     bool Begin(std::string* error) override { return Execute("BEGIN IMMEDIATE;", error); }
     bool Commit(std::string* error) override { return Execute("COMMIT;", error); }
+    void Rollback() override { Execute("ROLLBACK;", nullptr); }
 
 private:
     bool ReplaceTrack(const ArchivedRecording& r, std::string* error) {
@@ -358,13 +462,13 @@ private:
     bool UpsertRecording(const ArchivedRecording& r, std::string* error) {
         return Change(
             "INSERT INTO recordings(path, name, kind, channel, start, length_ms, size, sha256,"
-            " channels, damage, import_id) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10,"
-            " (SELECT id FROM imports WHERE id = ?11))"
+            " channels, damage, import_id, gps_start_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8,"
+            " ?9, ?10, (SELECT id FROM imports WHERE id = ?11), ?12)"
             " ON CONFLICT(path) DO UPDATE SET name = excluded.name, kind = excluded.kind,"
             " channel = excluded.channel, start = excluded.start,"
             " length_ms = excluded.length_ms, size = excluded.size, sha256 = excluded.sha256,"
             " channels = excluded.channels, damage = excluded.damage,"
-            " import_id = excluded.import_id",
+            " import_id = excluded.import_id, gps_start_ms = excluded.gps_start_ms",
             [&](sqlite3_stmt* s) {
                 sqlite3_bind_text(s, 1, r.relativePath.c_str(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_text(s, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
@@ -382,6 +486,11 @@ private:
                 sqlite3_bind_int(s, 9, r.channels);
                 sqlite3_bind_text(s, 10, r.damage.c_str(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_text(s, 11, r.importId.c_str(), -1, SQLITE_TRANSIENT);
+                if (r.gpsStartMs) {
+                    sqlite3_bind_int64(s, 12, *r.gpsStartMs);
+                } else {
+                    sqlite3_bind_null(s, 12);
+                }
             },
             error);
     }

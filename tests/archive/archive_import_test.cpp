@@ -89,9 +89,27 @@ protected:
         return facts;
     }
 
+    // Test recordings hold their telemetry as text: "timeMs<TAB>line" a line.
+    static bool TextTelemetry(const std::string& path, const TelemetryLineSink& sink) {
+        std::ifstream in(path, std::ios::binary);
+        std::string line;
+        bool any = false;
+        while (std::getline(in, line)) {
+            const size_t tab = line.find('\t');
+            if (tab != std::string::npos) {
+                any = true;
+                if (!sink(std::stoi(line.substr(0, tab)), line.substr(tab + 1))) {
+                    break;
+                }
+            }
+        }
+        return any;
+    }
+
     ImportReport Import(const std::atomic<bool>* cancel = nullptr,
                         std::function<void(const ImportProgress&)> progress = {}) {
         ImportOptions options;
+        options.trips.telemetry = &TextTelemetry;
         options.importId = "import-" + std::to_string(++m_imports);
         options.startedSeconds = 1773000000 + m_imports;
         options.inspect = &Inspect;
@@ -274,7 +292,9 @@ TEST_F(ArchiveImportTest, ReindexGivesTheImportsAnswersAndVerifyNamesWhatChanged
     fs::remove(ArchiveIndexPath(m_archive) + "-shm");
     size_t count = 0;
     std::string error;
-    ASSERT_TRUE(ReindexArchive(m_archive, classify, &Inspect, &count, &error)) << error;
+    ArchiveTripSettings trips;
+    trips.telemetry = &TextTelemetry;
+    ASSERT_TRUE(ReindexArchive(m_archive, classify, &Inspect, trips, &count, &error)) << error;
     EXPECT_EQ(count, 4u);
     const std::vector<ArchivedRecording> rebuilt = Indexed();
     ASSERT_EQ(rebuilt.size(), imported.size());
@@ -301,6 +321,40 @@ TEST_F(ArchiveImportTest, ReindexGivesTheImportsAnswersAndVerifyNamesWhatChanged
     EXPECT_NE(problems[0].sentence.find("damaged"), std::string::npos);
     EXPECT_EQ(problems[1].relativePath, "2026/03/14/EVENT/20260314_083030_F.mp4");
     EXPECT_NE(problems[1].sentence.find("missing"), std::string::npos);
+}
+
+TEST_F(ArchiveImportTest, TripsFollowTheRecordingsAndOnlyChangedTripsAreComputedAgain) {
+    Write("RECORD/NORMAL/20260314_083000_F.mp4", "0\t[X:+0.00 Y:-0.50 Z:+0.00]\n");
+    Write("RECORD/NORMAL/20260314_083006_F.mp4", "0\t[X:+0.00 Y:-0.50 Z:+0.00]\n");
+    Write("RECORD/NORMAL/20260314_083006_R.mp4", "0\t[X:+0.00 Y:-0.50 Z:+0.00]\n");
+    Write("RECORD/NORMAL/20260314_184000_F.mp4", "0\t[X:+0.00 Y:-0.50 Z:+0.00]\n");
+    ASSERT_EQ(Import().outcome, ImportOutcome::kDone);
+    std::string error;
+    auto index = OpenSqliteArchiveIndexForReading(ArchiveIndexPath(m_archive), &error);
+    ASSERT_NE(index, nullptr) << error;
+    const std::vector<ArchivedTrip> before = index->AllTrips();
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before[0].recordings, (std::vector<std::string>{"2026/03/14/20260314_083000_F.mp4",
+                                                              "2026/03/14/20260314_083006_F.mp4"}));
+
+    // The next recording of the morning drive, with a harsh braking in it.
+    Write("RECORD/NORMAL/20260314_083012_F.mp4",
+          "1000\t[X:-0.80 Y:-0.50 Z:+0.00]\n1100\t[X:-0.90 Y:-0.50 Z:+0.00]\n"
+          "1200\t[X:-0.70 Y:-0.50 Z:+0.00]\n2000\t[X:+0.00 Y:-0.50 Z:+0.00]\n");
+    ASSERT_EQ(Import().outcome, ImportOutcome::kDone);
+    const std::vector<ArchivedTrip> after = index->AllTrips();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].recordings.size(), 3u);
+    ASSERT_EQ(after[0].moments.size(), 1u);
+    EXPECT_EQ(after[0].moments[0].kind, "harsh_braking");
+    EXPECT_EQ(after[0].moments[0].recording, "2026/03/14/20260314_083012_F.mp4");
+    EXPECT_EQ(after[0].moments[0].offsetMs, 1100);
+    EXPECT_EQ(after[0].moments[0].tripOffsetMs, 13100);
+    EXPECT_DOUBLE_EQ(after[0].moments[0].peakG, -0.9);
+    EXPECT_NE(after[0].id, before[0].id);
+    // The evening trip did not change and was left as it was.
+    EXPECT_EQ(after[1].id, before[1].id);
+    EXPECT_EQ(after[1].recordings, before[1].recordings);
 }
 
 TEST_F(ArchiveImportTest, AnIndexFromANewerVersionIsRefused) {

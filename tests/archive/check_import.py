@@ -69,6 +69,24 @@ with tempfile.TemporaryDirectory() as tmp:
     check(by_path[day + "PARKING/20260314_231000_F.mp4"]["track"] == [], by_path)
     check(len(by_path[day + "20260314_083000_F.mp4"]["track"]) >= 2, by_path)
 
+    # The trips the archive's recordings form, with the figures and moments the trips library
+    # gives the card itself (its damaged recording has no telemetry there either).
+    card_trips = json.loads(run(tool, "trips", str(card)).stdout)["trips"]
+    check(len(listed["trips"]) == len(card_trips) == 3, listed["trips"])
+    for archived_trip, card_trip in zip(listed["trips"], card_trips):
+        check(archived_trip["start_ms"] == card_trip["start_ms"] and
+              archived_trip["end_ms"] == card_trip["end_ms"] and
+              abs(archived_trip["distance_m"] - card_trip["distance_m"]) < 1e-6 and
+              archived_trip["event_count"] == card_trip["event_count"],
+              (archived_trip, card_trip))
+        check([r.rsplit("/", 1)[-1] for r in archived_trip["recordings"]] ==
+              [r["name"] for r in card_trip["recordings"]], (archived_trip, card_trip))
+        check([m["kind"] for m in archived_trip["moments"]] ==
+              [m["kind"] for m in card_trip["moments"]], (archived_trip, card_trip))
+    morning = listed["trips"][0]
+    check({"kind": "harsh_braking", "recording": day + "EVENT/20260314_083030_F.mp4"}.items() <=
+          morning["moments"][-1].items(), morning["moments"])
+
     # The same card again copies nothing.
     again = json.loads(run(tool, "import", str(card), "--archive", str(archive)).stdout)
     check(again["copied"] == 0 and again["already_archived"] == 16, again)

@@ -168,11 +168,20 @@ RecordingFacts InspectRecording(const std::string& path) {
         facts.problem = "The recording's telemetry track is longer than a recording can be.";
     }
     facts.lengthMs = TelemetrySpanMs(telemetry);
+    facts.gpsStartMs = GpsStartMs(telemetry);
     for (const CGps& fix : telemetry.fixes) {
         facts.track.push_back({NmeaToDegrees(fix.latitude / 100.0),
                                NmeaToDegrees(fix.longitude / 100.0), fix.timeMs});
     }
     return facts;
+}
+
+ArchiveTripSettings ArchiveTripsFromTelemetry() {
+    ArchiveTripSettings trips;
+    trips.telemetry = [](const std::string& path, const TelemetryLineSink& sink) {
+        return ReadTelemetryFileLines(path, sink);
+    };
+    return trips;
 }
 
 CardIdentity CardVolumeOf(const std::string& folder) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_import.h"
 #include "archive/archive_types.h"
 #include "viewer_naming.h"
 
@@ -21,6 +22,9 @@ std::vector<CardFile> ListCardRecordings(const ViewerNaming& naming, const std::
 // Whether the recording reads (its telemetry track is the part every recording has) and how
 // long it lasts.
 RecordingFacts InspectRecording(const std::string& path);
+
+// The trips library's default rules, over the telemetry track of the archived files.
+ArchiveTripSettings ArchiveTripsFromTelemetry();
 
 // The volume that holds `folder`: its file system's UUID and label as udev names them; empty
 // where the system does not tell (a folder standing in for a card).

@@ -27,7 +27,8 @@ int Reindex(const std::string& archive, const std::string& pack) {
         return ClassifyRecordingFile(naming, path, "/" + relative);
     };
     size_t count = 0;
-    if (!ReindexArchive(archive, classify, &InspectRecording, &count, &error)) {
+    if (!ReindexArchive(archive, classify, &InspectRecording, ArchiveTripsFromTelemetry(), &count,
+                        &error)) {
         return ToolError(error);
     }
     JsonWriter json;
@@ -98,6 +99,26 @@ int List(const std::string& archive) {
         }
         json.EndArray();
         json.EndObject();
+    }
+    json.EndArray();
+    json.Key("trips").BeginArray();
+    for (const ArchivedTrip& trip : index->AllTrips()) {
+        json.BeginObject().Key("start_ms").Int(trip.startMs).Key("end_ms").Int(trip.endMs);
+        json.Key("distance_m").Double(trip.distanceM).Key("top_speed_kmh").Double(trip.topSpeedKmh);
+        json.Key("average_speed_kmh").Double(trip.averageSpeedKmh);
+        json.Key("event_count").Int(trip.eventCount);
+        json.Key("recordings").BeginArray();
+        for (const std::string& path : trip.recordings) {
+            json.String(path);
+        }
+        json.EndArray().Key("moments").BeginArray();
+        for (const ArchivedMoment& moment : trip.moments) {
+            json.BeginObject().Key("kind").String(moment.kind);
+            json.Key("recording").String(moment.recording).Key("offset_ms").Int(moment.offsetMs);
+            json.Key("trip_offset_ms").Int(moment.tripOffsetMs).Key("peak_g").Double(moment.peakG);
+            json.EndObject();
+        }
+        json.EndArray().EndObject();
     }
     json.EndArray().EndObject();
     std::printf("%s\n", json.Text().c_str());

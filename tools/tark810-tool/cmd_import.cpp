@@ -103,6 +103,7 @@ int Run(const std::vector<std::string>& args) {
     options.startedSeconds = now;
     options.inspect = &InspectRecording;
     options.cancel = &g_cancel;
+    options.trips = ArchiveTripsFromTelemetry();
     auto lastShown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     if (showProgress) {
         options.progress = [&](const ImportProgress& progress) {
