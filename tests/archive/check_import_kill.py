@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """An import killed with SIGKILL at many random moments: after every kill each index entry has
 its file with its hash and no file under a final name is anything but a whole copy; a last
-run ends with the same archive and the same index answers as an import never interrupted."""
+run ends with the same archive and the same index answers as an import never interrupted.
+Some runs get SIGTERM instead, which cancels: such a run ends by itself and leaves no
+temporary."""
 import json
 import os
 import random
@@ -56,15 +58,21 @@ with tempfile.TemporaryDirectory() as tmp:
 
     archive = Path(tmp) / "archive"
     kills = 0
+    cancels = 0
     for round_number in range(ROUNDS):
         child = import_into(card, archive)
         time.sleep(random.uniform(0, duration * 1.2))
+        polite = round_number % 4 == 3
         if child.poll() is None:
-            child.send_signal(signal.SIGKILL)
-            kills += 1
+            child.send_signal(signal.SIGTERM if polite else signal.SIGKILL)
+            kills += 0 if polite else 1
+            cancels += 1 if polite else 0
         child.wait(timeout=60)
         check_invariants(archive, card_files, round_number)
-    check(kills >= ROUNDS // 4, "too few runs were killed midway (%d)" % kills)
+        if polite:
+            left = [p for p in tree(archive) if p.endswith(".partial")]
+            check(not left, "a cancelled run left temporaries: %s" % left)
+    check(kills >= ROUNDS // 5, "too few runs were killed midway (%d)" % kills)
 
     last = run(tool, "import", str(card), "--archive", str(archive))
     check(last.returncode == 0, "the last run failed: " + last.stderr)
@@ -74,4 +82,4 @@ with tempfile.TemporaryDirectory() as tmp:
     verified = run(tool, "archive", "verify", "--archive", str(archive))
     check(verified.returncode == 0, verified.stdout + verified.stderr)
 
-print("ok: %d of %d runs killed midway" % (kills, ROUNDS))
+print("ok: %d of %d runs killed midway, %d cancelled" % (kills, ROUNDS, cancels))
