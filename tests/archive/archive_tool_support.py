@@ -62,5 +62,6 @@ def listing(tool, archive):
 
 def recordings_without_run(listed):
     """The recordings as every import of the same card gives them, whichever run it was."""
-    keep = ("path", "name", "kind", "channel", "start", "length_ms", "size", "sha256", "damage")
+    keep = ("path", "name", "kind", "channel", "start", "length_ms", "size", "channels",
+            "sha256", "damage", "track")
     return [{k: r[k] for k in keep} for r in listed["recordings"]]

@@ -60,6 +60,11 @@ with tempfile.TemporaryDirectory() as tmp:
     check(by_path[day + "20260314_083000_F.mp4"]["length_ms"] == 6000, by_path)
     check(by_path[day + "EVENT/20260314_083030_F.mp4"]["kind"] == "event", by_path)
     check(by_path[day + "20260314_083000_R.mp4"]["channel"] == "rear", by_path)
+    # The fourth recording of the morning holds its rear as a second video track.
+    check([by_path[day + n]["channels"] for n in ("20260314_083000_F.mp4",
+                                                  "20260314_083000_R.mp4",
+                                                  "20260314_083018_F.mp4")] == [1, 1, 2],
+          by_path)
 
     # Place queries by the tracks' boxes: the evening drive starts near Seolleung station; the
     # parking recording has no fix and no track.

@@ -13,6 +13,7 @@
 #include "archive/archive_file_copier.h"
 #include "card/mount_info.h"
 #include "card/sysfs_value.h"
+#include "export/clip_file_index.h"
 #include "foundation/settings_backend.h"
 #include "foundation/text_codec.h"
 #include "playback/telemetry_file_lines.h"
@@ -169,6 +170,15 @@ RecordingFacts InspectRecording(const std::string& path) {
     }
     facts.lengthMs = TelemetrySpanMs(telemetry);
     facts.gpsStartMs = GpsStartMs(telemetry);
+    // The camera's channels in this file: its video tracks (a front file may hold the rear).
+    if (const std::optional<ClipFileIndex> movie = ReadClipFileIndex(path)) {
+        for (const ClipTrackIndex& track : movie->tracks) {
+            facts.channels += track.handler == "vide" ? 1 : 0;
+        }
+    } else if (facts.readable) {
+        facts.readable = false;
+        facts.problem = "The recording's movie index cannot be read.";
+    }
     for (const CGps& fix : telemetry.fixes) {
         facts.track.push_back({NmeaToDegrees(fix.latitude / 100.0),
                                NmeaToDegrees(fix.longitude / 100.0), fix.timeMs});

@@ -89,6 +89,7 @@ int List(const std::string& archive) {
             json.Null();
         }
         json.Key("length_ms").Int(r.lengthMs).Key("size").Uint(r.size);
+        json.Key("channels").Int(r.channels);
         json.Key("sha256").String(r.sha256).Key("damage").String(r.damage);
         json.Key("import").String(r.importId).Key("serial").String(r.card.serial);
         json.Key("label").String(r.card.label);
