@@ -3,7 +3,7 @@
 its file with its hash and no file under a final name is anything but a whole copy; a last
 run ends with the same archive and the same index answers as an import never interrupted.
 Some runs get SIGTERM instead, which cancels: such a run ends by itself and leaves no
-temporary."""
+temporary. Meanwhile a reader lists the archive."""
 import json
 import os
 import random
@@ -60,6 +60,12 @@ with tempfile.TemporaryDirectory() as tmp:
     kills = 0
     cancels = 0
     for round_number in range(ROUNDS):
+        # A reader of the archive goes on while the import writes.
+        reader = None
+        if (archive / "index.sqlite").exists():
+            reader = subprocess.Popen([tool, "archive", "list", "--archive", str(archive)],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                      env=ENV)
         child = import_into(card, archive)
         time.sleep(random.uniform(0, duration * 1.2))
         polite = round_number % 4 == 3
@@ -68,6 +74,9 @@ with tempfile.TemporaryDirectory() as tmp:
             kills += 0 if polite else 1
             cancels += 1 if polite else 0
         child.wait(timeout=60)
+        if reader is not None:
+            _, problem = reader.communicate(timeout=60)
+            check(reader.returncode == 0, "reading during an import failed: " + problem.decode())
         check_invariants(archive, card_files, round_number)
         if polite:
             left = [p for p in tree(archive) if p.endswith(".partial")]
