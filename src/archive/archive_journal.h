@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/archive_index.h"
+
+// The archive's own record of where its files came from: one line per import and one per file
+// once it stands under its final name, appended and flushed before the index hears of it. The
+// files and this journal are the truth the index is rebuilt from. A line cut short by a kill is
+// ignored on reading, and the next writer starts on a fresh line.
+class ArchiveJournal {
+public:
+    explicit ArchiveJournal(std::string path) : m_path(std::move(path)) {}
+
+    bool AppendImport(const ImportRecord& import, std::string* error);
+    bool AppendFile(const std::string& importId, const std::string& relativePath, uint64_t size,
+                    const std::string& sha256, std::string* error);
+
+    struct Contents {
+        std::vector<ImportRecord> imports;            // in the order written, each id once
+        std::map<std::string, std::string> importOf;  // relative path -> the last import's id
+    };
+    // What the journal holds; empty when there is none yet.
+    Contents Read() const;
+
+private:
+    bool AppendLine(const std::string& line, std::string* error);
+
+    std::string m_path;
+};
