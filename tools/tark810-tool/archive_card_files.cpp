@@ -16,8 +16,8 @@
 #include "export/clip_file_index.h"
 #include "foundation/settings_backend.h"
 #include "foundation/text_codec.h"
-#include "playback/telemetry_file_lines.h"
 #include "recordings/file_name_bytes.h"
+#include "telemetry/telemetry_file_lines.h"
 #include "trips/recording_telemetry.h"
 
 namespace {
