@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and passes every test: the unit and window tests, the Debian package, then
-# the widget-free core again under AddressSanitizer/UndefinedBehaviorSanitizer with its fuzz
-# targets.
+# Checks the formatting, builds everything and passes every test: the unit and window tests,
+# the Debian package, then the widget-free core again under AddressSanitizer/
+# UndefinedBehaviorSanitizer with its fuzz targets.
 #   FUZZ_SECONDS=N   time for each fuzz target (default 20; 0 skips fuzzing)
 #   JOBS=N           parallel build and test jobs (default: number of cores)
 set -euo pipefail
@@ -11,6 +11,9 @@ bash scripts/install-deps.sh
 
 jobs=${JOBS:-$(nproc)}
 fuzz_seconds=${FUZZ_SECONDS:-20}
+
+echo "== format"
+bash scripts/check-format.sh
 
 echo "== build"
 cmake -S . -B build -G Ninja -DTARK_WERROR=ON >/dev/null
