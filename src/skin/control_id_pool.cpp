@@ -81,7 +81,7 @@ CControlIdPool* CControlIdPool::ForKind(int kind) {
         CControlIdPool(0xF000, 256),   // trip timelines
         CControlIdPool(0xE000, 256),   // progress bars (they report nothing)
     };
-    static constexpr std::array<int, 20> kPoolOfKind = {0, 0, 1, 2, 3,  4,  5,  6,  7,  8,
+    static constexpr std::array<int, 20> kPoolOfKind = {0, 0, 1, 2,  3,  4,  5,  6,  7,  8,
                                                         9, 9, 9, 9, 10, 11, 11, 12, 13, 14};
     if (kind < 0 || kind >= static_cast<int>(kPoolOfKind.size())) {
         return nullptr;

@@ -53,7 +53,7 @@ int CSkinItems::CollectionOf(int kind) {
     // 0-1 image buttons, 2 edit boxes, 3 statics, 4 lists, 5 speed gauges, 6 sliders, 7 maps,
     // 8 graphs, 9 sheets, 10-13 buttons, 14 drop-down lists, 15-16 pickers, 17 players,
     // 18 trip timelines, 19 progress bars.
-    static constexpr std::array<int, 20> kCollection = {0, 0, 1, 2, 3,  4,  5,  6,  7,  8,
+    static constexpr std::array<int, 20> kCollection = {0, 0, 1, 2,  3,  4,  5,  6,  7,  8,
                                                         9, 9, 9, 9, 10, 11, 11, 12, 13, 14};
     if (kind < 0 || kind >= static_cast<int>(kCollection.size())) {
         return -1;

@@ -187,9 +187,10 @@ std::u16string SkinLinkAddress(std::u16string_view href, std::u16string_view ski
 
 int32_t SkinControlKind(std::u16string_view type) {
     static const std::array<const char16_t*, 20> kTypes = {
-        u"",         u"imgcheckbox", u"editbox", u"static",    u"listctrl", u"speed",   u"slider",
-        u"map",      u"graph",       u"sheet",   u"radio",     u"groupbox", u"button",  u"checkbox",
-        u"combobox", u"date",        u"time",    u"vrkplayer", u"timeline", u"progress"};
+        u"",         u"imgcheckbox", u"editbox", u"static",    u"listctrl", u"speed",  u"slider",
+        u"map",      u"graph",       u"sheet",   u"radio",     u"groupbox", u"button", u"checkbox",
+        u"combobox", u"date",        u"time",    u"vrkplayer", u"timeline",
+        u"progress"};
     if (type.empty()) {
         return 0;
     }
