@@ -47,7 +47,9 @@ cmake --build build-fuzz -j"$jobs"
 # glib takes its small blocks from malloc, so ASan sees each of them (and no block is kept in a
 # thread's cache past the end). Used suppressions are not listed, for the tests that read what
 # a program writes to its error output.
-G_SLICE=always-malloc \
+# Software OpenGL without llvmpipe's JIT: the code it compiles registers its unwind tables,
+# and the slow unwinder, allocating while it holds their lock, would wait for itself.
+G_SLICE=always-malloc GALLIUM_DRIVER=softpipe \
     ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:new_delete_type_mismatch=0 \
     LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1 \
