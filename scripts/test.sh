@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and passes every test: the unit and window tests, the Debian package, then
-# the widget-free core again under AddressSanitizer/UndefinedBehaviorSanitizer with its fuzz
-# targets.
+# Checks the formatting, builds everything and passes every test: the unit and window tests, the
+# Debian package, then the whole tree again with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, its tests once more, and its fuzz targets.
 #   FUZZ_SECONDS=N   time for each fuzz target (default 20; 0 skips fuzzing)
 #   JOBS=N           parallel build and test jobs (default: number of cores)
 set -euo pipefail
@@ -11,6 +11,9 @@ bash scripts/install-deps.sh
 
 jobs=${JOBS:-$(nproc)}
 fuzz_seconds=${FUZZ_SECONDS:-20}
+
+echo "== format"
+bash scripts/check-format.sh
 
 echo "== build"
 cmake -S . -B build -G Ninja -DTARK_WERROR=ON >/dev/null
@@ -30,11 +33,26 @@ deb=$(ls build/tark810_*.deb)
 lintian --fail-on error --display-info "$deb"
 python3 packaging/check_installed_package.py "$deb" || [ $? -eq 77 ]
 
-echo "== sanitizer build of the core"
+echo "== sanitizer build"
+# The whole tree, so that what reads cards and recordings (trips, export planning, the track
+# reader, the frame path) runs its tests under the sanitizers too; every object is instrumented
+# for the fuzzers' coverage as well. The benchmarks are not run here, so not built.
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTARK_CORE_ONLY=ON -DTARK_FUZZ=ON -DTARK_WERROR=ON >/dev/null
+    -DTARK_CORE_ONLY=OFF -DTARK_FUZZ=ON -DTARK_WERROR=ON -DTARK_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# Leaks are told apart from the system libraries' own by their whole stack, so the slow
+# unwinder records it at every allocation (about 2.5 times the run time of the fast one).
+# The web engine deletes some of its own objects through a pointer of a smaller type; ASan
+# cannot suppress that report for one library, so the check of the deleted size is off.
+# glib takes its small blocks from malloc, so ASan sees each of them (and no block is kept in a
+# thread's cache past the end). Used suppressions are not listed, for the tests that read what
+# a program writes to its error output.
+# Software OpenGL without llvmpipe's JIT: the code it compiles registers its unwind tables,
+# and the slow unwinder, allocating while it holds their lock, would wait for itself.
+G_SLICE=always-malloc GALLIUM_DRIVER=softpipe \
+    ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:new_delete_type_mismatch=0 \
+    LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-fuzz --output-on-failure -j"$jobs" --timeout 600
 
 if [ "$fuzz_seconds" -gt 0 ]; then

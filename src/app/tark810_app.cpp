@@ -40,8 +40,7 @@ bool CTARK810App::eventFilter(QObject* watched, QEvent* event) {
     if (!iconSet_ && event->type() == QEvent::Paint && watched->isWidgetType()) {
         iconSet_ = true;
         removeEventFilter(this);
-        QTimer::singleShot(0, this,
-                           [this] { setWindowIcon(ApplicationIcon(applicationDirPath())); });
+        QTimer::singleShot(0, this, [] { setWindowIcon(ApplicationIcon(applicationDirPath())); });
     }
     return QApplication::eventFilter(watched, event);
 }

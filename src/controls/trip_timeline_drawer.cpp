@@ -164,7 +164,7 @@ void CTripTimelineDrawer::Paint(QPainter& painter, QSize size, const TimelineMod
             painter.fillRect(bar, QColor(0x26, 0x2B, 0x33));
         }
         const double scale = trip.durationMs > 0 ? bar.width() / double(trip.durationMs) : 0;
-        const auto xAt = [left, scale](int64_t ms) {
+        const auto xAt = [left = left, scale](int64_t ms) {
             return left + static_cast<int>(std::lround(ms * scale));
         };
         for (size_t s = 0; s < trip.segments.size(); ++s) {

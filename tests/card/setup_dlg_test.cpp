@@ -217,7 +217,9 @@ TEST_F(SetupDlgTest, EveryWayOfCancellingWritesNothingAndTheNextOpeningShowsTheC
         {"close request", [](CSetupDlg& d) { SendMessage(&d, WM_CLOSE); }},
         {"escape", [](CSetupDlg& d) { d.reject(); }},
     };
-    for (const auto& [way, cancel] : ways) {
+    for (const auto& entry : ways) {
+        const char* way = entry.first;
+        const auto& cancel = entry.second;
         CSetupDlg dialog(kDescription);
         const int result = Run(dialog, [&](CSetupDlg& setup) {
             Choose(setup, "sp_volume", 0);

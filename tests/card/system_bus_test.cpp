@@ -1,5 +1,3 @@
-#include "card/sleep_inhibitor.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,6 +22,7 @@
 #include "card/card_unmount.h"
 #include "card/format_dlg.h"
 #include "card/removable_drive.h"
+#include "card/sleep_inhibitor.h"
 #include "common/widget_test_support.h"
 #include "controls/text_progress_ctrl.h"
 #include "platform/message_box.h"
