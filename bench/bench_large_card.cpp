@@ -36,7 +36,6 @@
 
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
-#include "trip_view/trip_view.h"
 #include "bench_media_common.h"
 #include "bench_viewer_support.h"
 #include "controls/skin_list_ctrl.h"
@@ -48,6 +47,7 @@
 #include "skin/control_kind_table.h"
 #include "telemetry/map_ctrl.h"
 #include "telemetry/web_engine_setup.h"
+#include "trip_view/trip_view.h"
 
 namespace {
 

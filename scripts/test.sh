@@ -49,7 +49,8 @@ cmake --build build-fuzz -j"$jobs"
 # a program writes to its error output.
 # Software OpenGL without llvmpipe's JIT: the code it compiles registers its unwind tables,
 # and the slow unwinder, allocating while it holds their lock, would wait for itself.
-G_SLICE=always-malloc GALLIUM_DRIVER=softpipe \
+# Its programs run a few times slower, so the tests' waits may last three times as long.
+G_SLICE=always-malloc GALLIUM_DRIVER=softpipe TARK_TEST_TIME_SCALE=3 \
     ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:new_delete_type_mismatch=0 \
     LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1 \

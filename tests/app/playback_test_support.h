@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/test_time_scale.h"
 #include "platform/open_link.h"
 #include "platform/save_file_dialog.h"
 
@@ -33,7 +34,8 @@ public:
 
 // Runs the event loop until `condition` holds; false when `timeoutMs` passed first.
 inline bool SpinUntil(const std::function<bool()>& condition, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledWaitMs(timeoutMs));
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;

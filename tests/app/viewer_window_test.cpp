@@ -19,7 +19,6 @@
 #include "app/main_window_values.h"
 #include "app/tark810_app.h"
 #include "app/tark810_dlg.h"
-#include "trip_view/trip_view.h"
 #include "card/format_command.h"
 #include "card/setup_dlg.h"
 #include "controls/bitmap_slider.h"
@@ -38,6 +37,7 @@
 #include "platform/window_message.h"
 #include "skin/control_kind_table.h"
 #include "skin/skin_resources.h"
+#include "trip_view/trip_view.h"
 #include "viewer_fixture.h"
 
 namespace {

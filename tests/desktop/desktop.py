@@ -41,7 +41,8 @@ class Timeout(AssertionError):
 def wait_until(condition, timeout, what, interval=0.05):
     """Polls `condition` until it gives a true value and returns that value; fails with `what`
     (and the last value seen) once `timeout` seconds have passed."""
-    deadline = time.monotonic() + timeout
+    # The sanitizer run's programs are several times slower: it lets every wait last longer.
+    deadline = time.monotonic() + timeout * max(1, int(os.environ.get("TARK_TEST_TIME_SCALE", "1")))
     last = None
     while True:
         last = condition()

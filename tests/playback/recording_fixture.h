@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "common/test_time_scale.h"
 #include "demo_recording.h"
 #include "playback/gst_support.h"
 
@@ -72,7 +73,7 @@ public:
     // Runs the event loop until the condition holds or the time is up.
     static bool SpinUntil(const std::function<bool()>& condition, int timeoutMs) {
         const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledWaitMs(timeoutMs));
         while (!condition()) {
             if (std::chrono::steady_clock::now() >= deadline)
                 return false;

@@ -168,9 +168,8 @@ TEST(RecordingScanNamesTest, NamesThatAreNoUtf8AreFoundAndKeepTheirBytes) {
               QString::fromUtf8("20261220_100000_\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd(_F.MP4"));
     EXPECT_FALSE(row.displayDate.isEmpty());
     // Valid UTF-8 of every length comes back as it went, and so does every stray byte.
-    for (const std::string& text :
-         {std::string("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x9a\x97"),
-          std::string("\xed\xa0\x80 \xc0\xaf \xf4\x90\x80\x80 \x80", 15)}) {
+    for (const std::string& text : {std::string("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x9a\x97"),
+                                    std::string("\xed\xa0\x80 \xc0\xaf \xf4\x90\x80\x80 \x80")}) {
         EXPECT_EQ(PathBytes(PathFromBytes(text)), text);
     }
     struct stat info {};

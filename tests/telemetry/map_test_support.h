@@ -16,6 +16,8 @@
 #include <QWebEngineView>
 #include <functional>
 
+#include "common/test_time_scale.h"
+
 // The page of a browser's view (the view is made by the web engine's module).
 inline QWebEnginePage* PageOf(QWidget* view) {
     auto* engineView = qobject_cast<QWebEngineView*>(view);
@@ -123,7 +125,7 @@ function Throws() { throw new Error('thrown on purpose'); }
 </script></body></html>)";
 
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-    return QTest::qWaitFor(done, timeoutMs);
+    return QTest::qWaitFor(done, ScaledWaitMs(timeoutMs));
 }
 
 // The value of `script` in the page's main world; an invalid QVariant on time-out.
