@@ -16,6 +16,7 @@
 #include "archive/archive_plan.h"
 #include "archive/archive_trips.h"
 #include "archive/archive_writer_lock.h"
+#include "archive/folder_entries.h"
 #include "archive/sha256_stream.h"
 
 namespace {
@@ -39,20 +40,7 @@ bool Exists(const std::string& path) {
 // `temporaries` instead.
 void WalkArchive(const std::string& root, const std::string& relative,
                  std::vector<std::string>* files, std::vector<std::string>* temporaries) {
-    DIR* dir = ::opendir((root + "/" + relative).c_str());
-    if (dir == nullptr) {
-        return;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    for (const std::string& name : SortedEntryNames(root + "/" + relative)) {
         const std::string child = relative.empty() ? name : relative + "/" + name;
         if (relative.empty() &&
             (name == ".lock" || name.rfind("index.sqlite", 0) == 0 || name == "imports.log")) {

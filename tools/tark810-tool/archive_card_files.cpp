@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "archive/archive_file_copier.h"
+#include "archive/folder_entries.h"
 #include "card/mount_info.h"
 #include "card/sysfs_value.h"
 #include "export/clip_file_index.h"
@@ -35,20 +36,7 @@ std::string RealPath(const std::string& path) {
 
 void Walk(const ViewerNaming& naming, const std::string& root, const std::string& relative,
           std::vector<CardFile>* files) {
-    DIR* dir = ::opendir((root + relative).c_str());
-    if (dir == nullptr) {
-        return;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    for (const std::string& name : SortedEntryNames(root + relative)) {
         const std::string child = relative + "/" + name;
         struct stat info {};
         if (::lstat((root + child).c_str(), &info) != 0) {
