@@ -87,7 +87,10 @@ void CRecordingTrips::IndexByStart() {
             }
         }
     }
-    std::sort(starts.begin(), starts.end());
+    // The trips come by start and so do their members: the order is mostly there already.
+    if (!std::is_sorted(starts.begin(), starts.end())) {
+        std::sort(starts.begin(), starts.end());
+    }
     byStart_.resize(starts.size());
     startPlace_.assign(inputs_.size(), -1);
     endTree_.assign(2 * starts.size(), 0);
