@@ -271,6 +271,33 @@ void CRecordingTrips::SetDuration(int recording, int64_t durationMs) {
     }
 }
 
+void CRecordingTrips::RemoveRecording(int recording) {
+    if (recording < 0 || recording >= RecordingCount()) {
+        return;
+    }
+    ++generation_;  // a worker's answer counts recordings as they were
+    const auto gone = static_cast<size_t>(recording);
+    paths_.removeAt(recording);
+    inputs_.erase(inputs_.begin() + static_cast<std::ptrdiff_t>(gone));
+    telemetry_.erase(telemetry_.begin() + static_cast<std::ptrdiff_t>(gone));
+    read_.erase(read_.begin() + static_cast<std::ptrdiff_t>(gone));
+    std::map<std::vector<int>, TripStatistics> statistics;
+    for (auto& [key, figures] : statistics_) {
+        if (std::find(key.begin(), key.end(), recording) != key.end()) {
+            continue;  // its trip lost a recording
+        }
+        std::vector<int> moved = key;
+        for (int& input : moved) {
+            input -= input > recording ? 1 : 0;
+        }
+        statistics.emplace(std::move(moved), std::move(figures));
+    }
+    statistics_ = std::move(statistics);
+    // The whole list is grouped again: the camera's step and the clock errors its read
+    // recordings show may change with any recording, and finding out costs as much.
+    Regroup();
+}
+
 void CRecordingTrips::SetTelemetry(int recording, RecordingTelemetry telemetry, bool regroup) {
     if (recording < 0 || recording >= RecordingCount()) {
         return;

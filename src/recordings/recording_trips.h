@@ -54,6 +54,9 @@ public:
     // The player's duration of an opened recording. Regroups when it changes the trips; only
     // the recordings whose trips its new end can reach are grouped again.
     void SetDuration(int recording, int64_t durationMs);
+    // A recording gone from the list (the ones after it move up one). What was read of the
+    // others stays, and their names are not read again.
+    void RemoveRecording(int recording);
     // A recording's telemetry, read; with `regroup` false the trips wait for Regroup().
     void SetTelemetry(int recording, RecordingTelemetry telemetry, bool regroup = true);
     void Regroup();

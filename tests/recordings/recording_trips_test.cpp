@@ -276,8 +276,9 @@ TEST(TripInputsFromNamesTest, NamesAcrossMidnightAndKinds) {
 
 // A recording's new length regroups only the trips it can reach; the trips must come out as a
 // grouping of the whole list would make them, whether the length joins trips, splits one, or
-// moves a parking recording between a drive and a trip of its own.
-TEST(RecordingTripsRegroupTest, NewLengthsGroupAsTheWholeListWould) {
+// moves a parking recording between a drive and a trip of its own, with read recordings that
+// show the camera clock's error, and as recordings leave the list.
+TEST(RecordingTripsRegroupTest, NewLengthsAndRemovedRecordingsGroupAsTheWholeListWould) {
     const ScopedTimeZone zone("UTC");
     auto name = [](const char* folder, int64_t utc) {
         const time_t t = static_cast<time_t>(utc);
@@ -359,6 +360,24 @@ TEST(RecordingTripsRegroupTest, NewLengthsGroupAsTheWholeListWould) {
         rules.gapMs = c.gapMs;
         trips.SetRules(rules, MomentThresholds{});
         trips.SetRecordings(paths, CameraLayout());
+        // Some recordings read, their fixes showing the camera's clock off by up to half a
+        // minute.
+        for (int i = c.seed % 5; i < c.count; i += 5) {
+            if (const std::optional<int64_t> nameMs = trips.NameStartMs(i)) {
+                const int64_t errors[] = {0, 30, -20};
+                const auto lines = Lines(*nameMs / 1000 + errors[pick(3)], false);
+                const TelemetryLineSource source = [&](const std::string&,
+                                                       const TelemetryLineSink& sink) {
+                    for (const auto& [time, text] : lines) {
+                        if (!sink(time, text)) {
+                            break;
+                        }
+                    }
+                    return true;
+                };
+                trips.SetTelemetry(i, ReadRecordingTelemetry(source, "", nullptr));
+            }
+        }
         std::vector<std::pair<int, int64_t>> changes = {
             {0, 700000}, {c.count - 1, 3600000}, {0, 1000}, {c.count - 1, 1000}};
         for (int i = 0; i < 80; ++i) {
@@ -368,6 +387,28 @@ TEST(RecordingTripsRegroupTest, NewLengthsGroupAsTheWholeListWould) {
             trips.SetDuration(recording, length);
             expectSame(trips, std::string(c.what) + ": recording " + std::to_string(recording) +
                                   " of " + std::to_string(length) + " ms");
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+        for (bool first = true; trips.RecordingCount() > 0; first = !first) {
+            const int count = trips.RecordingCount();
+            const int gone = count % 3 == 0 ? (first ? 0 : count - 1) : pick(count);
+            const QString after = gone + 1 < count ? trips.Paths().at(gone + 1) : QString();
+            trips.RemoveRecording(gone);
+            ASSERT_EQ(trips.RecordingCount(), count - 1);
+            ASSERT_EQ(gone < count - 1 ? trips.Paths().at(gone) : QString(), after);
+            expectSame(trips, std::string(c.what) + ": removing recording " + std::to_string(gone) +
+                                  " of " + std::to_string(count));
+            if (HasFatalFailure() || trips.RecordingCount() == 0) {
+                return;
+            }
+            // The order by start is the shorter list's now.
+            const int played = pick(trips.RecordingCount());
+            const int64_t length = lengths[pick(9)];
+            trips.SetDuration(played, length);
+            expectSame(trips, std::string(c.what) + ": after the removal, recording " +
+                                  std::to_string(played) + " of " + std::to_string(length) + " ms");
             if (HasFatalFailure()) {
                 return;
             }
