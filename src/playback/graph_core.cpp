@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "playback/shared_frame_memory.h"
@@ -148,6 +149,36 @@ GstElementRef MakeOutputQueue(guint64 maxTimeNs) {
 }
 
 }  // namespace
+
+void CGraphCore::PrepareFirstGraph() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        // Joined when the program ends, so that no plug-in is still loading as it unloads.
+        static struct Worker {
+            std::thread thread;
+            ~Worker() {
+                if (thread.joinable())
+                    thread.join();
+            }
+        } worker;
+        worker.thread = std::thread([] {
+            if (!EnsureGstInitialised())
+                return;
+            for (const char* name : {"filesrc", "qtdemux", "queue", "avdec_aac", "avdec_h264",
+                                     "audioconvert", "audioresample", "volume", "videobalance",
+                                     "videoconvert", "videoscale", "capsfilter", "appsink"}) {
+                GstObjectRef<GstElementFactory> factory(gst_element_factory_find(name));
+                if (factory) {
+                    GstObjectRef<GstPluginFeature> loaded(
+                        gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory.get())));
+                }
+            }
+            GstElementRef sink = MakeAudioSink();
+            if (sink)
+                gst_element_set_state(sink.get(), GST_STATE_NULL);
+        });
+    });
+}
 
 // The newest frame of one video channel, handed from the streaming thread to the
 // user-interface thread. Frames that arrive while a delivery is pending replace each other.

@@ -28,6 +28,12 @@ class CGraphCore : public QObject {
     Q_OBJECT
 
 public:
+    // Loading the decoders' plug-in and finding out whether the desktop's sound opens cost
+    // tens of milliseconds the first time a graph is built. Called as soon as a player exists,
+    // a worker does both once, so that the first recording's graph, built on the window's
+    // thread, finds them done.
+    static void PrepareFirstGraph();
+
     // Result codes in the sense of the graph's callers: negative = failure.
     static constexpr int kOk = 0;
     static constexpr int kNotReady = -1;

@@ -47,6 +47,7 @@ int32_t ClampToInt32(int64_t value) {
 CVrkPlayer::CVrkPlayer(QWidget* parent) : QWidget(parent) {
     // The decoder is told how to behave before any graph of this player is built.
     ApplyDecoderSettings();
+    CGraphCore::PrepareFirstGraph();
 }
 
 CVrkPlayer::~CVrkPlayer() {

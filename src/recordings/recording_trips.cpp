@@ -1,6 +1,8 @@
 #include "recordings/recording_trips.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "recordings/file_name_bytes.h"
 
@@ -61,13 +63,158 @@ void CRecordingTrips::Regroup() {
     trips_ = GroupIntoTrips(inputs_, rules_);
     tripOf_.assign(inputs_.size(), -1);
     memberOf_.assign(inputs_.size(), -1);
-    for (size_t t = 0; t < trips_.size(); ++t) {
+    IndexTrips(0);
+    IndexByStart();
+}
+
+void CRecordingTrips::IndexTrips(size_t firstTrip) {
+    for (size_t t = firstTrip; t < trips_.size(); ++t) {
         for (size_t m = 0; m < trips_[t].members.size(); ++m) {
             const auto input = static_cast<size_t>(trips_[t].members[m].input);
             tripOf_[input] = static_cast<int>(t);
             memberOf_[input] = static_cast<int>(m);
         }
     }
+}
+
+void CRecordingTrips::IndexByStart() {
+    std::vector<std::pair<int64_t, int>> starts;
+    starts.reserve(inputs_.size());
+    for (const Trip& trip : trips_) {
+        if (trip.hasStart) {
+            for (const TripMember& member : trip.members) {
+                starts.emplace_back(member.startMs, member.input);
+            }
+        }
+    }
+    // The trips come by start and so do their members: the order is mostly there already.
+    if (!std::is_sorted(starts.begin(), starts.end())) {
+        std::sort(starts.begin(), starts.end());
+    }
+    byStart_.resize(starts.size());
+    startPlace_.assign(inputs_.size(), -1);
+    endTree_.assign(2 * starts.size(), 0);
+    for (size_t i = 0; i < starts.size(); ++i) {
+        byStart_[i] = starts[i].second;
+        startPlace_[static_cast<size_t>(starts[i].second)] = static_cast<int>(i);
+        endTree_[starts.size() + i] = MemberOf(starts[i].second)->EndMs();
+    }
+    for (size_t i = starts.size(); i-- > 1;) {
+        endTree_[i] = std::max(endTree_[2 * i], endTree_[2 * i + 1]);
+    }
+}
+
+void CRecordingTrips::SetEndAt(size_t position, int64_t endMs) {
+    size_t i = byStart_.size() + position;
+    endTree_[i] = endMs;
+    for (i /= 2; i >= 1; i /= 2) {
+        endTree_[i] = std::max(endTree_[2 * i], endTree_[2 * i + 1]);
+    }
+}
+
+int64_t CRecordingTrips::LatestEndBefore(size_t position) const {
+    int64_t latest = INT64_MIN;
+    for (size_t lo = byStart_.size(), hi = byStart_.size() + position; lo < hi; lo /= 2, hi /= 2) {
+        if (lo & 1) {
+            latest = std::max(latest, endTree_[lo++]);
+        }
+        if (hi & 1) {
+            latest = std::max(latest, endTree_[--hi]);
+        }
+    }
+    return latest;
+}
+
+bool CRecordingTrips::StartsClear(size_t position) const {
+    if (position == 0 || position >= byStart_.size()) {
+        return true;
+    }
+    const int64_t start = MemberOf(byStart_[position])->startMs;
+    return start - LatestEndBefore(position) > rules_.gapMs;
+}
+
+bool CRecordingTrips::RegroupAround(int recording) {
+    const int place = startPlace_[static_cast<size_t>(recording)];
+    const int trip = TripOf(recording);
+    if (trip < 0 || rules_.gapMs < 0) {
+        return false;
+    }
+    const int64_t durationMs = inputs_[static_cast<size_t>(recording)].durationMs;
+    if (place < 0) {
+        // A recording nobody can place in time is a trip of its own.
+        Trip& alone = trips_[static_cast<size_t>(trip)];
+        alone.members.front().durationMs = durationMs;
+        alone.members.front().durationKnown = true;
+        alone.endMs = durationMs;
+        return true;
+    }
+    // Where nothing before a recording reaches within the gap of its start, neither the drive
+    // nor a parking recording joins across it. The bounds have to hold for the old end as for
+    // the new one, so that the old trips between them are the ones that are replaced.
+    const auto at = static_cast<size_t>(place);
+    const int64_t startMs = MemberOf(recording)->startMs;
+    const int64_t newEnd = startMs + durationMs;
+    SetEndAt(at, std::max(MemberOf(recording)->EndMs(), newEnd));
+    size_t first = at;
+    while (!StartsClear(first)) {
+        --first;
+    }
+    size_t last = at + 1;
+    while (!StartsClear(last)) {
+        ++last;
+    }
+    SetEndAt(at, newEnd);
+
+    // The recordings in between, grouped by the same rules with the starts and lengths they
+    // have already resolved to.
+    std::vector<TripRecordingInput> span;
+    span.reserve(last - first);
+    size_t firstTrip = SIZE_MAX;
+    size_t lastTrip = 0;
+    for (size_t p = first; p < last; ++p) {
+        const int input = byStart_[p];
+        const TripMember& member = *MemberOf(input);
+        TripRecordingInput in;
+        in.kind = member.kind;
+        in.gpsStartMs = member.startMs;
+        in.durationMs = input == recording ? durationMs : member.durationMs;
+        span.push_back(in);
+        firstTrip = std::min(firstTrip, static_cast<size_t>(TripOf(input)));
+        lastTrip = std::max(lastTrip, static_cast<size_t>(TripOf(input)));
+    }
+    size_t replaced = 0;
+    for (size_t t = firstTrip; t <= lastTrip; ++t) {
+        replaced += trips_[t].members.size();
+    }
+    if (replaced != span.size()) {
+        return false;  // the old trips reach past the bounds: no place to cut
+    }
+    std::vector<Trip> grouped = GroupIntoTrips(span, rules_);
+    for (Trip& t : grouped) {
+        for (TripMember& member : t.members) {
+            member.input = byStart_[first + static_cast<size_t>(member.input)];
+            member.durationKnown = inputs_[static_cast<size_t>(member.input)].durationMs > 0;
+        }
+    }
+    const size_t oldCount = lastTrip + 1 - firstTrip;
+    const auto from = trips_.begin() + static_cast<std::ptrdiff_t>(firstTrip);
+    if (grouped.size() == oldCount) {
+        std::move(grouped.begin(), grouped.end(), from);
+        for (size_t t = firstTrip; t <= lastTrip; ++t) {
+            for (size_t m = 0; m < trips_[t].members.size(); ++m) {
+                const auto input = static_cast<size_t>(trips_[t].members[m].input);
+                tripOf_[input] = static_cast<int>(t);
+                memberOf_[input] = static_cast<int>(m);
+            }
+        }
+    } else {
+        trips_.erase(from, from + static_cast<std::ptrdiff_t>(oldCount));
+        trips_.insert(trips_.begin() + static_cast<std::ptrdiff_t>(firstTrip),
+                      std::make_move_iterator(grouped.begin()),
+                      std::make_move_iterator(grouped.end()));
+        IndexTrips(firstTrip);  // the trips after them move up or down
+    }
+    return true;
 }
 
 int CRecordingTrips::TripOf(int recording) const {
@@ -118,8 +265,37 @@ void CRecordingTrips::SetDuration(int recording, int64_t durationMs) {
     TripRecordingInput& input = inputs_[static_cast<size_t>(recording)];
     if (input.durationMs != durationMs) {
         input.durationMs = durationMs;
-        Regroup();
+        if (!RegroupAround(recording)) {
+            Regroup();
+        }
     }
+}
+
+void CRecordingTrips::RemoveRecording(int recording) {
+    if (recording < 0 || recording >= RecordingCount()) {
+        return;
+    }
+    ++generation_;  // a worker's answer counts recordings as they were
+    const auto gone = static_cast<size_t>(recording);
+    paths_.removeAt(recording);
+    inputs_.erase(inputs_.begin() + static_cast<std::ptrdiff_t>(gone));
+    telemetry_.erase(telemetry_.begin() + static_cast<std::ptrdiff_t>(gone));
+    read_.erase(read_.begin() + static_cast<std::ptrdiff_t>(gone));
+    std::map<std::vector<int>, TripStatistics> statistics;
+    for (auto& [key, figures] : statistics_) {
+        if (std::find(key.begin(), key.end(), recording) != key.end()) {
+            continue;  // its trip lost a recording
+        }
+        std::vector<int> moved = key;
+        for (int& input : moved) {
+            input -= input > recording ? 1 : 0;
+        }
+        statistics.emplace(std::move(moved), std::move(figures));
+    }
+    statistics_ = std::move(statistics);
+    // The whole list is grouped again: the camera's step and the clock errors its read
+    // recordings show may change with any recording, and finding out costs as much.
+    Regroup();
 }
 
 void CRecordingTrips::SetTelemetry(int recording, RecordingTelemetry telemetry, bool regroup) {

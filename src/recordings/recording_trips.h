@@ -51,8 +51,12 @@ public:
     int64_t DurationMs(int recording) const;
     bool DurationKnown(int recording) const;
 
-    // The player's duration of an opened recording. Regroups when it changes the trips.
+    // The player's duration of an opened recording. Regroups when it changes the trips; only
+    // the recordings whose trips its new end can reach are grouped again.
     void SetDuration(int recording, int64_t durationMs);
+    // A recording gone from the list (the ones after it move up one). What was read of the
+    // others stays, and their names are not read again.
+    void RemoveRecording(int recording);
     // A recording's telemetry, read; with `regroup` false the trips wait for Regroup().
     void SetTelemetry(int recording, RecordingTelemetry telemetry, bool regroup = true);
     void Regroup();
@@ -74,6 +78,12 @@ public:
 
 private:
     std::vector<int> MembersKey(int trip) const;
+    void IndexTrips(size_t firstTrip);
+    void IndexByStart();
+    void SetEndAt(size_t position, int64_t endMs);
+    int64_t LatestEndBefore(size_t position) const;
+    bool StartsClear(size_t position) const;
+    bool RegroupAround(int recording);
 
     TripRules rules_;
     MomentThresholds thresholds_;
@@ -85,6 +95,13 @@ private:
     std::vector<Trip> trips_;
     std::vector<int> tripOf_;
     std::vector<int> memberOf_;
+    // The recordings that have a start, by start (ties in list order, as the trips take
+    // them), each one's place in that order (-1 without a start), and a max tree of their
+    // ends over that order: where nothing before a recording reaches to within the gap of its
+    // start, the trips before it and from it on are grouped apart.
+    std::vector<int> byStart_;
+    std::vector<int> startPlace_;
+    std::vector<int64_t> endTree_;
     std::map<std::vector<int>, TripStatistics> statistics_;
 };
 

@@ -236,12 +236,45 @@ void CTripView::AdoptRecordings(CRecordingTrips trips, const RecordingNameLayout
     emit TripsChanged();
 }
 
+namespace {
+
+// The index in `before` of the one recording `after` lacks, or -1 when the lists differ
+// otherwise.
+int OnlyOneGone(const QStringList& before, const QStringList& after) {
+    if (before.size() != after.size() + 1) {
+        return -1;
+    }
+    qsizetype gone = 0;
+    while (gone < after.size() && before.at(gone) == after.at(gone)) {
+        ++gone;
+    }
+    for (qsizetype i = gone; i < after.size(); ++i) {
+        if (before.at(i + 1) != after.at(i)) {
+            return -1;
+        }
+    }
+    return static_cast<int>(gone);
+}
+
+}  // namespace
+
 void CTripView::OnRecordingRemoved(const QStringList& recordings,
                                    const RecordingNameLayout& layout) {
     const QString playing = current_ >= 0 && current_ < trips_.RecordingCount()
                                 ? trips_.Paths().at(current_)
                                 : QString();
-    SetRecordings(recordings, layout);
+    const int gone = OnlyOneGone(trips_.Paths(), recordings);
+    if (gone >= 0) {
+        // One recording less: what was read of the others stays, and only its trips change.
+        job_.Cancel();
+        refreshTimer_.stop();
+        refreshNext_ = -1;
+        layout_ = layout;
+        mapsMembers_.clear();  // the list's indexes change: whatever the maps show is drawn anew
+        trips_.RemoveRecording(gone);
+    } else {
+        SetRecordings(recordings, layout);
+    }
     current_ = playing.isEmpty() ? -1 : static_cast<int>(recordings.indexOf(playing));
     RefreshList();
     StartReadingIfNeeded();

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,7 +202,6 @@ TEST_F(RecordingTripsTest, JobAnswersOnItsThreadAndANewStartDropsTheOldOne) {
     }
     QCoreApplication::processEvents();
 }
-
 }  // namespace
 
 namespace {
@@ -241,7 +241,6 @@ TEST(TripSummaryTextTest, ValuesInBothUnitsAndNoFiguresWithoutFixes) {
     EXPECT_EQ(keys, (std::vector<QString>{"figure_start", "figure_end", "figure_duration",
                                           "figure_recordings", "figure_events"}));
 }
-
 }  // namespace
 
 namespace {
@@ -273,6 +272,148 @@ TEST(TripInputsFromNamesTest, NamesAcrossMidnightAndKinds) {
         shape.push_back(members);
     }
     EXPECT_EQ(shape, (std::vector<std::vector<int>>{{0, 1, 2, 3, 4}, {5}, {6}}));
+}
+
+// A recording's new length regroups only the trips it can reach; the trips must come out as a
+// grouping of the whole list would make them, whether the length joins trips, splits one, or
+// moves a parking recording between a drive and a trip of its own, with read recordings that
+// show the camera clock's error, and as recordings leave the list.
+TEST(RecordingTripsRegroupTest, NewLengthsAndRemovedRecordingsGroupAsTheWholeListWould) {
+    const ScopedTimeZone zone("UTC");
+    auto name = [](const char* folder, int64_t utc) {
+        const time_t t = static_cast<time_t>(utc);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char text[96];
+        std::snprintf(text, sizeof text, "/c/RECORD/%s/%04d%02d%02d_%02d%02d%02d_F.mp4", folder,
+                      tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                      tm.tm_sec);
+        return QString::fromLatin1(text);
+    };
+    auto expectSame = [](const CRecordingTrips& got, const std::string& where) {
+        CRecordingTrips whole = got;
+        whole.Regroup();
+        ASSERT_EQ(got.Trips().size(), whole.Trips().size()) << where;
+        for (size_t t = 0; t < whole.Trips().size(); ++t) {
+            const Trip& a = got.Trips()[t];
+            const Trip& b = whole.Trips()[t];
+            ASSERT_EQ(a.members.size(), b.members.size()) << where << " trip " << t;
+            EXPECT_EQ(a.hasStart, b.hasStart) << where << " trip " << t;
+            EXPECT_EQ(a.startMs, b.startMs) << where << " trip " << t;
+            EXPECT_EQ(a.endMs, b.endMs) << where << " trip " << t;
+            for (size_t m = 0; m < a.members.size(); ++m) {
+                const TripMember& x = a.members[m];
+                const TripMember& y = b.members[m];
+                EXPECT_TRUE(x.input == y.input && x.kind == y.kind && x.startMs == y.startMs &&
+                            x.durationMs == y.durationMs && x.durationKnown == y.durationKnown &&
+                            x.offsetMs == y.offsetMs)
+                    << where << " trip " << t << " member " << m;
+            }
+        }
+        for (int r = 0; r < whole.RecordingCount(); ++r) {
+            EXPECT_EQ(got.TripOf(r), whole.TripOf(r)) << where << " recording " << r;
+            const TripMember* member = got.MemberOf(r);
+            EXPECT_TRUE(member != nullptr && member->input == r) << where << " recording " << r;
+        }
+    };
+
+    struct Case {
+        const char* what;
+        int seed;
+        int count;
+        int64_t gapMs;
+        bool listByName;  // the viewer's order, events and parking after the normal ones
+    };
+    const Case cases[] = {
+        {"short steps, default gap", 1, 30, 10000, false},
+        {"listed by name", 2, 40, 10000, true},
+        {"no gap", 3, 30, 0, false},
+        {"wide gap", 4, 50, 120000, true},
+        {"a few recordings", 5, 4, 10000, false},
+        {"one recording", 6, 1, 10000, false},
+    };
+    const int64_t lengths[] = {1000, 30000, 59000, 60000, 61000, 75000, 130000, 700000, 3600000};
+    for (const Case& c : cases) {
+        std::mt19937 random(static_cast<unsigned>(c.seed));
+        auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        QStringList paths;
+        int64_t at = 1773477000;
+        for (int i = 0; i < c.count; ++i) {
+            const int kind = pick(10);
+            const int64_t steps[] = {60, 60, 60, 45, 75, 120, 600, 0};
+            if (kind == 0) {
+                paths.push_back(name("EVENT", at + 20));
+            } else if (kind == 1) {
+                paths.push_back(name("PARKING", at + 30 + pick(200)));
+            } else if (kind == 2 && i > 0) {
+                paths.push_back("/c/RECORD/NORMAL/2026XX14_083000_F.mp4");  // no start
+            } else {
+                paths.push_back(name("NORMAL", at));
+            }
+            at += steps[pick(8)];
+        }
+        if (c.listByName) {
+            paths.sort();
+        }
+        CRecordingTrips trips;
+        TripRules rules;
+        rules.gapMs = c.gapMs;
+        trips.SetRules(rules, MomentThresholds{});
+        trips.SetRecordings(paths, CameraLayout());
+        // Some recordings read, their fixes showing the camera's clock off by up to half a
+        // minute.
+        for (int i = c.seed % 5; i < c.count; i += 5) {
+            if (const std::optional<int64_t> nameMs = trips.NameStartMs(i)) {
+                const int64_t errors[] = {0, 30, -20};
+                const auto lines = Lines(*nameMs / 1000 + errors[pick(3)], false);
+                const TelemetryLineSource source = [&](const std::string&,
+                                                       const TelemetryLineSink& sink) {
+                    for (const auto& [time, text] : lines) {
+                        if (!sink(time, text)) {
+                            break;
+                        }
+                    }
+                    return true;
+                };
+                trips.SetTelemetry(i, ReadRecordingTelemetry(source, "", nullptr));
+            }
+        }
+        std::vector<std::pair<int, int64_t>> changes = {
+            {0, 700000}, {c.count - 1, 3600000}, {0, 1000}, {c.count - 1, 1000}};
+        for (int i = 0; i < 80; ++i) {
+            changes.push_back({pick(c.count), lengths[pick(9)]});
+        }
+        for (const auto& [recording, length] : changes) {
+            trips.SetDuration(recording, length);
+            expectSame(trips, std::string(c.what) + ": recording " + std::to_string(recording) +
+                                  " of " + std::to_string(length) + " ms");
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+        for (bool first = true; trips.RecordingCount() > 0; first = !first) {
+            const int count = trips.RecordingCount();
+            const int gone = count % 3 == 0 ? (first ? 0 : count - 1) : pick(count);
+            const QString after = gone + 1 < count ? trips.Paths().at(gone + 1) : QString();
+            trips.RemoveRecording(gone);
+            ASSERT_EQ(trips.RecordingCount(), count - 1);
+            ASSERT_EQ(gone < count - 1 ? trips.Paths().at(gone) : QString(), after);
+            expectSame(trips, std::string(c.what) + ": removing recording " + std::to_string(gone) +
+                                  " of " + std::to_string(count));
+            if (HasFatalFailure() || trips.RecordingCount() == 0) {
+                return;
+            }
+            // The order by start is the shorter list's now.
+            const int played = pick(trips.RecordingCount());
+            const int64_t length = lengths[pick(9)];
+            trips.SetDuration(played, length);
+            expectSame(trips, std::string(c.what) + ": after the removal, recording " +
+                                  std::to_string(played) + " of " + std::to_string(length) + " ms");
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
 }
 
 }  // namespace
