@@ -1921,6 +1921,9 @@ TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
     EXPECT_EQ(fewestPoints, trackPoints) << "neither map was cleared";
     EXPECT_EQ(mostPoints, trackPoints);
     ASSERT_TRUE(TelemetryRead(*window));
+    // Held still, so that the position the map shows and the timeline's cursor are those of one
+    // report however slowly this machine plays.
+    player->Pause();
     Spin(300);  // the page's calls of the switch, had there been any
     EXPECT_EQ(RunOnPage(*map, QStringLiteral("typeof tarkCalls === 'undefined' ? "
                                              "'page reloaded' : tarkCalls.join(' ')")),
@@ -1930,6 +1933,6 @@ TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
     EXPECT_EQ(map->Points().size(), trackPoints);
     EXPECT_EQ(bigMap->Points().size(), trackPoints);
     ASSERT_EQ(map->Marks().size(), 2u);
-    EXPECT_EQ(map->Current(), map->IndexAt(static_cast<unsigned>(samples.back().cursor)));
+    EXPECT_EQ(map->Current(), map->IndexAt(static_cast<unsigned>(timeline->Model().cursorMs)));
     EXPECT_GE(map->Current(), 3u);
 }
