@@ -105,6 +105,7 @@ struct Measured {
 
 Measured RunReference(const std::vector<std::string>& command) {
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (const std::string& arg : command) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
@@ -189,6 +190,7 @@ BENCHMARK(BM_ExportTwoChannels1080p)->Unit(benchmark::kSecond)->Iterations(1);
 void BM_OverlayOfADenseTrace(benchmark::State& state) {
     auto telemetryOf = [](int samples) {
         std::vector<TelemetryLine> lines;
+        lines.reserve(static_cast<size_t>(samples));
         for (int k = 0; k < samples; ++k) {
             lines.push_back({int64_t{k} * 5000 / samples, k % 2 != 0
                                                               ? "[X:+1.20 Y:-0.50 Z:-1.10]"

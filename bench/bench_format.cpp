@@ -43,6 +43,7 @@ bool RunDd() {
     std::vector<std::string> args = {"dd",        "if=/dev/zero",       of,           "bs=4M",
                                      "count=256", "conv=notrunc,fsync", "status=none"};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) {
         argv.push_back(arg.data());
     }

@@ -52,6 +52,7 @@ double LimitSeconds() {
 ProcessCost Run(const std::vector<std::string>& argv, double limit,
                 const char* output = "/dev/null") {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

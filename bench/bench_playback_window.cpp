@@ -427,6 +427,7 @@ TreeResult RunTree(const std::vector<std::string>& command,
         }
         setenv("TARK_BENCH_LAUNCH_NS", std::to_string(launch).c_str(), 1);
         std::vector<char*> args;
+        args.reserve(command.size() + 1);
         for (const std::string& arg : command) {
             args.push_back(const_cast<char*>(arg.c_str()));
         }
@@ -577,11 +578,11 @@ std::vector<std::string> CommandOf(const Case& c, const std::string& self, int s
             std::vector<std::string> command{self, "--viewer", r.front, "--seconds",
                                              std::to_string(seconds)};
             if (c.rate != 1.0f) {
-                command.push_back("--rate");
+                command.emplace_back("--rate");
                 command.push_back(std::to_string(c.rate));
             }
             if (c.showMap) {
-                command.push_back("--map");
+                command.emplace_back("--map");
             }
             return command;
         }

@@ -551,7 +551,7 @@ void CTARK810Dlg::SetUpRecordingList() {
         .ApplyTo(*list);
 }
 
-void CTARK810Dlg::FillRecordingList(std::function<void()> filled) {
+void CTARK810Dlg::FillRecordingList(const std::function<void()>& filled) {
     listFill_.Cancel();
     CSkinListCtrl* list = List();
     if (list == nullptr) {

@@ -65,7 +65,7 @@ public:
     // sorted and described on a worker and comes in a slice per turn of the event loop, so
     // the window stays with the user. `filled` runs once the first items are in (at once for
     // a short list).
-    void FillRecordingList(std::function<void()> filled = {});
+    void FillRecordingList(const std::function<void()>& filled = {});
     // The list is being made ready on a worker.
     bool Filling() const { return listFill_.Running(); }
     bool AddRecordingItem(int index);

@@ -74,6 +74,7 @@ bool UpdateArchiveTrips(ArchiveIndex& index, const std::string& archiveRoot,
             telemetry.push_back(ReadRecordingTelemetry(source, archiveRoot + "/" + path));
         }
         std::vector<const RecordingTelemetry*> pointers;
+        pointers.reserve(telemetry.size());
         for (const RecordingTelemetry& one : telemetry) {
             pointers.push_back(&one);
         }

@@ -56,8 +56,8 @@ std::vector<TrackPoint> SimplifyTrack(const std::vector<TrackPoint>& track,
         }
         if (farthest > toleranceMetres) {
             keep[at] = true;
-            spans.push_back({first, at});
-            spans.push_back({at, last});
+            spans.emplace_back(first, at);
+            spans.emplace_back(at, last);
         }
     }
     std::vector<TrackPoint> simplified;

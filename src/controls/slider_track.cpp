@@ -66,14 +66,17 @@ int SliderTrack::PosToPixel(int value) const {
         span == 0 ? 0.0 : std::trunc((static_cast<double>(value) - min_) / span * length);
     // Summed in floating point and kept to half the integer range: a position far outside the
     // range must not wrap the pixel, nor the thumb rectangle drawn around it.
-    constexpr double kFar = std::numeric_limits<int>::max() / 2;
-    return TruncToInt(std::clamp(left_ + offset + thumbWidth_ / 2, -kFar, kFar));
+    constexpr int kFarPixel = std::numeric_limits<int>::max() / 2;
+    constexpr double kFar = kFarPixel;
+    const int half = thumbWidth_ / 2;
+    return TruncToInt(std::clamp(left_ + offset + half, -kFar, kFar));
 }
 
 int SliderTrack::PixelToPos(int x) const {
     double length = static_cast<double>(width_) - right_ - thumbWidth_ - left_;
     double span = static_cast<double>(max_) - min_;
-    double along = static_cast<double>(x) - thumbWidth_ / 2 - left_;
+    const int half = thumbWidth_ / 2;
+    double along = static_cast<double>(x) - half - left_;
     double value = min_ + along / length * span;
     // A track of no length reports the lower bound rather than an undefined number.
     if (std::isnan(value) || std::isinf(value)) {
@@ -144,11 +147,9 @@ SliderTrack::Messages SliderTrack::DragStep(int x) {
 SliderTrack::Messages SliderTrack::Release() {
     Messages out;
     dragging_ = false;
-    if (!rangeMode_) {
-        out.push_back({Report::kMoved, pos_});
-    } else if (secondGrabbed_) {
+    if (rangeMode_ && secondGrabbed_) {
         out.push_back({Report::kMoved, secondPos_});
-    } else if (firstGrabbed_) {
+    } else if (!rangeMode_ || firstGrabbed_) {
         out.push_back({Report::kMoved, pos_});
     }
     firstGrabbed_ = false;

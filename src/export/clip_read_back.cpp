@@ -57,7 +57,7 @@ std::string MarkAndCheckClip(const std::string& path, const ClipExpectation& exp
     const int64_t expectedFrames = expected.expectedFrames;
     const ClipTrackIndex* video = index->Track("vide");
     if (video == nullptr || video->sampleEntries == 0 || video->samples == 0) {
-        missing.push_back("it has no picture track");
+        missing.emplace_back("it has no picture track");
     } else {
         // A frame may round away at each piece's ends.
         if (static_cast<int64_t>(video->samples) != frames ||
@@ -73,7 +73,7 @@ std::string MarkAndCheckClip(const std::string& path, const ClipExpectation& exp
     sound = index->Track("soun");
     if (expected.sound) {
         if (sound == nullptr || sound->sampleEntries == 0 || sound->samples == 0) {
-            missing.push_back("its sound track holds no sound");
+            missing.emplace_back("its sound track holds no sound");
         } else {
             const int64_t soundMs = sound->mediaDuration > sound->editMediaStart
                                         ? sound->ToMs(sound->mediaDuration - sound->editMediaStart)
@@ -84,28 +84,28 @@ std::string MarkAndCheckClip(const std::string& path, const ClipExpectation& exp
             }
         }
     } else if (sound != nullptr) {
-        missing.push_back("it has a sound track the recordings have not");
+        missing.emplace_back("it has a sound track the recordings have not");
     }
     const ClipTrackIndex* text = index->TrackOf("tx3g");
     if (expected.telemetryLines > 0 && (text == nullptr || text->samples == 0)) {
-        missing.push_back("its telemetry track is missing");
+        missing.emplace_back("its telemetry track is missing");
     }
 
     // The viewer's own reader: the streams it offers and the length it shows.
     RecordingLayout layout;
     if (!CRecordingSource::Probe(path, kRecordingProbeTimeoutMs, &layout)) {
-        missing.push_back("the viewer cannot read it");
+        missing.emplace_back("the viewer cannot read it");
     } else {
         if (layout.videoCount != 1) {
             missing.push_back("the viewer finds " + std::to_string(layout.videoCount) +
                               " picture tracks in it");
         }
         if ((layout.sound == RecordingSound::kAac) != expected.sound) {
-            missing.push_back(expected.sound ? "the viewer finds no sound in it"
-                                             : "the viewer finds sound in it");
+            missing.emplace_back(expected.sound ? "the viewer finds no sound in it"
+                                                : "the viewer finds sound in it");
         }
         if (expected.telemetryLines > 0 && StreamNamed(layout, "Telemetry 1") == nullptr) {
-            missing.push_back("the viewer finds no telemetry track in it");
+            missing.emplace_back("the viewer finds no telemetry track in it");
         }
         if (!near(layout.durationMs, 0)) {
             missing.push_back("the viewer shows it " + seconds(layout.durationMs) + " long");

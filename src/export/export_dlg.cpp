@@ -177,7 +177,7 @@ void CExportDlg::ShowFile(const QString& path) {
 
 QString CExportDlg::FilePath() const {
     const CEditEx* file = Edit("file");
-    const QString text = file != nullptr ? file->Text().trimmed() : choice_.suggestedPath;
+    QString text = file != nullptr ? file->Text().trimmed() : choice_.suggestedPath;
     if (text.isEmpty() || folder_.isEmpty() || QFileInfo(text).isAbsolute()) {
         return text;
     }

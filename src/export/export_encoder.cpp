@@ -1,6 +1,7 @@
 #include "export/export_encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "playback/gst_support.h"
@@ -36,7 +37,7 @@ std::vector<std::string> VideoEncoderSettings(const std::string& factory, Pictur
                                               int fpsNumerator, int fpsDenominator) {
     const double fps =
         fpsDenominator > 0 && fpsNumerator > 0 ? double(fpsNumerator) / fpsDenominator : 30.0;
-    const int keyInterval = std::max(1, static_cast<int>(fps * 2 + 0.5));
+    const int keyInterval = std::max(1, static_cast<int>(std::lround(fps * 2)));
     if (factory == "x264enc") {
         return {"speed-preset=veryfast", "pass=qual", "quantizer=" + std::to_string(kX264Quality),
                 "key-int-max=" + std::to_string(keyInterval)};

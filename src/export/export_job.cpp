@@ -38,7 +38,7 @@ void CExportJob::Cancel() {
     cancel_ = true;
 }
 
-void CExportJob::Run(ExportJobRequest request) {
+void CExportJob::Run(const ExportJobRequest& request) {
     const auto duration = [](const std::string& path) -> int64_t {
         RecordingLayout layout;
         return CRecordingSource::Probe(path, kProbeTimeoutMs, &layout) ? layout.durationMs : 0;

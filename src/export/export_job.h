@@ -39,7 +39,7 @@ signals:
     void Finished(bool ok, bool cancelled, const QString& error, const QString& output);
 
 private:
-    void Run(ExportJobRequest request);
+    void Run(const ExportJobRequest& request);
     void Join();
 
     std::thread worker_;

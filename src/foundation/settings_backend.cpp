@@ -341,10 +341,12 @@ bool SettingsBackend::Commit(const std::vector<PendingWrite>& writes) {
     if (!out.valid()) {
         return fail(fault_ == Fault::CreateTemporary ? EACCES : errno);
     }
-    // The first failing step's cause is the one the user is told.
+    // The first failing step's cause is the one the user is told; the chain follows the steps'
+    // order, so two of its branches read errno alike.
     int cause = 0;
     if (fault_ == Fault::WriteData) {
         cause = ENOSPC;
+        // NOLINTNEXTLINE(bugprone-branch-clone)
     } else if (::fchmod(out.get(), mode) != 0 || !WriteAll(out.get(), updated)) {
         cause = errno;
     } else if (fault_ == Fault::Sync) {

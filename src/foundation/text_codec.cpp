@@ -37,7 +37,7 @@ void AppendUtf16(std::u16string& out, char32_t c) {
 
 locale_t UnicodeLocale() {
     // C.UTF-8 is always present on Debian; without it only ASCII is folded.
-    static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
     return locale;
 }
 
@@ -132,7 +132,7 @@ std::u16string FoldCase(std::u16string_view text) {
             if (c >= u'A' && c <= u'Z') {
                 c = static_cast<char16_t>(c + 32);
             }
-        } else if (locale != static_cast<locale_t>(0) && (c < 0xD800 || c > 0xDFFF)) {
+        } else if (locale != nullptr && (c < 0xD800 || c > 0xDFFF)) {
             const wint_t lower = towlower_l(static_cast<wint_t>(c), locale);
             if (lower < 0x10000) {
                 c = static_cast<char16_t>(lower);

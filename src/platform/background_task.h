@@ -86,7 +86,9 @@ private:
 // not refer to anything of that thread's (implicitly shared texts are fine).
 template <typename Container>
 void FreeInBackground(Container&& doomed) {
-    auto holder = std::make_shared<std::decay_t<Container>>(std::move(doomed));
+    // Takes the caller's container, an lvalue too: it is emptied below on purpose.
+    auto holder = std::make_shared<std::decay_t<Container>>(
+        std::move(doomed));  // NOLINT(bugprone-move-forwarding-reference)
     doomed = std::decay_t<Container>();
     BackgroundPool()->start([holder = std::move(holder)]() mutable { holder.reset(); });
 }

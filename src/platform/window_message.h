@@ -38,5 +38,7 @@ inline LPARAM PointerToLParam(const void* pointer) {
 }
 template <typename T>
 T* LParamToPointer(LPARAM lParam) {
+    // The message carries the pointer as a number; it comes back here unchanged.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<T*>(static_cast<intptr_t>(lParam));
 }

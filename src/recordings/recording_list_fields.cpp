@@ -159,7 +159,7 @@ std::vector<QString> RecordingItemTexts(const CRecordingTrips& trips, int record
                 break;
             }
             case RecordingField::kNone:
-                texts.push_back(QString());
+                texts.emplace_back();
                 break;
         }
     }

@@ -1,6 +1,7 @@
 #include "recordings/trip_summary_text.h"
 
 #include <QDateTime>
+#include <cmath>
 
 #include "recordings/recording_list_fields.h"
 
@@ -20,7 +21,7 @@ QString DistanceText(double metres, bool imperial) {
         return QStringLiteral("%1 mi").arg(miles, 0, 'f', miles < 10 ? 2 : 1);
     }
     if (metres < 1000) {
-        return QStringLiteral("%1 m").arg(static_cast<long long>(metres + 0.5));
+        return QStringLiteral("%1 m").arg(std::llround(metres));
     }
     return QStringLiteral("%1 km").arg(metres / 1000, 0, 'f', metres < 100000 ? 2 : 1);
 }

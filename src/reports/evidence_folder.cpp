@@ -44,12 +44,12 @@ QString ManifestLine(const QString& digest, const QString& relative) {
 }  // namespace
 
 QString FreshEvidenceFolder(const QString& base) {
-    const QString first = base + QStringLiteral("_evidence");
+    QString first = base + QStringLiteral("_evidence");
     if (!QFileInfo::exists(first)) {
         return first;
     }
     for (int n = 2; n < kMaxFolderTries; ++n) {
-        const QString name = first + QLatin1Char('-') + QString::number(n);
+        QString name = first + QLatin1Char('-') + QString::number(n);
         if (!QFileInfo::exists(name)) {
             return name;
         }

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <cmath>
 
 #include "platform/cursors.h"
 #include "platform/message_numbers.h"
@@ -92,7 +93,7 @@ void CSkinDialog::ApplyTemplateLayout() {
     QFont templateFont = this->font();
     templateFont.setFamilies(font.families);
     // Points at 96 pixels per inch, as the template's font is made.
-    templateFont.setPixelSize(static_cast<int>(font.points * 96 / 72.0 + 0.5));
+    templateFont.setPixelSize(static_cast<int>(std::lround(font.points * 96 / 72.0)));
     setFont(templateFont);
     const QFontMetrics metrics(templateFont);
     const int unitHeight = metrics.height();
@@ -103,8 +104,8 @@ void CSkinDialog::ApplyTemplateLayout() {
                           2;
     const int cx = templateId_ == kSkinTemplateId ? 228 : 100;
     const int cy = templateId_ == kSkinTemplateId ? 197 : 100;
-    resize(static_cast<int>(cx * unitWidth / 4.0 + 0.5),
-           static_cast<int>(cy * unitHeight / 8.0 + 0.5));
+    resize(static_cast<int>(std::lround(cx * unitWidth / 4.0)),
+           static_cast<int>(std::lround(cy * unitHeight / 8.0)));
 }
 
 bool CSkinDialog::LoadSkin(const QString& descriptionName, bool reload) {

@@ -291,8 +291,9 @@ void CGSensorGraphDrawer::DrawBody(QPainter& painter, const std::vector<GSensorS
         for (int curve = 0; curve < 3; ++curve) {
             const int flags = (column ? kColumnFlags[curve] : kRowFlags[curve]) |
                               Qt::TextSingleLine | Qt::TextDontClip;
-            DrawText(painter, legend, flags, LegendText(samples, curve),
-                     view_.colours[static_cast<size_t>(kGraphCurveXColour + curve)]);
+            const size_t colour =
+                static_cast<size_t>(kGraphCurveXColour) + static_cast<size_t>(curve);
+            DrawText(painter, legend, flags, LegendText(samples, curve), view_.colours[colour]);
         }
     }
 
@@ -301,7 +302,7 @@ void CGSensorGraphDrawer::DrawBody(QPainter& painter, const std::vector<GSensorS
             ? AllCurveLines(*summary)
             : AllCurveLines(samples);
     for (int curve = 0; curve < 3; ++curve) {
-        painter.setPen(pens[static_cast<size_t>(2 + curve)]);
+        painter.setPen(pens[static_cast<size_t>(curve) + 2]);
         const std::vector<QLine>& lines = curves[static_cast<size_t>(curve)];
         painter.drawLines(lines.data(), static_cast<int>(lines.size()));
     }

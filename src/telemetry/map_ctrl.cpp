@@ -375,7 +375,7 @@ void CMapCtrl::DrawTrackOnNewPage() {
 void CMapCtrl::DrawTrack() {
     pageCurrent_.clear();
     QStringList values;
-    values.reserve(static_cast<qsizetype>(points_.size() * 2));
+    values.reserve(static_cast<qsizetype>(points_.size()) * 2);
     for (const DataItem& item : points_) {
         values.push_back(Number(item.latitude));
         values.push_back(Number(item.longitude));
@@ -388,7 +388,7 @@ void CMapCtrl::DrawMarks(const std::vector<Mark>& marks) {
     // The page takes its values last to first: each mark reaches it as longitude, latitude,
     // kind, the last mark first.
     QStringList values;
-    values.reserve(static_cast<qsizetype>(marks.size() * 3));
+    values.reserve(static_cast<qsizetype>(marks.size()) * 3);
     for (const Mark& mark : marks) {
         values.push_back(Number(mark.kind));
         values.push_back(Number(mark.latitude));

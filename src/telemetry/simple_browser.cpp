@@ -109,7 +109,7 @@ bool SimpleBrowser::CreateView() {
         record.text = title;
         Notify(kBrowserTitleChange, record);
     };
-    view_ = CreateWebView(this, std::move(events));
+    view_ = CreateWebView(this, events);
     if (view_ == nullptr) {
         viewFailed_ = true;
         return false;

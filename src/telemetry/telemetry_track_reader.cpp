@@ -636,7 +636,7 @@ CTelemetryReadStep CTelemetryTrackReader::Pump(Output& out, uint64_t maxCounted)
     uint64_t counted = 0;
     readsThisCall_ = 0;
     if (!found_)
-        found_.reset(new FoundLine[kFoundLines]);
+        found_ = std::make_unique_for_overwrite<FoundLine[]>(kFoundLines);
     const size_t maxLine = out.MaxLine();
     // Lines the output still takes, found or not.
     size_t room = out.Room();

@@ -45,12 +45,12 @@ std::string WebEngineChromiumFlags(std::string_view existing, bool runningAsRoot
                                    std::string_view qpaPlatform, bool softwareRendering) {
     std::vector<std::string_view> wanted;
     if (runningAsRoot) {
-        wanted.push_back("--no-sandbox");
+        wanted.emplace_back("--no-sandbox");
     }
     // "offscreen:fontengine=freetype" names the platform before its options.
     const std::string_view platform = qpaPlatform.substr(0, qpaPlatform.find(':'));
     if (softwareRendering || platform == "offscreen" || platform == "minimal") {
-        wanted.push_back("--disable-gpu");
+        wanted.emplace_back("--disable-gpu");
     }
     std::string flags(existing);
     for (std::string_view flag : wanted) {

@@ -37,7 +37,7 @@ public:
 
 // A view in `parent`; null when the engine's module cannot be loaded (the browser then has no
 // view, and the map shows only its pictures).
-std::unique_ptr<CWebView> CreateWebView(QWidget* parent, WebViewEvents events);
+std::unique_ptr<CWebView> CreateWebView(QWidget* parent, const WebViewEvents& events);
 
 // The entry point of the module.
 using CreateWebViewFunction = CWebView* (*)(QWidget* parent, const WebViewEvents* events,

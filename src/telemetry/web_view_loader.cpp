@@ -81,7 +81,7 @@ const LoadedModule& Module() {
 
 }  // namespace
 
-std::unique_ptr<CWebView> CreateWebView(QWidget* parent, WebViewEvents events) {
+std::unique_ptr<CWebView> CreateWebView(QWidget* parent, const WebViewEvents& events) {
     const LoadedModule& module = Module();
     if (module.create == nullptr || parent == nullptr) {
         return nullptr;

@@ -359,7 +359,7 @@ protected:
         EXPECT_TRUE(writer.Write((folder + QStringLiteral("/tark810.vrk")).toStdString()));
         EXPECT_TRUE(QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/skin"),
                                 folder + QStringLiteral("/skin")));
-        const QString executable = folder + QStringLiteral("/viewer");
+        QString executable = folder + QStringLiteral("/viewer");
         QFile settings(executable + QStringLiteral(".xml"));
         EXPECT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
         settings.write(DefaultSkinSettings(company_).toUtf8());
@@ -394,7 +394,7 @@ protected:
     // browser; `inside` gets the window after its scan and ends it.
     static void WithFolderWindow(CTARK810Dlg& window, const char* button,
                                  const std::function<void(COpenDlg&)>& inside) {
-        const QString root = CardRoot();
+        QString root = CardRoot();
         BrowseForFolderHandler previous =
             SetBrowseForFolderHandler([root](const BrowseForFolderRequest&) { return root; });
         {

@@ -296,8 +296,7 @@ protected:
     }
 
     static QString ScreenshotFolder() {
-        const QString folder =
-            QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QDir().mkpath(folder);
         return folder;
     }

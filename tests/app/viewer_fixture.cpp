@@ -421,7 +421,7 @@ void WriteSkinPictures(const QString& folder) {
 QString SaveScreenshot(QWidget& window, const QString& name) {
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/%1.png").arg(name);
+    QString path = folder + QStringLiteral("/%1.png").arg(name);
     window.grab().save(path);
     return path;
 }

@@ -93,7 +93,7 @@ protected:
     QString MakeRecording(const QString& kindFolder, const QString& name) {
         const QString dir = card_.path() + QStringLiteral("/RECORD/") + kindFolder;
         QDir().mkpath(dir);
-        const QString path = dir + QStringLiteral("/") + name;
+        QString path = dir + QStringLiteral("/") + name;
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("recording");
@@ -465,7 +465,7 @@ TEST_F(ViewerWindowTest, ALongListIsMadeReadyBesideTheWindowAndListedInFull) {
     EXPECT_EQ(window->Trips()->Trips().RecordingCount(), kCount);
     for (int i = 0; i < kCount; ++i) {
         ASSERT_EQ(list->GetItemValue(i), i);
-        const QString path = recordings.at(i);
+        const QString& path = recordings.at(i);
         const char* letter = path.contains(u"/EVENT/")     ? "E"
                              : path.contains(u"/PARKING/") ? "P"
                                                            : "N";
@@ -539,7 +539,7 @@ TEST_F(ViewerWindowTest, OpenTakesTheFolderWindowsRecordingsAndRemembersTheFolde
     MakeRecording(QStringLiteral("NORMAL"), QStringLiteral("20260314_083000_R.mp4"));
     const QString event =
         MakeRecording(QStringLiteral("EVENT"), QStringLiteral("20260314_083030_F.mp4"));
-    const QString folder = card_.path();
+    QString folder = card_.path();
     const BrowseForFolderHandler previous =
         SetBrowseForFolderHandler([&](const BrowseForFolderRequest&) { return folder; });
     {
@@ -648,7 +648,7 @@ TEST_F(ViewerWindowTest,
 
     auto window = StartedWindow();
     ASSERT_TRUE(window->LastFolder().empty());
-    const QString card = card_.path();
+    QString card = card_.path();
     const BrowseForFolderHandler previous =
         SetBrowseForFolderHandler([&](const BrowseForFolderRequest&) { return card; });
     {

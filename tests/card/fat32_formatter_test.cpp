@@ -85,7 +85,7 @@ protected:
         fs::remove_all(dir_, ignored);
     }
     void MakeImage(uint64_t bytes, bool garbage) {
-        std::ofstream(image_, std::ios::binary | std::ios::trunc);
+        std::ofstream(image_, std::ios::binary | std::ios::trunc).close();
         fs::resize_file(image_, bytes);
         if (garbage) {
             std::vector<char> noise(kMiB);
@@ -256,7 +256,7 @@ TEST_F(FormatImageTest, AnotherTargetThanTheConfirmedOneIsLeftAlone) {
     EXPECT_EQ(Read(0, kMiB), before);
     // Same size, another file under the name.
     const std::string other = (dir_ / "other.img").string();
-    std::ofstream(other, std::ios::binary);
+    std::ofstream(other, std::ios::binary).close();
     fs::resize_file(other, 64 * kMiB);
     fs::rename(other, image_);
     run = Format(options);

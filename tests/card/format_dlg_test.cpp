@@ -127,8 +127,8 @@ protected:
         std::filesystem::remove_all(dir_, ignored);
     }
     std::string Image(uint64_t bytes) {
-        const std::string path = (dir_ / "card.img").string();
-        std::ofstream(path, std::ios::binary | std::ios::trunc);
+        std::string path = (dir_ / "card.img").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc).close();
         std::filesystem::resize_file(path, bytes);
         return path;
     }

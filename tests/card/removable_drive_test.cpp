@@ -15,6 +15,7 @@ constexpr uint64_t kCard = 64ull * 1024 * 1024;
 
 std::vector<std::string> Names(const std::vector<RemovableDrive>& drives) {
     std::vector<std::string> names;
+    names.reserve(drives.size());
     for (const RemovableDrive& drive : drives) {
         names.push_back(drive.name);
     }

@@ -143,7 +143,7 @@ TEST(SleepInhibitor, HeldWhileTheFormatRunsAndReleasedAfter) {
     std::string pattern = (std::filesystem::temp_directory_path() / "tark-inhibit-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::string image = pattern + "/card.img";
-    std::ofstream(image, std::ios::binary);
+    std::ofstream(image, std::ios::binary).close();
     std::filesystem::resize_file(image, 128ull << 20);
 
     bool heldDuringFormat = false;

@@ -43,6 +43,7 @@ protected:
 
     std::vector<int> Values() const {
         std::vector<int> values;
+        values.reserve(static_cast<size_t>(list_->GetItemCount()));
         for (int i = 0; i < list_->GetItemCount(); ++i) {
             values.push_back(list_->GetItemValue(i));
         }

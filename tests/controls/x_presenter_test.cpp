@@ -170,7 +170,7 @@ std::string StartXvfb(const char* listenOption, const char* transport, pid_t* se
         number += c;
     }
     close(pipeFds[0]);
-    const std::string display = ":" + number;
+    std::string display = ":" + number;
     bool reachable = false;
     if (!number.empty()) {
         xcb_connection_t* probe = xcb_connect(display.c_str(), nullptr);

@@ -179,8 +179,9 @@ TEST_F(ClipExportTest, AcrossTwoRecordingsTheSoundKeepsItsPlace) {
     // One picture per frame time, without a gap or a repeat at the boundary.
     const std::vector<int64_t> times = VideoSampleTimes(Path("out-across.mp4"));
     ASSERT_EQ(times.size(), 21u);
+    const int64_t frameMs = 1000 / kFps;
     for (size_t i = 1; i < times.size(); ++i) {
-        EXPECT_NEAR(times[i] - times[i - 1], 1000 / kFps, 1) << i;
+        EXPECT_NEAR(times[i] - times[i - 1], frameMs, 1) << i;
     }
     ExpectTelemetry(Path("out-across.mp4"), plan);
 }

@@ -48,7 +48,7 @@ protected:
             if (browseAnswers_.empty()) {
                 return QString();
             }
-            const QString answer = browseAnswers_.front();
+            QString answer = browseAnswers_.front();
             browseAnswers_.pop_front();
             return answer;
         });
@@ -65,7 +65,7 @@ protected:
     void TearDown() override { SetBrowseForFolderHandler(previous_); }
 
     QString Write(const QString& relative) {
-        const QString path = card_.path() + QStringLiteral("/") + relative;
+        QString path = card_.path() + QStringLiteral("/") + relative;
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));

@@ -24,7 +24,7 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::filesystem::path Write(const std::string& name, const std::string& bytes) {
-        const std::filesystem::path path = dir_ / name;
+        std::filesystem::path path = dir_ / name;
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }

@@ -529,7 +529,7 @@ TEST_F(ChannelGraphTest, BrokenFilesFailInBoundedTime) {
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
     auto write = [&](const std::string& name, const std::vector<char>& data) {
-        const std::string path = (Dir() / name).string();
+        std::string path = (Dir() / name).string();
         std::ofstream(path, std::ios::binary).write(data.data(), std::streamsize(data.size()));
         return path;
     };
@@ -538,7 +538,9 @@ TEST_F(ChannelGraphTest, BrokenFilesFailInBoundedTime) {
     for (char& c : noise)
         c = char(random());
     const std::vector<std::string> broken = {
-        write("half.mp4", std::vector<char>(bytes.begin(), bytes.begin() + bytes.size() / 2)),
+        write("half.mp4",
+              std::vector<char>(bytes.begin(),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2))),
         write("cut-movie.mp4", std::vector<char>(bytes.begin(), bytes.end() - 200)),
         write("head.mp4", std::vector<char>(bytes.begin(), bytes.begin() + 24)),
         write("noise.mp4", noise),

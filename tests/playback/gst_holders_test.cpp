@@ -20,7 +20,7 @@ TEST(GstHoldersTest, PadProbeIsRemovedWithItsHolder) {
         EXPECT_EQ(GST_OBJECT_REFCOUNT_VALUE(pad.get()), 2);
 
         GstPadProbe moved(std::move(probe));
-        EXPECT_FALSE(probe.Attached());
+        EXPECT_FALSE(probe.Attached());  // NOLINT(bugprone-use-after-move): the moved-from state
         EXPECT_TRUE(moved.Attached());
         probe.Remove();  // the moved-from holder has nothing to remove
         EXPECT_TRUE(gst_pad_is_blocked(pad.get()));

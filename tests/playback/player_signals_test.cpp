@@ -38,34 +38,34 @@ protected:
     // Notes every signal of the player by name, and keeps what the batches carried.
     void Listen(CVrkPlayer& player) {
         QObject::connect(&player, &CVrkPlayer::TelemetryCleared,
-                         [this] { log.push_back("cleared"); });
+                         [this] { log.emplace_back("cleared"); });
         QObject::connect(&player, &CVrkPlayer::TelemetryArrived,
                          [this](const CVrkPlayer::TelemetryBatch& batch) {
                              if (log.empty() || log.back() != "arrived") {
-                                 log.push_back("arrived");
+                                 log.emplace_back("arrived");
                              }
                              samples.insert(samples.end(), batch.samples.begin(),
                                             batch.samples.end());
                              speeds.insert(speeds.end(), batch.speeds.begin(), batch.speeds.end());
                          });
         QObject::connect(&player, &CVrkPlayer::TelemetryEnded, [this](const CSpeedItem& item) {
-            log.push_back("ended");
+            log.emplace_back("ended");
             closing = item;
         });
         QObject::connect(&player, &CVrkPlayer::TrackCleared,
-                         [this] { log.push_back("track cleared"); });
+                         [this] { log.emplace_back("track cleared"); });
         QObject::connect(&player, &CVrkPlayer::TrackArrived,
                          [this](const std::vector<CVrkPlayer::TrackPoint>& arrived) {
                              points.insert(points.end(), arrived.begin(), arrived.end());
                          });
         QObject::connect(&player, &CVrkPlayer::TrackUpdated,
-                         [this] { log.push_back("track updated"); });
+                         [this] { log.emplace_back("track updated"); });
         QObject::connect(&player, &CVrkPlayer::RecordingOpened, [this](bool pending) {
-            log.push_back(pending ? "opened, reading" : "opened");
+            log.emplace_back(pending ? "opened, reading" : "opened");
         });
         QObject::connect(&player, &CVrkPlayer::RecordingClosed,
-                         [this] { log.push_back("closed"); });
-        QObject::connect(&player, &CVrkPlayer::TelemetryRead, [this] { log.push_back("read"); });
+                         [this] { log.emplace_back("closed"); });
+        QObject::connect(&player, &CVrkPlayer::TelemetryRead, [this] { log.emplace_back("read"); });
     }
     void Forget() {
         log.clear();

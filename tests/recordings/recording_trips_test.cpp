@@ -30,7 +30,7 @@ std::vector<std::pair<int32_t, std::string>> Lines(int64_t utc, bool brakes) {
     std::vector<std::pair<int32_t, std::string>> lines;
     for (int ms = 0; ms < 10000; ms += 100) {
         const bool braking = brakes && ms >= 3000 && ms <= 3300;
-        lines.push_back({ms, braking ? "[X:-0.70 Y:-0.50 Z:+0.00]" : "[X:+0.01 Y:-0.50 Z:+0.00]"});
+        lines.emplace_back(ms, braking ? "[X:-0.70 Y:-0.50 Z:+0.00]" : "[X:+0.01 Y:-0.50 Z:+0.00]");
         if (ms % 1000 == 0) {
             const time_t t = static_cast<time_t>(utc + ms / 1000);
             std::tm tm{};
@@ -41,7 +41,7 @@ std::vector<std::pair<int32_t, std::string>> Lines(int64_t utc, bool brakes) {
                 "G$GPRMC,%02d%02d%02d.00,A,3729.%04d,N,12701.7155,E,20.00,0.00,%02d%02d%02d,,,A",
                 tm.tm_hour, tm.tm_min, tm.tm_sec, 1000 + ms / 10, tm.tm_mday, tm.tm_mon + 1,
                 tm.tm_year % 100);
-            lines.push_back({ms + 1, line});
+            lines.emplace_back(ms + 1, line);
         }
     }
     return lines;

@@ -35,6 +35,7 @@ TEST(InfoTipPhasesTest, ShowsAfterTheRestDelayHidesLaterAndStaysHidden) {
     EXPECT_EQ(phases.Tick(rest), InfoTipPhases::kMoving);  // not armed
     phases.Arm();
     std::vector<InfoTipPhases::Phase> seen;
+    seen.reserve(22);
     for (int i = 0; i < 22; ++i) {
         seen.push_back(phases.Tick(rest));
     }

@@ -41,6 +41,7 @@ struct GraphWindow {
 
 std::vector<GSensorSample> EvenSamples(int count, int stepMs, int32_t value = 0) {
     std::vector<GSensorSample> samples;
+    samples.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         samples.push_back({value, value, value, i * stepMs});
     }
@@ -338,8 +339,8 @@ TEST(GSensorGraphDrawing, FoldedColumnsCoverTheSamePixelsAsEverySegment) {
         QPainter a(&folded);
         QPainter b(&everySegment);
         for (int curve = 0; curve < 3; ++curve) {
-            a.setPen(pens[static_cast<size_t>(2 + curve)]);
-            b.setPen(pens[static_cast<size_t>(2 + curve)]);
+            a.setPen(pens[static_cast<size_t>(curve) + 2]);
+            b.setPen(pens[static_cast<size_t>(curve) + 2]);
             for (const QLine& line : drawer.CurveLines(samples, curve)) {
                 a.drawLine(line);
                 ++foldedPoints;
@@ -384,7 +385,7 @@ QImage EverySegmentPicture(const GSensorGraphView& view,
     image.fill(Qt::black);
     QPainter painter(&image);
     for (int curve = 0; curve < 3; ++curve) {
-        painter.setPen(pens[static_cast<size_t>(2 + curve)]);
+        painter.setPen(pens[static_cast<size_t>(curve) + 2]);
         const int base = drawer.Base(curve);
         auto value = [curve](const GSensorSample& s) {
             return curve == 0 ? s.x : (curve == 1 ? s.y : s.z);

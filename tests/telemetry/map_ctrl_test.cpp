@@ -60,7 +60,7 @@ protected:
     }
 
     QString Bmp(const QString& name, QColor colour, int width = 60, int height = 40) {
-        const QString path = dir_.filePath(name);
+        QString path = dir_.filePath(name);
         EXPECT_TRUE(WriteSolidBmp(path, width, height, colour));
         return path;
     }

@@ -82,7 +82,7 @@ Tracks Discover(const fs::path& file) {
         for (GList* a = audio; a; a = a->next) {
             GstCaps* caps =
                 gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(a->data));
-            tracks.audioCaps.push_back(gst_structure_get_name(gst_caps_get_structure(caps, 0)));
+            tracks.audioCaps.emplace_back(gst_structure_get_name(gst_caps_get_structure(caps, 0)));
             gst_caps_unref(caps);
         }
         gst_discoverer_stream_info_list_free(video);
@@ -269,7 +269,7 @@ TEST_F(DemoCardTest, TheFolderScanFindsEveryRecordingWithItsKindDateAndRearFile)
         }
     }
     std::vector<std::string> listed = result_->files;
-    listed.push_back(kDemoCardStamp);
+    listed.emplace_back(kDemoCardStamp);
     std::sort(onDisk.begin(), onDisk.end());
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(onDisk, listed);

@@ -2,7 +2,7 @@
 // of one byte range of one file with EIO, as a card with a bad stretch does: a read that
 // starts before the range gives the bytes up to it, one inside it fails. The file and the range
 // come from TARK_FAIL_READS="PATH:START:END" (END excluded). Every other read goes through.
-#define _GNU_SOURCE
+#define _GNU_SOURCE  // NOLINT(bugprone-reserved-identifier): asks glibc for RTLD_NEXT
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdint.h>

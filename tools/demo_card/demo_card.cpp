@@ -231,7 +231,7 @@ bool WriteDemoCard(const DemoCardSpec& spec, DemoCardResult* result, std::string
     }
 
     std::vector<std::string> files;
-    files.push_back(CCorvaneConfig::kSettingsFileName);
+    files.emplace_back(CCorvaneConfig::kSettingsFileName);
     for (const PlannedFile& file : plan) {
         files.push_back(file.relative);
     }

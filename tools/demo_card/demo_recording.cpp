@@ -332,7 +332,7 @@ std::vector<std::string> MissingDemoElements(DemoSound sound, DemoVideoCodec cod
     std::vector<std::string> missing;
     std::string ignored;
     if (!GstReady(&ignored)) {
-        missing.push_back("gstreamer (libgstreamer1.0-0)");
+        missing.emplace_back("gstreamer (libgstreamer1.0-0)");
         return missing;
     }
     CollectMissing(kVideoElements, &missing);

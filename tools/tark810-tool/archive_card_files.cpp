@@ -103,7 +103,7 @@ std::optional<CardFile> ClassifyRecordingFile(const ViewerNaming& naming, const 
     file.channel = layout.IsRearFile() ? RecordingChannel::kRear : RecordingChannel::kFront;
     file.recordingKey = name;
     if (layout.rearLen > 0 && layout.rearPos >= 0 &&
-        static_cast<size_t>(layout.rearPos + layout.rearLen) <= name.size()) {
+        static_cast<size_t>(layout.rearPos) + static_cast<size_t>(layout.rearLen) <= name.size()) {
         file.recordingKey.replace(static_cast<size_t>(layout.rearPos),
                                   static_cast<size_t>(layout.rearLen),
                                   static_cast<size_t>(layout.rearLen), '*');
