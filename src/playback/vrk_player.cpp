@@ -726,14 +726,13 @@ void CVrkPlayer::NoteFailureAtEnd() {
     QString reason;
     if (core->HasFailed()) {
         reason = core->LastError();
-    } else if (!file.exists()) {
-        // Removed while it played: what was opened still reads to its end (a card pulled fails
-        // its reads instead, which is an error above).
-        return;
-    } else if (path == openedPath_ && openedSize_ >= 0 && file.size() < openedSize_) {
+    } else if (file.exists() && path == openedPath_ && openedSize_ >= 0 &&
+               file.size() < openedSize_) {
         reason = QStringLiteral("The file became shorter while it played.");
     } else {
-        return;  // played to its end
+        // Played to its end, or removed while it played: what was opened still reads to its
+        // end (a card pulled fails its reads instead, which is an error above).
+        return;
     }
     failure_ = PlaybackFailure{path, core->LastAskedPosition100ns() / 10000, reason};
 }
