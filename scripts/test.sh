@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks the formatting, builds everything and passes every test: the unit and window tests, the
-# Debian package, then the whole tree again with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer, its tests once more, and its fuzz targets.
+# Checks the formatting, builds everything and passes every test: the unit and window tests,
+# clang-tidy over the build, the Debian package, then the whole tree again with clang under
+# AddressSanitizer and UndefinedBehaviorSanitizer, its tests once more, and its fuzz targets.
 #   FUZZ_SECONDS=N   time for each fuzz target (default 20; 0 skips fuzzing)
 #   JOBS=N           parallel build and test jobs (default: number of cores)
 set -euo pipefail
@@ -23,6 +23,10 @@ echo "== tests"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 # Why a test did not run here (a desktop test without an X server, for one).
 grep -h '^SKIPPED:' build/Testing/Temporary/LastTest.log 2>/dev/null || true
+
+echo "== clang-tidy"
+# Over the build just made (its compile commands); any finding fails the run.
+JOBS="$jobs" bash scripts/tidy.sh build
 
 echo "== package"
 # Packed from the binaries just built, checked with lintian, then installed, used and removed

@@ -381,7 +381,8 @@ TEST(RecordingTripsRegroupTest, NewLengthsAndRemovedRecordingsGroupAsTheWholeLis
         std::vector<std::pair<int, int64_t>> changes = {
             {0, 700000}, {c.count - 1, 3600000}, {0, 1000}, {c.count - 1, 1000}};
         for (int i = 0; i < 80; ++i) {
-            changes.push_back({pick(c.count), lengths[pick(9)]});
+            // Braces draw the two numbers in their written order; a call's arguments would not.
+            changes.push_back({pick(c.count), lengths[pick(9)]});  // NOLINT(modernize-use-emplace)
         }
         for (const auto& [recording, length] : changes) {
             trips.SetDuration(recording, length);
