@@ -168,32 +168,6 @@ ProcessRun RunProcess(const std::vector<std::string>& args, bool keepOutput) {
     return run;
 }
 
-// The viewer's program folder: the built settings description, skin pack and pictures, and
-// settings in a folder of their own.
-class BenchProgram {
-public:
-    BenchProgram() {
-        qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
-        const QString bin = QCoreApplication::applicationDirPath();
-        ok_ = QFile::copy(bin + QStringLiteral("/tark810.vrk"),
-                          dir_.path() + QStringLiteral("/tark810.vrk")) &&
-              QFile::link(bin + QStringLiteral("/skin"), dir_.path() + QStringLiteral("/skin"));
-        QFile settings(Executable() + QStringLiteral(".xml"));
-        QFile source(bin + QStringLiteral("/tark810.xml"));
-        ok_ = ok_ && source.open(QIODevice::ReadOnly) && settings.open(QIODevice::WriteOnly);
-        if (ok_) {
-            settings.write(source.readAll());
-        }
-    }
-    bool Ok() const { return ok_; }
-    QString Executable() const { return dir_.path() + QStringLiteral("/tark810"); }
-
-private:
-    QTemporaryDir config_;
-    QTemporaryDir dir_;
-    bool ok_ = false;
-};
-
 // The longest gap between two turns of the event loop of this thread, measured by a timer
 // due every millisecond.
 class StallProbe {

@@ -84,32 +84,6 @@ QString CardRear() {
            QStringLiteral("/RECORD/NORMAL/20260314_083000_R.mp4");
 }
 
-// The viewer's program folder: a settings description of its own, the built skin pack and
-// pictures, and the settings in a folder of their own.
-class BenchProgram {
-public:
-    BenchProgram() {
-        qputenv("XDG_CONFIG_HOME", (config_.path()).toUtf8());
-        const QString bin = QCoreApplication::applicationDirPath();
-        ok_ = QFile::copy(bin + QStringLiteral("/tark810.vrk"),
-                          dir_.path() + QStringLiteral("/tark810.vrk")) &&
-              QFile::link(bin + QStringLiteral("/skin"), dir_.path() + QStringLiteral("/skin"));
-        QFile settings(Executable() + QStringLiteral(".xml"));
-        QFile source(bin + QStringLiteral("/tark810.xml"));
-        ok_ = ok_ && source.open(QIODevice::ReadOnly) && settings.open(QIODevice::WriteOnly);
-        if (ok_) {
-            settings.write(source.readAll());
-        }
-    }
-    bool Ok() const { return ok_; }
-    QString Executable() const { return dir_.path() + QStringLiteral("/tark810"); }
-
-private:
-    QTemporaryDir config_;
-    QTemporaryDir dir_;
-    bool ok_ = false;
-};
-
 struct BenchWindow {
     std::unique_ptr<BenchProgram> program;
     std::unique_ptr<CTARK810Dlg> window;
