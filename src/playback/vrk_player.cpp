@@ -1,7 +1,5 @@
 #include "playback/vrk_player.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QPainter>
 #include <QShowEvent>
 #include <QTimerEvent>
@@ -17,6 +15,7 @@
 #include "platform/window_message.h"
 #include "playback/channel_graph.h"
 #include "playback/graph_core.h"
+#include "recordings/file_name_bytes.h"
 #include "telemetry/gps.h"
 #include "telemetry/telemetry_track_reader.h"
 #include "telemetry/text_parser.h"
@@ -156,7 +155,7 @@ int64_t CVrkPlayer::Open(const QString& path1, const QString& path2, std::vector
     failure_.reset();
     rearFailureReported_ = false;
     openedPath_ = path1;
-    openedSize_ = QFileInfo(path1).size();
+    openedSize_ = FileSizeAtPath(path1);
     CChannelGraph* first = Graph(0);
     if (first == nullptr) {
         return -1;
@@ -172,7 +171,7 @@ int64_t CVrkPlayer::Open(const QString& path1, const QString& path2, std::vector
     lastOpenPrepared_ = AdoptPrepared(path1, path2);
     bool ok = lastOpenPrepared_ || first->Load(path1);
     if (ok && !lastOpenPrepared_ && separate_ && viewerCount_ > 1 && first->GetVideoCount() == 2 &&
-        (path2.isEmpty() || !QFileInfo(path2).isFile())) {
+        (path2.isEmpty() || !IsFileAtPath(path2))) {
         first->BindWindows(2, viewers_[0], viewers_[1]);
         ok = first->Load(path1);
         frontCarriesRear_ = ok;
@@ -711,8 +710,7 @@ void CVrkPlayer::OnRearGraphFailed() {
     }
     rearFailureReported_ = true;
     // The rear graph's position is never asked; the front one plays on at the same time.
-    emit RearFailed(PlaybackFailure{QFile::decodeName(QByteArray::fromStdString(core->Path())),
-                                    GetPosition(), core->LastError()});
+    emit RearFailed(PlaybackFailure{PathFromBytes(core->Path()), GetPosition(), core->LastError()});
 }
 
 void CVrkPlayer::NoteFailureAtEnd() {
@@ -721,13 +719,13 @@ void CVrkPlayer::NoteFailureAtEnd() {
     if (core == nullptr || failure_) {
         return;
     }
-    const QString path = QFile::decodeName(QByteArray::fromStdString(core->Path()));
-    const QFileInfo file(path);
+    // The graph opened the file system's bytes; the list knows the path they make.
+    const QString path = PathFromBytes(core->Path());
+    const int64_t size = FileSizeAtPath(path);
     QString reason;
     if (core->HasFailed()) {
         reason = core->LastError();
-    } else if (file.exists() && path == openedPath_ && openedSize_ >= 0 &&
-               file.size() < openedSize_) {
+    } else if (size >= 0 && path == openedPath_ && openedSize_ >= 0 && size < openedSize_) {
         reason = QStringLiteral("The file became shorter while it played.");
     } else {
         // Played to its end, or removed while it played: what was opened still reads to its

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QString>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -113,6 +114,14 @@ inline QString ShownPath(const QString& path) {
         }
     }
     return shown;
+}
+
+// The size of the regular file the path names, found by its own bytes; -1 when there is none.
+inline int64_t FileSizeAtPath(const QString& path) {
+    struct stat info {};
+    return !path.isEmpty() && ::stat(PathBytes(path).c_str(), &info) == 0 && S_ISREG(info.st_mode)
+               ? static_cast<int64_t>(info.st_size)
+               : -1;
 }
 
 // True when the path names a regular file (a link to one included), found by its own bytes.
