@@ -90,6 +90,13 @@ public:
     virtual bool FilteredMoments(const RecordingFilter& filter, std::vector<ArchivedMoment>* found,
                                  std::string* error) const = 0;
 
+    // Marks the files at these places kept or not; places without an entry are left alone.
+    virtual bool SetKept(const std::vector<std::string>& relativePaths, bool kept,
+                         std::string* error) = 0;
+    // Forgets the file at this place: its entry, track, and its part in trips and moments
+    // (the trips update forms the trips anew). Nothing when there is no entry.
+    virtual bool RemoveRecording(const std::string& relativePath, std::string* error) = 0;
+
     // Groups the writes that follow into one transaction until Commit().
     virtual bool Begin(std::string* error) = 0;
     virtual bool Commit(std::string* error) = 0;
@@ -98,7 +105,7 @@ public:
 };
 
 // The schema version this build writes.
-inline constexpr int kArchiveIndexSchemaVersion = 1;
+inline constexpr int kArchiveIndexSchemaVersion = 2;
 
 // The index in an SQLite file (write-ahead log, so readers go on while an import writes),
 // made or brought to the current schema on opening. Null with one sentence in *error when

@@ -76,13 +76,20 @@ const char* const kMigrations[] = {
     CREATE VIRTUAL TABLE track_boxes USING rtree(
         recording_id, min_lat, max_lat, min_lon, max_lon);
     )sql",
+    // 1 -> 2: the user's keep marks, and the lookups a recording's removal makes in its
+    // trips and moments.
+    R"sql(
+    ALTER TABLE recordings ADD COLUMN kept INTEGER NOT NULL DEFAULT 0;
+    CREATE INDEX trip_recordings_by_recording ON trip_recordings(recording_id);
+    CREATE INDEX moments_by_recording ON moments(recording_id);
+    )sql",
 };
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kArchiveIndexSchemaVersion);
 
 constexpr const char* kRecordingColumns =
     "r.path, r.name, r.kind, r.channel, r.start, r.length_ms, r.size, r.sha256, r.channels, "
     "r.damage, COALESCE(r.import_id, ''), COALESCE(c.serial, ''), COALESCE(c.label, ''),"
-    " r.gps_start_ms";
+    " r.gps_start_ms, r.kept, EXISTS(SELECT 1 FROM tracks t0 WHERE t0.recording_id = r.id)";
 constexpr const char* kRecordingJoin =
     " FROM recordings r LEFT JOIN imports i ON i.id = r.import_id"
     " LEFT JOIN cards c ON c.id = i.card_id";
@@ -150,6 +157,8 @@ ArchivedRecording RecordingOfRow(sqlite3_stmt* row) {
     if (sqlite3_column_type(row, 13) != SQLITE_NULL) {
         recording.gpsStartMs = sqlite3_column_int64(row, 13);
     }
+    recording.kept = sqlite3_column_int(row, 14) != 0;
+    recording.hasTrack = sqlite3_column_int(row, 15) != 0;
     return recording;
 }
 
@@ -233,10 +242,10 @@ public:
             [&](sqlite3_stmt* row) {
                 FilteredRecording one;
                 one.recording = RecordingOfRow(row);
-                one.rearPath = Text(row, 14);
-                const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(row, 15));
+                one.rearPath = Text(row, 16);
+                const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(row, 17));
                 one.recording.track =
-                    DecodeTrack(bytes, static_cast<size_t>(sqlite3_column_bytes(row, 15)));
+                    DecodeTrack(bytes, static_cast<size_t>(sqlite3_column_bytes(row, 17)));
                 found->push_back(std::move(one));
             },
             error);
@@ -524,6 +533,34 @@ public:
             error);
     }
 
+    bool SetKept(const std::vector<std::string>& relativePaths, bool kept,
+                 std::string* error) override {
+        for (const std::string& path : relativePaths) {
+            if (!Change(
+                    "UPDATE recordings SET kept = ?2 WHERE path = ?1",
+                    [&](sqlite3_stmt* s) {
+                        sqlite3_bind_text(s, 1, path.c_str(), -1, SQLITE_TRANSIENT);
+                        sqlite3_bind_int(s, 2, kept ? 1 : 0);
+                    },
+                    error)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool RemoveRecording(const std::string& relativePath, std::string* error) override {
+        const auto bindPath = [&](sqlite3_stmt* s) {
+            sqlite3_bind_text(s, 1, relativePath.c_str(), -1, SQLITE_TRANSIENT);
+        };
+        // The R*Tree has no foreign key; the rest goes with the entry.
+        return Change(
+                   "DELETE FROM track_boxes WHERE recording_id ="
+                   " (SELECT id FROM recordings WHERE path = ?1)",
+                   bindPath, error) &&
+               Change("DELETE FROM recordings WHERE path = ?1", bindPath, error);
+    }
+
     bool Begin(std::string* error) override { return Execute("BEGIN IMMEDIATE;", error); }
     bool Commit(std::string* error) override { return Execute("COMMIT;", error); }
     void Rollback() override { Execute("ROLLBACK;", nullptr); }
@@ -571,13 +608,14 @@ private:
     bool UpsertRecording(const ArchivedRecording& r, std::string* error) {
         return Change(
             "INSERT INTO recordings(path, name, kind, channel, start, length_ms, size, sha256,"
-            " channels, damage, import_id, gps_start_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8,"
-            " ?9, ?10, (SELECT id FROM imports WHERE id = ?11), ?12)"
+            " channels, damage, import_id, gps_start_ms, kept) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7,"
+            " ?8, ?9, ?10, (SELECT id FROM imports WHERE id = ?11), ?12, ?13)"
             " ON CONFLICT(path) DO UPDATE SET name = excluded.name, kind = excluded.kind,"
             " channel = excluded.channel, start = excluded.start,"
             " length_ms = excluded.length_ms, size = excluded.size, sha256 = excluded.sha256,"
             " channels = excluded.channels, damage = excluded.damage,"
-            " import_id = excluded.import_id, gps_start_ms = excluded.gps_start_ms",
+            " import_id = excluded.import_id, gps_start_ms = excluded.gps_start_ms,"
+            " kept = MAX(kept, excluded.kept)",
             [&](sqlite3_stmt* s) {
                 sqlite3_bind_text(s, 1, r.relativePath.c_str(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_text(s, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
@@ -600,6 +638,8 @@ private:
                 } else {
                     sqlite3_bind_null(s, 12);
                 }
+                // A replaced entry keeps its mark: only SetKept() takes one away.
+                sqlite3_bind_int(s, 13, r.kept ? 1 : 0);
             },
             error);
     }

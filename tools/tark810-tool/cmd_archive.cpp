@@ -9,6 +9,7 @@
 #include "archive/archive_import.h"
 #include "archive/archive_index.h"
 #include "archive_card_files.h"
+#include "cmd_archive_retention.h"
 #include "cmd_archive_search.h"
 #include "json_writer.h"
 #include "tool_command.h"
@@ -17,7 +18,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: archive reindex|verify|list|places|search [--archive DIR] [--skin PACK]";
+    "usage: archive reindex|verify|list|places|search|keep|prune [--archive DIR] [--skin PACK]";
 
 int Reindex(const std::string& archive, const std::string& pack) {
     ViewerNaming naming;
@@ -94,7 +95,7 @@ int List(const std::string& archive) {
         json.Key("channels").Int(r.channels);
         json.Key("sha256").String(r.sha256).Key("damage").String(r.damage);
         json.Key("import").String(r.importId).Key("serial").String(r.card.serial);
-        json.Key("label").String(r.card.label);
+        json.Key("label").String(r.card.label).Key("kept").Bool(r.kept);
         json.Key("track").BeginArray();
         for (const TrackPoint& point : index->TrackOf(r.relativePath)) {
             json.BeginArray().Double(point.latitude).Double(point.longitude).Int(point.timeMs);
@@ -154,8 +155,15 @@ int Run(const std::vector<std::string>& args) {
     if (args.empty()) {
         return ToolError(kUsage);
     }
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "search") {
-        return ArchiveSearchCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+        return ArchiveSearchCommand(rest);
+    }
+    if (args[0] == "keep") {
+        return ArchiveKeepCommand(rest);
+    }
+    if (args[0] == "prune") {
+        return ArchivePruneCommand(rest);
     }
     std::string archive;
     std::string pack;
@@ -199,7 +207,9 @@ const ToolCommandRegistration registration({
     "recordings whose track passes through an area; archive search [--near LAT,LON --radius M] "
     "[--box S,W,N,E] [--from T] [--to T] [--kind normal|event|parking] [--moment KIND]   the "
     "recordings that pass a place, in a time range, of a kind, with a moment, and when they "
-    "pass it",
+    "pass it; archive keep PATH [--off]   mark a recording (its front and rear) kept, or no "
+    "longer; archive prune [--dry-run] [--quota-gb N]   delete what the quota (Archive\\QuotaGB) "
+    "takes, least valuable first, or say what would go",
     Run,
 });
 
