@@ -202,14 +202,12 @@ int Run(const std::vector<std::string>& args) {
 
 const ToolCommandRegistration registration({
     "archive",
-    "archive reindex|verify|list|places [LAT1 LON1 LAT2 LON2] [--archive DIR] [--skin PACK]   "
-    "rebuild the archive's index from its files, re-hash them, list what it holds, or the "
-    "recordings whose track passes through an area; archive search [--near LAT,LON --radius M] "
-    "[--box S,W,N,E] [--from T] [--to T] [--kind normal|event|parking] [--moment KIND]   the "
-    "recordings that pass a place, in a time range, of a kind, with a moment, and when they "
-    "pass it; archive keep PATH [--off]   mark a recording (its front and rear) kept, or no "
-    "longer; archive prune [--dry-run] [--quota-gb N]   delete what the quota (Archive\\QuotaGB) "
-    "takes, least valuable first, or say what would go",
+    "archive reindex|verify|list [--archive DIR] [--skin PACK] | places LAT1 LON1 LAT2 LON2 | "
+    "search [--near LAT,LON] [--radius M] [--box S,W,N,E] [--from T] [--to T] "
+    "[--kind normal|event|parking] [--moment KIND] | keep PATH [--off] | "
+    "prune [--dry-run] [--quota-gb N]   rebuild the archive's index from its files, re-hash "
+    "them, list what it holds, the recordings whose track passes through an area, search them "
+    "by place, time, kind and moment, mark one kept, or delete what the quota takes",
     Run,
 });
 
