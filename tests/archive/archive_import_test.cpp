@@ -450,6 +450,7 @@ TEST_F(ArchiveImportTest, PruneDeletesEntriesThenFilesAndKeepMarksOutliveAReinde
         auto index = OpenSqliteArchiveIndexForReading(ArchiveIndexPath(m_archive), &error);
         ASSERT_NE(index, nullptr) << error;
         for (const ArchivedTrip& trip : index->AllTrips()) {
+            EXPECT_FALSE(trip.recordings.empty()) << "a trip outlived all its recordings";
             for (const std::string& path : trip.recordings) {
                 EXPECT_EQ(after.count(path), 1u) << "a trip names a deleted file: " << path;
             }
