@@ -27,6 +27,7 @@ std::vector<RetentionRecording> GroupRecordings(const std::vector<ArchivedRecord
     std::vector<RetentionRecording> groups;
     // Fronts first, so a rear finds its front's group whatever the order of the files.
     std::vector<const ArchivedRecording*> ordered;
+    ordered.reserve(files.size());
     for (const ArchivedRecording& file : files) {
         ordered.push_back(&file);
     }

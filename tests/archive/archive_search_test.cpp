@@ -446,6 +446,8 @@ TEST_F(ArchiveSearchTest, FindsWhatAScanOfEveryRecordingFinds) {
         const std::vector<ArchiveSearchHit> expected = BruteForce(query);
         std::vector<std::string> paths;
         std::vector<std::string> expectedPaths;
+        paths.reserve(hits.size());
+        expectedPaths.reserve(expected.size());
         for (const ArchiveSearchHit& hit : hits) {
             paths.push_back(hit.recording.relativePath + " " + hit.rearPath);
         }
