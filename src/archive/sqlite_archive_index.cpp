@@ -549,6 +549,17 @@ public:
         return true;
     }
 
+    bool DropRearTracksBesideFronts(std::string* error) override {
+        const std::string rears =
+            "(SELECT r.id FROM recordings r WHERE r.channel = 'rear' AND EXISTS(SELECT 1 FROM"
+            " recordings o WHERE o.channel = 'front' AND o.start = r.start AND o.kind = r.kind"
+            " AND " +
+            FolderOf("o.path") + " = " + FolderOf("r.path") + "))";
+        const std::string script = "DELETE FROM track_boxes WHERE recording_id IN " + rears +
+                                   "; DELETE FROM tracks WHERE recording_id IN " + rears + ";";
+        return Execute(script.c_str(), error);
+    }
+
     bool RemoveRecording(const std::string& relativePath, std::string* error) override {
         const auto bindPath = [&](sqlite3_stmt* s) {
             sqlite3_bind_text(s, 1, relativePath.c_str(), -1, SQLITE_TRANSIENT);
