@@ -52,6 +52,7 @@
 #include "telemetry/map_ctrl.h"
 #include "telemetry/speed_ctrl.h"
 #include "trip_view/trip_view.h"
+#include "viewer_settings/viewer_settings_commands.h"
 
 namespace {
 
@@ -175,6 +176,8 @@ bool CTARK810Dlg::LoadSettings(const QString& path) {
     settings_.Bind(u"\\Config\\SpeedUnit", speedUnit_);
     settings_.Bind(u"\\Config\\AddressKey", addressKey_);
     settings_.Bind(u"\\Export\\Layout", exportLayout_);
+    settings_.Bind(u"\\Archive\\Folder", archiveFolder_);
+    settings_.Bind(u"\\Archive\\QuotaGB", archiveQuotaGB_);
     tripView_->BindSettings(settings_);
     return true;
 }
@@ -249,6 +252,10 @@ bool CTARK810Dlg::OnInitDialog() {
     clipCommands_->Bind();
     captureCommands_ = std::make_unique<CCaptureCommands>(CaptureHost());
     captureCommands_->Bind();
+    viewerSettings_ = std::make_unique<CViewerSettingsCommands>(
+        ViewerSettingsHost{this, &settings_, tripView_.get(), &archiveFolder_, &archiveQuotaGB_,
+                           &speedUnit_, [this] { ApplySpeedUnit(); }});
+    viewerSettings_->Bind();
     lastShownSecond_ = 0;
     ShowTime(QStringLiteral("p_time"), 0);
     ShowTime(QStringLiteral("d_time"), 0);

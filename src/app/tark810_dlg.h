@@ -24,6 +24,7 @@
 
 class CCaptureCommands;
 class CClipCommands;
+class CViewerSettingsCommands;
 struct CaptureCommandsHost;
 
 class CCorvaneConfig;
@@ -148,6 +149,11 @@ public:
     CClipCommands* ClipCommands() const { return clipCommands_.get(); }
     // The snapshot and report commands (null before start-up has run).
     CCaptureCommands* CaptureCommands() const { return captureCommands_.get(); }
+    // The viewer's settings window and its command (null before start-up has run).
+    CViewerSettingsCommands* ViewerSettings() const { return viewerSettings_.get(); }
+    // Where imports go (Archive\Folder, "~/" the home folder) and how much they may take.
+    const std::u16string& ArchiveFolder() const { return archiveFolder_; }
+    uint32_t ArchiveQuotaGB() const { return archiveQuotaGB_; }
     const std::vector<CGps>& GpsTrack() const { return gpsTrack_; }
     const QString& CurrentFile() const { return currentFile_; }
     int32_t ViewerCount() const { return viewerCount_; }
@@ -240,6 +246,8 @@ private:
     std::u16string signature_;
     // The address service's key: sent only over https, never shown.
     std::u16string addressKey_;
+    std::u16string archiveFolder_;
+    uint32_t archiveQuotaGB_ = 0;
     uint32_t brightness_ = 0;  // signed -255..255, stored as its 32-bit pattern
     int32_t rateTenths_ = 10;
     uint32_t volume_ = 100;
@@ -265,4 +273,5 @@ private:
     bool skinBuilt_ = false;
     std::unique_ptr<CClipCommands> clipCommands_;
     std::unique_ptr<CCaptureCommands> captureCommands_;
+    std::unique_ptr<CViewerSettingsCommands> viewerSettings_;
 };
