@@ -9,13 +9,15 @@
 #include "archive/archive_import.h"
 #include "archive/archive_index.h"
 #include "archive_card_files.h"
+#include "cmd_archive_search.h"
 #include "json_writer.h"
 #include "tool_command.h"
 #include "viewer_naming.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: archive reindex|verify|list [--archive DIR] [--skin PACK]";
+constexpr const char* kUsage =
+    "usage: archive reindex|verify|list|places|search [--archive DIR] [--skin PACK]";
 
 int Reindex(const std::string& archive, const std::string& pack) {
     ViewerNaming naming;
@@ -152,6 +154,9 @@ int Run(const std::vector<std::string>& args) {
     if (args.empty()) {
         return ToolError(kUsage);
     }
+    if (args[0] == "search") {
+        return ArchiveSearchCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+    }
     std::string archive;
     std::string pack;
     std::vector<double> corners;
@@ -191,7 +196,10 @@ const ToolCommandRegistration registration({
     "archive",
     "archive reindex|verify|list|places [LAT1 LON1 LAT2 LON2] [--archive DIR] [--skin PACK]   "
     "rebuild the archive's index from its files, re-hash them, list what it holds, or the "
-    "recordings whose track passes through an area",
+    "recordings whose track passes through an area; archive search [--near LAT,LON --radius M] "
+    "[--box S,W,N,E] [--from T] [--to T] [--kind normal|event|parking] [--moment KIND]   the "
+    "recordings that pass a place, in a time range, of a kind, with a moment, and when they "
+    "pass it",
     Run,
 });
 
