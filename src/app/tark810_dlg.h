@@ -25,6 +25,7 @@
 class CCaptureCommands;
 class CClipCommands;
 class CViewerSettingsCommands;
+class CArchiveSearchCommands;
 struct CaptureCommandsHost;
 
 class CCorvaneConfig;
@@ -112,6 +113,9 @@ public:
     // As a double-click on the item, but a paused recording keeps the pause.
     void StepToItem(int item);
     bool OpenFiles(const QString& front, const QString& rear);
+    // Plays a recording from outside the list (the archive search's) from `offsetMs`, as a
+    // double-click plays an item; false, after its box, when it does not open.
+    bool PlayRecordingAt(const QString& front, const QString& rear, int64_t offsetMs);
     void ResetDisplays();
     void PlayNext();
     // Play when paused, pause when playing, otherwise the play command.
@@ -151,6 +155,7 @@ public:
     CCaptureCommands* CaptureCommands() const { return captureCommands_.get(); }
     // The viewer's settings window and its command (null before start-up has run).
     CViewerSettingsCommands* ViewerSettings() const { return viewerSettings_.get(); }
+    CArchiveSearchCommands* ArchiveSearch() const { return archiveSearch_.get(); }
     // Where imports go (Archive\Folder, "~/" the home folder) and how much they may take.
     const std::u16string& ArchiveFolder() const { return archiveFolder_; }
     uint32_t ArchiveQuotaGB() const { return archiveQuotaGB_; }
@@ -274,4 +279,5 @@ private:
     std::unique_ptr<CClipCommands> clipCommands_;
     std::unique_ptr<CCaptureCommands> captureCommands_;
     std::unique_ptr<CViewerSettingsCommands> viewerSettings_;
+    std::unique_ptr<CArchiveSearchCommands> archiveSearch_;
 };
