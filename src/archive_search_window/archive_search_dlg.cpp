@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <algorithm>
 #include <utility>
 
 #include "archive/archive_import.h"
@@ -215,8 +216,11 @@ void CArchiveSearchDlg::ShowOutcome(ArchiveSearchOutcome outcome) {
         rows_.push_back(RowOfHit(hits_[i]));
         const ArchiveSearchRow& row = rows_.back();
         if (results != nullptr) {
-            const int item =
-                results->AddItem({row.start, row.kind, row.length, row.atPlace, row.moments});
+            // The list's first column is its own, hidden one.
+            std::vector<QString> texts{QString(),  row.start,   row.kind,
+                                       row.length, row.atPlace, row.moments};
+            texts.resize(static_cast<size_t>(std::max(results->ColumnCount(), 1)));
+            const int item = results->AddItem(texts);
             results->SetItemValue(item, static_cast<int>(i));
         }
     }
@@ -224,6 +228,9 @@ void CArchiveSearchDlg::ShowOutcome(ArchiveSearchOutcome outcome) {
         SetStatus(outcome.failure);
     } else if (hits_.empty()) {
         SetStatus(Text("found_none", QStringLiteral("No recording of the archive matches.")));
+    } else if (hits_.size() == 1) {
+        SetStatus(
+            Text("found_one", QStringLiteral("1 recording found. Double-click it to play it.")));
     } else {
         SetStatus(Text("found", QStringLiteral("%1 recordings found. Double-click one to play it."))
                       .arg(hits_.size()));
