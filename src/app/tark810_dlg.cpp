@@ -259,7 +259,7 @@ bool CTARK810Dlg::OnInitDialog() {
     viewerSettings_->Bind();
     ArchiveSearchWindowHost searchHost;
     searchHost.archiveFolder = [this] { return ExpandedArchiveFolder(Q(archiveFolder_)); };
-    searchHost.visibleArea = [this](std::function<void(std::optional<GeoBox>)> answer) {
+    searchHost.visibleArea = [this](const std::function<void(std::optional<GeoBox>)>& answer) {
         CMapCtrl* map = mapShown_ ? MapWindowMap() : TraceMap();
         if (map == nullptr || !map->isVisible()) {
             answer(std::nullopt);

@@ -270,7 +270,7 @@ TEST_F(ArchiveSearchWindowTest, TheMapsVisibleAreaIsAskedAndWithoutAMapSaidSo) {
                                          point_.longitude - 0.001, point_.longitude + 0.001};
     ArchiveSearchWindowHost host;
     host.archiveFolder = [] { return *archive_; };
-    host.visibleArea = [&shown](std::function<void(std::optional<GeoBox>)> answer) {
+    host.visibleArea = [&shown](const std::function<void(std::optional<GeoBox>)>& answer) {
         answer(shown);
     };
     dialog_ = std::make_unique<CArchiveSearchDlg>(std::move(host));
