@@ -249,9 +249,9 @@ void CArchiveSearchDlg::OnResultDoubleClick(int item, int) {
     }
     const ArchiveSearchHit& hit = hits_[static_cast<size_t>(index)];
     const QDir root(archive_);
-    const QString front = root.filePath(QString::fromStdString(hit.recording.relativePath));
+    const QString front = root.filePath(QFile::decodeName(hit.recording.relativePath.c_str()));
     const QString rear =
-        hit.rearPath.empty() ? QString() : root.filePath(QString::fromStdString(hit.rearPath));
+        hit.rearPath.empty() ? QString() : root.filePath(QFile::decodeName(hit.rearPath.c_str()));
     host_.play(front, rear, rows_[static_cast<size_t>(index)].playFromMs);
 }
 
