@@ -61,7 +61,7 @@ WINDOWS = {
                                       "rew_10", "rew_step", "play", "pause", "forw_step", "forw_10",
                                       "next_file", "open", "photo", "report", "del_file",
                                       "map_zoom", "et_format", "trip_summary", "export",
-                                      "save_frame")]
+                                      "save_frame", "prefs", "search")]
         + [(1, "list_file"), (1, "list_map"), (6, "play_slider"), (6, "brt_slider"),
            (6, "spd_slider"), (6, "vol_slider"), (4, "file_list"), (3, "volume"), (3, "bright"),
            (3, "speed"), (3, "p_time"), (3, "d_time"), (5, "speed"), (7, "trace_map"),
@@ -86,6 +86,20 @@ WINDOWS = {
         "texts": ["title", "save_filter", "save_ext", "range_around", "range_marks", "no_rear",
                   "export_running", "export_exists", "export_cancelled", "export_failed",
                   "export_done"],
+    },
+    "prefs.xml": {
+        "controls": [(0, "close"), (0, "save"), (0, "browse"), (2, "folder"), (2, "quota"),
+                     (2, "gap"), (2, "braking"), (2, "acceleration"), (2, "cornering"),
+                     (14, "speed_unit"), (3, "status")],
+        "texts": ["title", "saved", "store_failed", "range_folder", "range_quota", "range_gap",
+                  "range_braking", "range_acceleration", "range_cornering", "range_speed_unit"],
+    },
+    "search.xml": {
+        "controls": [(0, "close"), (0, "find"), (13, "time_range"), (15, "from_date"),
+                     (16, "from_time"), (15, "to_date"), (16, "to_time"), (14, "kind"),
+                     (14, "moment"), (14, "place"), (2, "latitude"), (2, "longitude"),
+                     (2, "radius"), (4, "results"), (3, "status")],
+        "texts": ["title", "searching", "found", "found_none"],
     },
     "open.xml": {
         "controls": [(0, "close"), (0, "select"), (0, "play"), (1, "file"), (1, "event"),
@@ -321,7 +335,9 @@ def check_settings(pack_names):
                 "\\trips\\gapseconds": ("dword", "10"),
                 "\\trips\\brakingmillig": ("dword", "450"),
                 "\\trips\\accelerationmillig": ("dword", "350"),
-                "\\trips\\corneringmillig": ("dword", "400")}
+                "\\trips\\corneringmillig": ("dword", "400"),
+                "\\archive\\folder": ("string", "~/Videos/TARK810"),
+                "\\archive\\quotagb": ("dword", "0")}
     windows = ("viewer", "open", "about", "setup", "map", "auth", "change", "set", "trip")
     for window in windows:
         expected["\\xml\\" + window] = ("string", window + ".xml")

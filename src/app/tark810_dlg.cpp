@@ -20,6 +20,7 @@
 #include "app/main_window_values.h"
 #include "app/playback_note.h"
 #include "app/player_displays.h"
+#include "archive_search_window/archive_search_commands.h"
 #include "card/corvane_config.h"
 #include "card/format_command.h"
 #include "card/setup_dlg.h"
@@ -52,6 +53,7 @@
 #include "telemetry/map_ctrl.h"
 #include "telemetry/speed_ctrl.h"
 #include "trip_view/trip_view.h"
+#include "viewer_settings/viewer_settings_commands.h"
 
 namespace {
 
@@ -175,7 +177,8 @@ bool CTARK810Dlg::LoadSettings(const QString& path) {
     settings_.Bind(u"\\Config\\SpeedUnit", speedUnit_);
     settings_.Bind(u"\\Config\\AddressKey", addressKey_);
     settings_.Bind(u"\\Export\\Layout", exportLayout_);
-    settings_.Bind(u"\\Archive\\QuotaGB", archiveQuotaGb_);
+    settings_.Bind(u"\\Archive\\Folder", archiveFolder_);
+    settings_.Bind(u"\\Archive\\QuotaGB", archiveQuotaGB_);
     tripView_->BindSettings(settings_);
     return true;
 }
@@ -250,6 +253,29 @@ bool CTARK810Dlg::OnInitDialog() {
     clipCommands_->Bind();
     captureCommands_ = std::make_unique<CCaptureCommands>(CaptureHost());
     captureCommands_->Bind();
+    viewerSettings_ = std::make_unique<CViewerSettingsCommands>(
+        ViewerSettingsHost{this, &settings_, tripView_.get(), &archiveFolder_, &archiveQuotaGB_,
+                           &speedUnit_, [this] { ApplySpeedUnit(); }});
+    viewerSettings_->Bind();
+    ArchiveSearchWindowHost searchHost;
+    searchHost.archiveFolder = [this] { return ExpandedArchiveFolder(Q(archiveFolder_)); };
+    searchHost.visibleArea = [this](const std::function<void(std::optional<GeoBox>)>& answer) {
+        CMapCtrl* map = mapShown_ ? MapWindowMap() : TraceMap();
+        if (map == nullptr || !map->isVisible()) {
+            answer(std::nullopt);
+            return;
+        }
+        map->AskVisibleArea([answer](std::optional<CMapCtrl::VisibleArea> area) {
+            answer(area ? std::optional<GeoBox>(
+                              GeoBox{area->south, area->north, area->west, area->east})
+                        : std::nullopt);
+        });
+    };
+    searchHost.play = [this](const QString& front, const QString& rear, int64_t offsetMs) {
+        PlayRecordingAt(front, rear, offsetMs);
+    };
+    archiveSearch_ = std::make_unique<CArchiveSearchCommands>(this, std::move(searchHost));
+    archiveSearch_->Bind();
     lastShownSecond_ = 0;
     ShowTime(QStringLiteral("p_time"), 0);
     ShowTime(QStringLiteral("d_time"), 0);
@@ -884,6 +910,27 @@ void CTARK810Dlg::ShowOpenFailure(int index, OpenReason reason) {
                TextNamingFiles(text.isEmpty() ? QStringLiteral("Invalid video file.") : text,
                                {currentFile_}),
                caption.isEmpty() ? QStringLiteral("File Error") : caption, MB_ICONERROR);
+}
+
+bool CTARK810Dlg::PlayRecordingAt(const QString& front, const QString& rear, int64_t offsetMs) {
+    if (player_ == nullptr) {
+        return false;
+    }
+    // Chosen as a double-click chooses: what played is stopped, not advanced from.
+    autoAdvance_ = false;
+    tripView_->OnOpening(-1);
+    StopPlayer();
+    currentFile_ = front;
+    ResetDisplays();
+    if (!OpenFiles(front, rear)) {
+        tripView_->OnOpenFailed();
+        MessageBox(this, TextNamingFiles(TextOr("invalid_file", "Invalid video file."), {front}),
+                   TextOr("invalid_file_title", "File Error"), MB_ICONERROR);
+        return false;
+    }
+    player_->Play();
+    SendMessage(this, kSeekRequest, 0, static_cast<LPARAM>(offsetMs));
+    return true;
 }
 
 bool CTARK810Dlg::OpenFiles(const QString& front, const QString& rear) {

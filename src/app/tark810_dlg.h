@@ -24,6 +24,8 @@
 
 class CCaptureCommands;
 class CClipCommands;
+class CViewerSettingsCommands;
+class CArchiveSearchCommands;
 struct CaptureCommandsHost;
 
 class CCorvaneConfig;
@@ -111,6 +113,9 @@ public:
     // As a double-click on the item, but a paused recording keeps the pause.
     void StepToItem(int item);
     bool OpenFiles(const QString& front, const QString& rear);
+    // Plays a recording from outside the list (the archive search's) from `offsetMs`, as a
+    // double-click plays an item; false, after its box, when it does not open.
+    bool PlayRecordingAt(const QString& front, const QString& rear, int64_t offsetMs);
     void ResetDisplays();
     void PlayNext();
     // Play when paused, pause when playing, otherwise the play command.
@@ -148,6 +153,12 @@ public:
     CClipCommands* ClipCommands() const { return clipCommands_.get(); }
     // The snapshot and report commands (null before start-up has run).
     CCaptureCommands* CaptureCommands() const { return captureCommands_.get(); }
+    // The viewer's settings window and its command (null before start-up has run).
+    CViewerSettingsCommands* ViewerSettings() const { return viewerSettings_.get(); }
+    CArchiveSearchCommands* ArchiveSearch() const { return archiveSearch_.get(); }
+    // Where imports go (Archive\Folder, "~/" the home folder) and how much they may take.
+    const std::u16string& ArchiveFolder() const { return archiveFolder_; }
+    uint32_t ArchiveQuotaGB() const { return archiveQuotaGB_; }
     const std::vector<CGps>& GpsTrack() const { return gpsTrack_; }
     const QString& CurrentFile() const { return currentFile_; }
     int32_t ViewerCount() const { return viewerCount_; }
@@ -240,13 +251,14 @@ private:
     std::u16string signature_;
     // The address service's key: sent only over https, never shown.
     std::u16string addressKey_;
+    std::u16string archiveFolder_;
+    uint32_t archiveQuotaGB_ = 0;
     uint32_t brightness_ = 0;  // signed -255..255, stored as its 32-bit pattern
     int32_t rateTenths_ = 10;
     uint32_t volume_ = 100;
     int32_t viewerCount_ = 1;
     uint32_t speedUnit_ = 0;
     uint32_t exportLayout_ = 0;
-    uint32_t archiveQuotaGb_ = 0;  // bound so that closing keeps it; the archive reads it
     QString currentFile_;
     RecordingNameLayout layout_;
     CSortStringArray recordings_;
@@ -266,4 +278,6 @@ private:
     bool skinBuilt_ = false;
     std::unique_ptr<CClipCommands> clipCommands_;
     std::unique_ptr<CCaptureCommands> captureCommands_;
+    std::unique_ptr<CViewerSettingsCommands> viewerSettings_;
+    std::unique_ptr<CArchiveSearchCommands> archiveSearch_;
 };

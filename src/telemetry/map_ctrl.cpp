@@ -422,6 +422,29 @@ void CMapCtrl::CopyTrackFrom(const CMapCtrl& other) {
     times_ = other.times_;
 }
 
+void CMapCtrl::AskVisibleArea(std::function<void(std::optional<VisibleArea>)> answer) {
+    if (!browserCreated_ || browser_ == nullptr || !loaded_) {
+        answer(std::nullopt);
+        return;
+    }
+    browser_->CallScript(QStringLiteral("VisibleBounds"), {}, {},
+                         [answer = std::move(answer)](const QVariant& result) {
+                             const QStringList parts = result.toString().split(QLatin1Char(','));
+                             std::optional<VisibleArea> area;
+                             if (parts.size() == 4) {
+                                 bool ok[4] = {};
+                                 const VisibleArea read{
+                                     parts[0].toDouble(&ok[0]), parts[1].toDouble(&ok[1]),
+                                     parts[2].toDouble(&ok[2]), parts[3].toDouble(&ok[3])};
+                                 if (ok[0] && ok[1] && ok[2] && ok[3] && read.south < read.north &&
+                                     read.west < read.east) {
+                                     area = read;
+                                 }
+                             }
+                             answer(area);
+                         });
+}
+
 void CMapCtrl::CallPage(const QString& name, const QStringList& values) {
     if (!browserCreated_ || browser_ == nullptr) {
         return;

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -62,6 +63,16 @@ public:
     const std::vector<Mark>& Marks() const { return marks_; }
     void ShowPositionAt(int ms);
     void CopyTrackFrom(const CMapCtrl& other);
+    // The area the page shows, in degrees, asked of its "VisibleBounds"; `answer` gets it
+    // later, or nothing where no page is loaded or the page cannot tell (it then may not come
+    // at all: a page without the function ends the call silently).
+    struct VisibleArea {
+        double south = 0;
+        double west = 0;
+        double north = 0;
+        double east = 0;
+    };
+    void AskVisibleArea(std::function<void(std::optional<VisibleArea>)> answer);
     size_t IndexAt(unsigned ms) const;
 
     const std::vector<DataItem>& Points() const { return points_; }

@@ -27,6 +27,8 @@ public:
     // Fills the lists with trip `trip` of `trips` (-1: none plays) and its `moments`.
     void Update(const CRecordingTrips& trips, int trip, std::vector<TripMoment> moments);
     void OnClose();
+    // Distances and speeds in miles from the next Update on.
+    void SetImperial(bool imperial) { imperial_ = imperial; }
     void OnMomentDoubleClick(int item, int subItem);
     // The moments the list shows, in its order.
     const std::vector<TripMoment>& Moments() const { return moments_; }

@@ -73,6 +73,33 @@ void CTripView::BindSettings(CAppRegistry& settings) {
     trips_.SetRules(Rules(), Thresholds());
 }
 
+TripSettingValues CTripView::TripSettings() const {
+    return {gapSeconds_, brakingMilliG_, accelerationMilliG_, corneringMilliG_};
+}
+
+void CTripView::SetTripSettings(const TripSettingValues& values) {
+    gapSeconds_ = values.gapSeconds;
+    brakingMilliG_ = values.brakingMilliG;
+    accelerationMilliG_ = values.accelerationMilliG;
+    corneringMilliG_ = values.corneringMilliG;
+    // A reading under way computes figures by the old thresholds: it goes, and the playing
+    // trip is read again under the new rules.
+    job_.Cancel();
+    trips_.SetRules(Rules(), Thresholds());
+    RefreshList();
+    StartReadingIfNeeded();
+    UpdateTimeline();
+    ShowTripOnMaps();
+    emit TripsChanged();
+}
+
+void CTripView::SetImperial(bool imperial) {
+    if (summary_ != nullptr) {
+        summary_->SetImperial(imperial);
+        summary_->Update(trips_, CurrentTrip(), CurrentMoments());
+    }
+}
+
 TripRules CTripView::Rules() const {
     TripRules rules;
     rules.gapMs = static_cast<int64_t>(gapSeconds_) * 1000;

@@ -25,6 +25,15 @@ class CTripTimeline;
 class CVrkPlayer;
 struct TimelineModel;
 
+// The settings that decide the trips and their moments: the gap between two drives and the
+// thresholds in thousandths of g (0 switches a kind off).
+struct TripSettingValues {
+    uint32_t gapSeconds = 10;
+    uint32_t brakingMilliG = 450;
+    uint32_t accelerationMilliG = 350;
+    uint32_t corneringMilliG = 400;
+};
+
 // What the trip view needs of the window that shows the trips. The window fills it in once;
 // the view knows no window class. The controls are asked for each time, as a skin may leave
 // any of them out (null then).
@@ -62,6 +71,13 @@ public:
 
     // The thresholds and the gap, as settings; bound before the window's skin is built.
     void BindSettings(CAppRegistry& settings);
+    TripSettingValues TripSettings() const;
+    // New rules while the viewer runs: the list's trips are grouped anew, the list, timeline
+    // and maps follow, and the playing trip's figures and moments are read again under them.
+    // The bound settings hold the new values, for the store to write.
+    void SetTripSettings(const TripSettingValues& values);
+    // The speed unit changed: the trip window gives its distances and speeds in miles (or not).
+    void SetImperial(bool imperial);
     // After the window's skin is built: the list's fields ("file_list_fields"), the timeline
     // ("trip_timeline", kind 18) and the keys of the moments.
     void AttachSkin();

@@ -1936,3 +1936,41 @@ TEST_F(PlaybackControlTest, PlaysAcrossATripBoundaryWithoutAGap) {
     EXPECT_EQ(map->Current(), map->IndexAt(static_cast<unsigned>(timeline->Model().cursorMs)));
     EXPECT_GE(map->Current(), 3u);
 }
+
+TEST_F(PlaybackControlTest,
+       ARecordingFromOutsideTheListPlaysFromTheTimeAskedAndTheMapTellsItsArea) {
+    auto window = StartedWindow({Fronts()[0]});
+    ClickButton(*window, QStringLiteral("list_map"), kSkinImgCheckBox);
+    // As the archive search plays a result: a file the list does not hold, from a time in it.
+    ASSERT_TRUE(window->PlayRecordingAt(Drive(), QString(), 12000));
+    EXPECT_EQ(window->CurrentFile(), Drive());
+    EXPECT_EQ(List(*window)->GetCurrentItem(), -1) << "no row of the list plays";
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            return window->Player()->GetState() == CVrkPlayer::kPlaying &&
+                   window->Player()->GetPosition() >= 12000;
+        },
+        kSettleMs))
+        << window->Player()->GetState() << " at " << window->Player()->GetPosition() << " of "
+        << window->Player()->GetDuration();
+    EXPECT_LT(window->Player()->GetPosition(), 12000 + kSettleMs);
+
+    // The small map, drawn with the recording's track, says what it shows.
+    CMapCtrl* map = Map(*window);
+    ASSERT_TRUE(TelemetryRead(*window));
+    ASSERT_TRUE(SpinUntil([&] { return map->Loaded(); }, kMapLoadMs));
+    ASSERT_FALSE(map->Points().empty());
+    Spin(500);  // the page fits the track into its view
+    bool answered = false;
+    std::optional<CMapCtrl::VisibleArea> area;
+    map->AskVisibleArea([&](std::optional<CMapCtrl::VisibleArea> shown) {
+        area = shown;
+        answered = true;
+    });
+    ASSERT_TRUE(SpinUntil([&] { return answered; }, kSettleMs));
+    ASSERT_TRUE(area.has_value());
+    const CMapCtrl::DataItem& first = map->Points().front();
+    EXPECT_TRUE(area->south <= first.latitude && first.latitude <= area->north &&
+                area->west <= first.longitude && first.longitude <= area->east)
+        << area->south << " " << area->west << " " << area->north << " " << area->east;
+}

@@ -306,6 +306,17 @@ void PaintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor&
             painter.drawPath(
                 Polygon({{4, 5.5}, {20, 5.5}, {14, 12.5}, {14, 19}, {10, 17}, {10, 12.5}}));
             break;
+        case Glyph::Sliders:
+            // Each knob at another place, so the lines read as sliders set to values.
+            for (const QPointF& knob : {QPointF(15, 6.5), QPointF(8.5, 12), QPointF(13, 17.5)}) {
+                painter.drawLine(QPointF(4, knob.y()), QPointF(20, knob.y()));
+                fill([knob] {
+                    QPainterPath dot;
+                    dot.addEllipse(knob, 2.4, 2.4);
+                    return dot;
+                }());
+            }
+            break;
         case Glyph::Route: {
             // A drive from one point to another along a winding road.
             QPainterPath road;

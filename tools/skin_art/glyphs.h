@@ -37,6 +37,7 @@ enum class Glyph {
     Route,
     Clip,     // a film strip cut by brackets: export a clip
     Picture,  // a framed landscape: save the frame
+    Sliders,  // three sliders with their knobs: the viewer's settings
 };
 
 void PaintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colour);

@@ -57,6 +57,8 @@ void MainWindowPictures(PictureWriter& out) {
     out.Button("btn_setting", IconButton(36, 32, Glyph::Gear, title, IconShape::Rounded, 20));
     out.Button("btn_format", IconButton(36, 32, Glyph::SdCard, title, IconShape::Rounded, 20));
     out.Button("btn_about", IconButton(36, 32, Glyph::Info, title, IconShape::Rounded, 20));
+    out.Button("btn_search", IconButton(36, 32, Glyph::Search, title, IconShape::Rounded, 20));
+    out.Button("btn_prefs", IconButton(36, 32, Glyph::Sliders, title, IconShape::Rounded, 20));
     out.Button("btn_minimize", IconButton(36, 32, Glyph::Minimise, title, IconShape::Rounded, 18));
     out.Button("btn_close", CloseButton(36, 32, title));
 
@@ -142,6 +144,14 @@ void DialogPictures(PictureWriter& out) {
                                                {QRect(16, 200, 488, 146), "CLIP"}}));
     out.Picture("change_bg", DialogBackground(400, 330, "Change password", Glyph::Key, {}));
     out.Picture("set_bg", DialogBackground(400, 320, "Set a password", Glyph::Lock, {}));
+    out.Picture("prefs_bg", DialogBackground(520, 500, "Viewer settings", Glyph::Sliders,
+                                             {{QRect(16, 56, 488, 128), "ARCHIVE"},
+                                              {QRect(16, 196, 488, 200), "TRIPS AND MOMENTS"}}));
+    const Glyph search = Glyph::Search;
+    out.Button("btn_find", TextButton(100, 36, "Search", true, body, false, &search));
+    out.Picture("search_bg", DialogBackground(640, 556, "Search the archive", Glyph::Search,
+                                              {{QRect(16, 56, 608, 118), "WHEN AND WHAT"},
+                                               {QRect(16, 186, 608, 118), "PLACE"}}));
     out.Picture("trip_bg", DialogBackground(400, 424, "Trip", Glyph::Route,
                                             {{QRect(12, 50, 376, 210), "FIGURES"},
                                              {QRect(12, 268, 376, 148), "MOMENTS"}}));
