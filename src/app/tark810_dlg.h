@@ -22,8 +22,10 @@
 #include "telemetry/map_dlg.h"
 #include "telemetry/t810_parser.h"
 
+class CArchiveView;
 class CCaptureCommands;
 class CClipCommands;
+struct ArchiveViewHost;
 struct CaptureCommandsHost;
 
 class CCorvaneConfig;
@@ -98,6 +100,8 @@ public:
     void OnVolumeSlider(LPARAM position);
     void OnListDoubleClick(int item, int subItem);
     void OnFormat();
+    // Opens the archive by days (the archive window).
+    void OnArchive();
 
     void OnMapWindowClosed() override;
 
@@ -148,6 +152,8 @@ public:
     CClipCommands* ClipCommands() const { return clipCommands_.get(); }
     // The snapshot and report commands (null before start-up has run).
     CCaptureCommands* CaptureCommands() const { return captureCommands_.get(); }
+    // The archive by days (null before start-up has run).
+    CArchiveView* ArchiveView() const { return archiveView_.get(); }
     const std::vector<CGps>& GpsTrack() const { return gpsTrack_; }
     const QString& CurrentFile() const { return currentFile_; }
     int32_t ViewerCount() const { return viewerCount_; }
@@ -168,6 +174,8 @@ private:
     TripViewHost TripHost();
     // What the snapshot and report commands are given of this window.
     CaptureCommandsHost CaptureHost();
+    // What the archive view is given of this window.
+    ArchiveViewHost ArchiveHost();
     void Fail(const char* text);
     // Writes the stored password to the settings now rather than at the close.
     void StoreSignatureNow();
@@ -235,6 +243,7 @@ private:
     std::u16string xmlAuth_;
     std::u16string xmlChange_;
     std::u16string xmlSet_;
+    std::u16string xmlArchive_;
     std::u16string skinFile_;
     std::u16string version_;
     std::u16string signature_;
@@ -265,4 +274,5 @@ private:
     bool skinBuilt_ = false;
     std::unique_ptr<CClipCommands> clipCommands_;
     std::unique_ptr<CCaptureCommands> captureCommands_;
+    std::unique_ptr<CArchiveView> archiveView_;
 };

@@ -35,8 +35,9 @@ enum class Glyph {
     Search,
     Filter,
     Route,
-    Clip,     // a film strip cut by brackets: export a clip
-    Picture,  // a framed landscape: save the frame
+    Clip,      // a film strip cut by brackets: export a clip
+    Picture,   // a framed landscape: save the frame
+    Calendar,  // a month's sheet: the archive by days
 };
 
 void PaintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colour);
