@@ -144,6 +144,9 @@ CaptureCommandsHost CTARK810Dlg::CaptureHost() {
 ArchiveViewHost CTARK810Dlg::ArchiveHost() {
     ArchiveViewHost host;
     host.window = this;
+    host.folder = [this] {
+        return archiveFolder_.empty() ? CArchiveView::FolderSetting() : Q(archiveFolder_);
+    };
     host.recordings = [this] { return &recordings_; };
     host.list = [this] { return List(); };
     host.fillList = [this](std::function<void()> filled) { FillRecordingList(filled); };
@@ -185,6 +188,7 @@ bool CTARK810Dlg::LoadSettings(const QString& path) {
     settings_.Bind(u"\\Xml\\Change", xmlChange_);
     settings_.Bind(u"\\Xml\\Set", xmlSet_);
     settings_.Bind(u"\\Xml\\Archive", xmlArchive_);
+    settings_.Bind(u"\\Archive\\Folder", archiveFolder_);
     settings_.Bind(u"\\Config\\Volume", volume_);
     settings_.Bind(u"\\Config\\Brightness", brightness_);
     settings_.Bind(u"\\Config\\SpeedUnit", speedUnit_);

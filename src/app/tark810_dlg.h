@@ -244,6 +244,7 @@ private:
     std::u16string xmlChange_;
     std::u16string xmlSet_;
     std::u16string xmlArchive_;
+    std::u16string archiveFolder_;
     std::u16string skinFile_;
     std::u16string version_;
     std::u16string signature_;

@@ -1,5 +1,6 @@
 #include "controls/calendar_ctrl.h"
 
+#include <QDate>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +10,9 @@ CCalendarCtrl::CCalendarCtrl(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    // Until its owner says otherwise, the month of today.
+    const QDate today = QDate::currentDate();
+    model_.month = CalendarMonth(today.year(), today.month());
 }
 
 void CCalendarCtrl::SetDays(std::map<int64_t, bool> days) {

@@ -163,6 +163,8 @@ void DialogPictures(PictureWriter& out) {
                 MapPictureOf(MapPicture::Background, routes.width(), routes.height()));
     out.Picture("archive_map_noconnect",
                 MapPictureOf(MapPicture::NoConnection, routes.width(), routes.height()));
+    out.Picture("archive_map_nogps",
+                MapPictureOf(MapPicture::NoGps, routes.width(), routes.height()));
     const QColor panelBack = SkinColours::Panel();
     out.Picture("cal_drive", CalendarDriveDay(40, 36, panelBack));
     out.Picture("cal_event", CalendarEventMark(10, SkinColours::Accent()));
