@@ -84,6 +84,22 @@ const std::vector<ArchivedRoute>& CArchiveDays::LoadRoutes(int64_t first, int64_
     if (index_ != nullptr && last >= first) {
         routes_ = index_->RoutesBetween(first * kSecondsPerDay, (last + 1) * kSecondsPerDay);
     }
+    size_t total = 0;
+    for (const ArchivedRoute& route : routes_) {
+        total += route.track.size();
+    }
+    if (total > kMaxRoutePoints) {
+        const size_t step = (total + kMaxRoutePoints - 1) / kMaxRoutePoints;
+        for (ArchivedRoute& route : routes_) {
+            std::vector<TrackPoint> kept;
+            for (size_t i = 0; i < route.track.size(); ++i) {
+                if (i % step == 0 || i + 1 == route.track.size()) {
+                    kept.push_back(route.track[i]);
+                }
+            }
+            route.track = std::move(kept);
+        }
+    }
     return routes_;
 }
 

@@ -39,7 +39,10 @@ public:
 
     // The front recordings of the days from `first` to `last`, by start, as absolute paths.
     std::vector<std::string> RecordingsOf(int64_t first, int64_t last) const;
-    // The tracks of those recordings; kept for TargetOf().
+    // The tracks of those recordings; kept for TargetOf(). A range of many days is thinned to
+    // about kMaxRoutePoints points in all (each route keeps its ends), so that the map page
+    // gets a call it can take; a click still finds the recording and a time in it.
+    static constexpr size_t kMaxRoutePoints = 50000;
     const std::vector<ArchivedRoute>& LoadRoutes(int64_t first, int64_t last);
     // Point `point` of route `route` of the last LoadRoutes(); none outside them.
     std::optional<ArchiveRouteTarget> TargetOf(size_t route, size_t point) const;
