@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the import failed: %s\n", import.readAllStandardError().constData());
         return 2;
     }
-    SetBrowseForFolderHandler([card](const BrowseForFolderRequest&) { return card; });
+    SetBrowseForFolderHandler([card](const BrowseForFolderRequest&) { return QString(card); });
 
     BenchProgram program;
     if (!program.Ok()) {

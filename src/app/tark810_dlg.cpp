@@ -149,7 +149,7 @@ ArchiveViewHost CTARK810Dlg::ArchiveHost() {
     };
     host.recordings = [this] { return &recordings_; };
     host.list = [this] { return List(); };
-    host.fillList = [this](std::function<void()> filled) { FillRecordingList(filled); };
+    host.fillList = [this](const std::function<void()>& filled) { FillRecordingList(filled); };
     host.playItem = [this](int item) { OnListDoubleClick(item, 0); };
     host.seek = [this](int32_t positionMs) {
         SendMessage(this, kSeekRequest, 0, static_cast<LPARAM>(positionMs));

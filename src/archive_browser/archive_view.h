@@ -21,7 +21,7 @@ struct ArchiveViewHost {
     // first items are in.
     std::function<CSortStringArray*()> recordings;
     std::function<CSkinListCtrl*()> list;
-    std::function<void(std::function<void()> filled)> fillList;
+    std::function<void(const std::function<void()>& filled)> fillList;
     // Plays a list item as a double-click on it does.
     std::function<void(int item)> playItem;
     // Moves the recording on screen to the time (ms).

@@ -67,6 +67,7 @@ protected:
 
     static std::vector<std::string> Paths(const std::vector<ArchivedRecording>& recordings) {
         std::vector<std::string> paths;
+        paths.reserve(recordings.size());
         for (const ArchivedRecording& recording : recordings) {
             paths.push_back(recording.relativePath);
         }

@@ -43,6 +43,7 @@ protected:
 
     static std::vector<TrackPoint> Line(int points) {
         std::vector<TrackPoint> track;
+        track.reserve(static_cast<size_t>(points));
         for (int i = 0; i < points; ++i) {
             track.push_back({48.0 + i * 1e-4, 11.0, i * 1000});
         }
