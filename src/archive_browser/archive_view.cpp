@@ -63,7 +63,10 @@ void CArchiveView::Open() {
     if (window_ == nullptr) {
         window_ = new CArchiveDlg(descriptionName_, host_.window);
         if (!window_->InitDialog()) {
-            return;  // its box said so; the window closes itself
+            // Its box said so; a window without its description is no use the next time.
+            window_->deleteLater();
+            window_ = nullptr;
+            return;
         }
         if (CCalendarCtrl* calendar = window_->Calendar()) {
             QObject::connect(calendar, &CCalendarCtrl::DaysChosen, window_,
@@ -81,8 +84,8 @@ void CArchiveView::Open() {
 void CArchiveView::Refresh() {
     CCalendarCtrl* calendar = window_->Calendar();
     std::string sentence;
-    const bool opened =
-        days_.Open(host_.folder ? host_.folder().toStdString() : std::string(), &sentence);
+    const QString folder = host_.folder ? host_.folder() : FolderSetting();
+    const bool opened = days_.Open(folder.toStdString(), &sentence);
     const std::map<int64_t, bool> days = opened ? days_.Days() : std::map<int64_t, bool>();
     if (!opened) {
         window_->SetNote(QString::fromStdString(sentence));
