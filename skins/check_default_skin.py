@@ -51,7 +51,7 @@ def children(node, name):
 KINDS = {"": 0, "imgcheckbox": 1, "editbox": 2, "static": 3, "listctrl": 4, "speed": 5,
          "slider": 6, "map": 7, "graph": 8, "sheet": 9, "radio": 10, "groupbox": 11,
          "button": 12, "checkbox": 13, "combobox": 14, "date": 15, "time": 16, "vrkplayer": 17,
-         "timeline": 18, "progress": 19}
+         "timeline": 18, "progress": 19, "calendar": 20}
 BUTTONS = (0, 1)
 
 # What each window looks up: (kind, control name) pairs and text keys.
@@ -61,7 +61,7 @@ WINDOWS = {
                                       "rew_10", "rew_step", "play", "pause", "forw_step", "forw_10",
                                       "next_file", "open", "photo", "report", "del_file",
                                       "map_zoom", "et_format", "trip_summary", "export",
-                                      "save_frame", "prefs", "search")]
+                                      "save_frame", "prefs", "search", "archive")]
         + [(1, "list_file"), (1, "list_map"), (6, "play_slider"), (6, "brt_slider"),
            (6, "spd_slider"), (6, "vol_slider"), (4, "file_list"), (3, "volume"), (3, "bright"),
            (3, "speed"), (3, "p_time"), (3, "d_time"), (5, "speed"), (7, "trace_map"),
@@ -121,6 +121,10 @@ WINDOWS = {
                            "figure_average_speed", "figure_events", "moment_braking",
                            "moment_acceleration", "moment_cornering", "moment_event",
                            "trip_reading", "trip_none"]},
+    "archive.xml": {"controls": [(0, "close"), (20, "archive_calendar"), (3, "archive_note"),
+                                 (7, "archive_map")],
+                    "texts": ["title", "archive_choose", "archive_none", "archive_day",
+                              "archive_range"]},
     "auth.xml": {"controls": [(2, "pw"), (0, "ok"), (0, "change"), (0, "close"), (0, "cancel")],
                  "texts": ["title", "app_title", "check_string"]},
     "change.xml": {"controls": [(2, "pw"), (2, "n_pw"), (2, "c_pw"), (0, "change"),

@@ -21,6 +21,7 @@
 #include "app/playback_note.h"
 #include "app/player_displays.h"
 #include "archive_search_window/archive_search_commands.h"
+#include "archive_browser/archive_view.h"
 #include "card/corvane_config.h"
 #include "card/format_command.h"
 #include "card/setup_dlg.h"
@@ -142,6 +143,20 @@ CaptureCommandsHost CTARK810Dlg::CaptureHost() {
     return host;
 }
 
+ArchiveViewHost CTARK810Dlg::ArchiveHost() {
+    ArchiveViewHost host;
+    host.window = this;
+    host.folder = [this] { return ExpandedArchiveFolder(Q(archiveFolder_)); };
+    host.recordings = [this] { return &recordings_; };
+    host.list = [this] { return List(); };
+    host.fillList = [this](const std::function<void()>& filled) { FillRecordingList(filled); };
+    host.playItem = [this](int item) { OnListDoubleClick(item, 0); };
+    host.seek = [this](int32_t positionMs) {
+        SendMessage(this, kSeekRequest, 0, static_cast<LPARAM>(positionMs));
+    };
+    return host;
+}
+
 CTARK810Dlg::~CTARK810Dlg() {
     // The map window is owned by this window; it goes first, while what it reports to exists.
     delete mapWindow_.data();
@@ -172,6 +187,7 @@ bool CTARK810Dlg::LoadSettings(const QString& path) {
     settings_.Bind(u"\\Xml\\Auth", xmlAuth_);
     settings_.Bind(u"\\Xml\\Change", xmlChange_);
     settings_.Bind(u"\\Xml\\Set", xmlSet_);
+    settings_.Bind(u"\\Xml\\Archive", xmlArchive_);
     settings_.Bind(u"\\Config\\Volume", volume_);
     settings_.Bind(u"\\Config\\Brightness", brightness_);
     settings_.Bind(u"\\Config\\SpeedUnit", speedUnit_);
@@ -276,6 +292,11 @@ bool CTARK810Dlg::OnInitDialog() {
     };
     archiveSearch_ = std::make_unique<CArchiveSearchCommands>(this, std::move(searchHost));
     archiveSearch_->Bind();
+    // A settings description of before the archive window names none: the default's.
+    archiveView_ = std::make_unique<CArchiveView>(
+        ArchiveHost(), xmlArchive_.empty() ? QStringLiteral("archive.xml") : Q(xmlArchive_));
+    BindEvent(QStringLiteral("archive"), kSkinImgButton, kSkinEventClick, this,
+              &CTARK810Dlg::OnArchive);
     lastShownSecond_ = 0;
     ShowTime(QStringLiteral("p_time"), 0);
     ShowTime(QStringLiteral("d_time"), 0);
@@ -540,6 +561,7 @@ void CTARK810Dlg::BindKeys() {
         {QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { OnForward10(); }},
         {QKeySequence(Qt::Key_PageUp), [this] { OnPrevFile(); }},
         {QKeySequence(Qt::Key_PageDown), [this] { OnNextFile(); }},
+        {QKeySequence(Qt::Key_A), [this] { OnArchive(); }},
     };
     for (const Key& key : keys) {
         auto* shortcut = new QShortcut(key.sequence, this);
@@ -1276,6 +1298,12 @@ void CTARK810Dlg::OnForward10() {
 // Card formatting comes with its window.
 void CTARK810Dlg::OnFormat() {
     RunFormatCommand(this);
+}
+
+void CTARK810Dlg::OnArchive() {
+    if (archiveView_ != nullptr) {
+        archiveView_->Open();
+    }
 }
 
 void CTARK810Dlg::OnListDoubleClick(int item, int) {

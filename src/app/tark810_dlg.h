@@ -22,10 +22,12 @@
 #include "telemetry/map_dlg.h"
 #include "telemetry/t810_parser.h"
 
+class CArchiveView;
 class CCaptureCommands;
 class CClipCommands;
 class CViewerSettingsCommands;
 class CArchiveSearchCommands;
+struct ArchiveViewHost;
 struct CaptureCommandsHost;
 
 class CCorvaneConfig;
@@ -100,6 +102,8 @@ public:
     void OnVolumeSlider(LPARAM position);
     void OnListDoubleClick(int item, int subItem);
     void OnFormat();
+    // Opens the archive by days (the archive window).
+    void OnArchive();
 
     void OnMapWindowClosed() override;
 
@@ -159,6 +163,8 @@ public:
     // Where imports go (Archive\Folder, "~/" the home folder) and how much they may take.
     const std::u16string& ArchiveFolder() const { return archiveFolder_; }
     uint32_t ArchiveQuotaGB() const { return archiveQuotaGB_; }
+    // The archive by days (null before start-up has run).
+    CArchiveView* ArchiveView() const { return archiveView_.get(); }
     const std::vector<CGps>& GpsTrack() const { return gpsTrack_; }
     const QString& CurrentFile() const { return currentFile_; }
     int32_t ViewerCount() const { return viewerCount_; }
@@ -179,6 +185,8 @@ private:
     TripViewHost TripHost();
     // What the snapshot and report commands are given of this window.
     CaptureCommandsHost CaptureHost();
+    // What the archive view is given of this window.
+    ArchiveViewHost ArchiveHost();
     void Fail(const char* text);
     // Writes the stored password to the settings now rather than at the close.
     void StoreSignatureNow();
@@ -246,6 +254,7 @@ private:
     std::u16string xmlAuth_;
     std::u16string xmlChange_;
     std::u16string xmlSet_;
+    std::u16string xmlArchive_;
     std::u16string skinFile_;
     std::u16string version_;
     std::u16string signature_;
@@ -280,4 +289,5 @@ private:
     std::unique_ptr<CCaptureCommands> captureCommands_;
     std::unique_ptr<CViewerSettingsCommands> viewerSettings_;
     std::unique_ptr<CArchiveSearchCommands> archiveSearch_;
+    std::unique_ptr<CArchiveView> archiveView_;
 };

@@ -54,6 +54,21 @@ struct FilteredRecording {
     std::string rearPath;
 };
 
+// A day of the local wall clock on which recordings start, as the viewer's calendar shows it.
+struct ArchivedDay {
+    int64_t day = 0;  // days since 1970-01-01
+    int recordings = 0;
+    bool hasEvent = false;  // one of them is an event recording
+    bool operator==(const ArchivedDay&) const = default;
+};
+
+// A front recording's simplified track, for the map of a range of days.
+struct ArchivedRoute {
+    std::string relativePath;
+    int64_t startSeconds = 0;
+    std::vector<TrackPoint> track;
+};
+
 // Everything the archive knows beyond its files. Every statement the index runs is behind this
 // interface, so another store (a shared database for a fleet) can take the place of the local
 // file without touching the callers. Failures come back as false with one sentence in *error.
@@ -105,6 +120,17 @@ public:
     virtual bool Commit(std::string* error) = 0;
     // Drops the writes since Begin().
     virtual void Rollback() = 0;
+
+    // What the viewer's archive view reads, by the recordings' start (local wall clock,
+    // seconds since 1970); recordings without a start belong to no day.
+    // The days with recordings, in order.
+    virtual std::vector<ArchivedDay> DaysWithRecordings() const = 0;
+    // The recordings starting in [fromSeconds, toSeconds), by start, then path.
+    virtual std::vector<ArchivedRecording> RecordingsBetween(int64_t fromSeconds,
+                                                             int64_t toSeconds) const = 0;
+    // The tracks of the front recordings starting in [fromSeconds, toSeconds), by start.
+    virtual std::vector<ArchivedRoute> RoutesBetween(int64_t fromSeconds,
+                                                     int64_t toSeconds) const = 0;
 };
 
 // The schema version this build writes.

@@ -586,6 +586,57 @@ public:
     bool Commit(std::string* error) override { return Execute("COMMIT;", error); }
     void Rollback() override { Execute("ROLLBACK;", nullptr); }
 
+    std::vector<ArchivedDay> DaysWithRecordings() const override {
+        std::vector<ArchivedDay> days;
+        // Integer division rounds toward zero; a day before 1970 still starts at its midnight.
+        Query(
+            "SELECT (start - ((start % 86400) + 86400) % 86400) / 86400 AS day, COUNT(*),"
+            " MAX(kind = 'event') FROM recordings WHERE start IS NOT NULL"
+            " GROUP BY day ORDER BY day",
+            nullptr, [&](sqlite3_stmt* row) {
+                days.push_back({sqlite3_column_int64(row, 0), sqlite3_column_int(row, 1),
+                                sqlite3_column_int(row, 2) != 0});
+            });
+        return days;
+    }
+
+    std::vector<ArchivedRecording> RecordingsBetween(int64_t fromSeconds,
+                                                     int64_t toSeconds) const override {
+        std::vector<ArchivedRecording> found;
+        Query(
+            std::string("SELECT ") + kRecordingColumns + kRecordingJoin +
+                " WHERE r.start >= ?1 AND r.start < ?2 ORDER BY r.start, r.path",
+            [&](sqlite3_stmt* s) {
+                sqlite3_bind_int64(s, 1, fromSeconds);
+                sqlite3_bind_int64(s, 2, toSeconds);
+            },
+            [&](sqlite3_stmt* row) { found.push_back(RecordingOfRow(row)); });
+        return found;
+    }
+
+    std::vector<ArchivedRoute> RoutesBetween(int64_t fromSeconds,
+                                             int64_t toSeconds) const override {
+        std::vector<ArchivedRoute> routes;
+        Query(
+            "SELECT r.path, r.start, t.points FROM recordings r"
+            " JOIN tracks t ON t.recording_id = r.id"
+            " WHERE r.start >= ?1 AND r.start < ?2 AND r.channel = 'front'"
+            " ORDER BY r.start, r.path",
+            [&](sqlite3_stmt* s) {
+                sqlite3_bind_int64(s, 1, fromSeconds);
+                sqlite3_bind_int64(s, 2, toSeconds);
+            },
+            [&](sqlite3_stmt* row) {
+                ArchivedRoute route;
+                route.relativePath = Text(row, 0);
+                route.startSeconds = sqlite3_column_int64(row, 1);
+                const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(row, 2));
+                route.track = DecodeTrack(bytes, static_cast<size_t>(sqlite3_column_bytes(row, 2)));
+                routes.push_back(std::move(route));
+            });
+        return routes;
+    }
+
 private:
     bool ReplaceTrack(const ArchivedRecording& r, std::string* error) {
         const auto bindPath = [&](sqlite3_stmt* s) {

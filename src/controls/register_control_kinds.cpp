@@ -6,6 +6,7 @@
 #include "controls/bitmap_slider.h"
 #include "controls/edit_ex.h"
 #include "controls/img_button.h"
+#include "controls/register_calendar_kind.h"
 #include "controls/register_timeline_kind.h"
 #include "controls/sheet_ctrl_ex.h"
 #include "controls/skin_list_ctrl.h"
@@ -249,4 +250,5 @@ void RegisterSkinControlKinds() {
     CControlKindTable::Register(SheetRow());
     CControlKindTable::Register(TripTimelineRow());
     CControlKindTable::Register(ProgressRow());
+    CControlKindTable::Register(CalendarRow());
 }

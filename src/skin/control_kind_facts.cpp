@@ -30,6 +30,7 @@ constexpr SkinControlKindFacts kSystemKinds[] = {
     {kSkinVrkPlayer, u"vrkplayer", 0xEF50, 176, kSkinVrkPlayer},
     {kSkinTimeline, u"timeline", 0xF000, 256, kSkinTimeline},
     {kSkinProgress, u"progress", 0xE000, 256, kSkinProgress},
+    {kSkinCalendar, u"calendar", 0xF100, 256, kSkinCalendar},
 };
 
 std::map<int32_t, SkinControlKindFacts>& Kinds() {

@@ -25,6 +25,7 @@ enum SkinControlKind : int {
     kSkinVrkPlayer = 17,
     kSkinTimeline = 18,
     kSkinProgress = 19,
+    kSkinCalendar = 20,
 };
 
 // Everything about a kind of control but how its window is made (that is the kind's row in the

@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QUrl>
+#include <algorithm>
 
 #include "platform/control_id.h"
 #include "platform/message_numbers.h"
@@ -210,6 +211,22 @@ void CMapCtrl::OnLoadRequest() {
 }
 
 void CMapCtrl::OnBrowserNotify(const SimpleBrowserNotify& record) {
+    if (record.hdr.code == kBrowserTitleChange) {
+        // The page's only way back: a click on a route names itself in the title.
+        const QStringList parts = record.text.split(QLatin1Char(' '));
+        bool routeRead = false;
+        bool pointRead = false;
+        if (parts.size() == 4 && parts[0] == QLatin1String("tark-route")) {
+            const int route = parts[1].toInt(&routeRead);
+            const int point = parts[2].toInt(&pointRead);
+            if (routeRead && pointRead && route >= 0 && point >= 0 &&
+                route < static_cast<int>(routes_.size()) &&
+                point < static_cast<int>(routes_[static_cast<size_t>(route)].size())) {
+                emit RouteClicked(route, point);
+            }
+        }
+        return;
+    }
     if (record.hdr.code == kBrowserNavigateComplete && contentMode_ == kAddressContent &&
         SameAddress(record.url, address_)) {
         loaded_ = true;
@@ -370,6 +387,25 @@ void CMapCtrl::DrawTrackOnNewPage() {
     if (drawLine && !points_.empty()) {
         DrawTrack();
     }
+    if (!routes_.empty()) {
+        DrawRoutes(std::vector<Route>(routes_));
+    }
+}
+
+void CMapCtrl::DrawRoutes(std::vector<Route> routes) {
+    routes_ = std::move(routes);
+    // The page reads the routes in order, each its count then its points; the values go to
+    // it last first.
+    QStringList values;
+    for (const Route& route : routes_) {
+        values.push_back(Number(static_cast<double>(route.size())));
+        for (const RoutePoint& point : route) {
+            values.push_back(Number(point.latitude));
+            values.push_back(Number(point.longitude));
+        }
+    }
+    std::reverse(values.begin(), values.end());
+    CallPage(QStringLiteral("DrawRoutes"), values);
 }
 
 void CMapCtrl::DrawTrack() {

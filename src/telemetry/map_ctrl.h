@@ -62,6 +62,17 @@ public:
     void DrawMarks(const std::vector<Mark>& marks);
     const std::vector<Mark>& Marks() const { return marks_; }
     void ShowPositionAt(int ms);
+    // Many recordings' routes at once (the archive's days), drawn by the page's "DrawRoutes"
+    // where it has one, and again on a page that loads later; each call replaces the routes
+    // before, an empty list clears them. Reset leaves them. A click on a route comes back as
+    // RouteClicked.
+    struct RoutePoint {
+        double latitude = 0;
+        double longitude = 0;
+    };
+    using Route = std::vector<RoutePoint>;
+    void DrawRoutes(std::vector<Route> routes);
+    const std::vector<Route>& Routes() const { return routes_; }
     void CopyTrackFrom(const CMapCtrl& other);
     // The area the page shows, in degrees, asked of its "VisibleBounds"; `answer` gets it
     // later, or nothing where no page is loaded or the page cannot tell (it then may not come
@@ -103,6 +114,10 @@ public:
     void SetTelemetryPending(bool pending);
     bool TelemetryPending() const { return telemetryPending_; }
 
+signals:
+    // The user clicked route `route` of DrawRoutes; `point` is its point nearest the click.
+    void RouteClicked(int route, int point);
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -141,6 +156,7 @@ private:
     std::vector<DataItem> points_;
     QStringList pageCurrent_;  // the position the page was last asked to show
     std::vector<Mark> marks_;
+    std::vector<Route> routes_;
     std::unordered_set<int32_t> times_;  // the times of points_, for the duplicate check
     CWindowTimers timers_;
 };

@@ -158,6 +158,9 @@ std::optional<ViewerSettingValues> ReadViewerSettings(const ViewerSettingTexts& 
 }
 
 QString ExpandedArchiveFolder(const QString& setting) {
+    if (setting.isEmpty()) {
+        return QDir::homePath() + QStringLiteral("/Videos/TARK810");
+    }
     if (setting == QLatin1String("~")) {
         return QDir::homePath();
     }

@@ -73,5 +73,6 @@ ViewerSettingTexts TextsOf(const ViewerSettingValues& values);
 std::optional<ViewerSettingValues> ReadViewerSettings(const ViewerSettingTexts& texts,
                                                       ViewerSettingRefusal* refusal);
 
-// The folder the setting names, with "~" and "~/" read as the home folder.
+// The folder the setting names, with "~" and "~/" read as the home folder; empty: the default,
+// ~/Videos/TARK810.
 QString ExpandedArchiveFolder(const QString& setting);

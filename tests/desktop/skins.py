@@ -49,8 +49,18 @@ def without_trips(name, text):
                    "trip timelines")
 
 
+def without_archive(name, text):
+    """The skin without the archive window, as a skin made before it would be: no archive
+    window description (None leaves the entry out) and no archive button."""
+    if name == "archive.xml":
+        return None
+    if name != "viewer.xml":
+        return text
+    return _remove(text, r'[ \t]*<control name="archive".*?</control>\n?', "archive buttons")
+
+
 # Each skin's edit of the default skin's entries; None: the default skin itself.
-EDITS = {"default": None, "no_trips": without_trips}
+EDITS = {"default": None, "no_trips": without_trips, "no_archive": without_archive}
 
 
 class Skin:
@@ -84,6 +94,8 @@ def make(name, bin_dir, folder):
                          *(["--document"] if kind == "documents" else []))
             if kind == "descriptions":
                 text = edit(entry, text)
+                if text is None:
+                    continue
             with open(os.path.join(folder, kind, entry), "w", encoding="utf-8") as out:
                 out.write(text)
     pack = os.path.join(folder, "tark810.vrk")

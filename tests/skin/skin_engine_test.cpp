@@ -222,11 +222,11 @@ TEST_F(SkinEngineTest, ANewKindIsItsFactsAndOneRow) {
     // Two kinds the system does not have, sharing one id pool and one collection.
     constexpr int kCalendar = 40;
     constexpr int kWeek = 41;
-    AddControlKindFacts({kCalendar, u"calendar", 0xF800, 4, kCalendar});
+    AddControlKindFacts({kCalendar, u"almanac", 0xF800, 4, kCalendar});
     AddControlKindFacts({kWeek, u"week", 0xF800, 4, kCalendar});
     // Facts that would break the routing or the name spaces are refused.
     EXPECT_FALSE(AddControlKindFacts({kCalendar, u"month", 0xF900, 4, kCalendar}));  // number
-    EXPECT_FALSE(AddControlKindFacts({42, u"Calendar", 0xF900, 4, 42}));             // type
+    EXPECT_FALSE(AddControlKindFacts({42, u"Almanac", 0xF900, 4, 42}));              // type
     EXPECT_FALSE(AddControlKindFacts({42, u"month", 0xF0F0, 4, 42}));     // in the timelines' ids
     EXPECT_FALSE(AddControlKindFacts({42, u"month", 0xF800, 8, 42}));     // the pool is 4 long
     EXPECT_FALSE(AddControlKindFacts({42, u"month", 0xF900, 4, kWeek}));  // week owns none
@@ -241,7 +241,7 @@ TEST_F(SkinEngineTest, ANewKindIsItsFactsAndOneRow) {
     ScopedPlainRow weeks(kWeek);
     AddDescription(QStringLiteral("new_kinds"),
                    QStringLiteral("<skin width='100' height='100'>"
-                                  "<control name='month' type='Calendar'/>"
+                                  "<control name='month' type='Almanac'/>"
                                   "<control name='days' type='WEEK'/>"
                                   "</skin>"));
     TestDialog dialog;

@@ -327,6 +327,18 @@ void PaintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor&
             painter.drawEllipse(QPointF(18, 6.5), 2.4, 2.4);
             break;
         }
+        case Glyph::Calendar:
+            // A month's sheet with its two rings and a lit day.
+            painter.drawRoundedRect(QRectF(4, 5.5, 16, 14.5), 2, 2);
+            painter.drawLine(QPointF(4, 9.5), QPointF(20, 9.5));
+            painter.drawLine(QPointF(8.5, 3), QPointF(8.5, 7));
+            painter.drawLine(QPointF(15.5, 3), QPointF(15.5, 7));
+            fill([] {
+                QPainterPath day;
+                day.addRect(QRectF(13, 13, 4, 4));
+                return day;
+            }());
+            break;
     }
     painter.restore();
 }

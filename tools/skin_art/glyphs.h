@@ -37,7 +37,8 @@ enum class Glyph {
     Route,
     Clip,     // a film strip cut by brackets: export a clip
     Picture,  // a framed landscape: save the frame
-    Sliders,  // three sliders with their knobs: the viewer's settings
+    Sliders,   // three sliders with their knobs: the viewer's settings
+    Calendar,  // a month's sheet: the archive by days
 };
 
 void PaintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colour);

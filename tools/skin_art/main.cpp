@@ -7,6 +7,7 @@
 
 #include "art_kit.h"
 #include "button_art.h"
+#include "calendar_art.h"
 #include "glyphs.h"
 #include "timeline_art.h"
 #include "window_art.h"
@@ -55,6 +56,7 @@ void MainWindowPictures(PictureWriter& out) {
     out.Button("btn_export", IconButton(36, 32, Glyph::Clip, title, IconShape::Rounded, 20));
     out.Button("btn_report", IconButton(36, 32, Glyph::Report, title, IconShape::Rounded, 20));
     out.Button("btn_setting", IconButton(36, 32, Glyph::Gear, title, IconShape::Rounded, 20));
+    out.Button("btn_archive", IconButton(36, 32, Glyph::Calendar, title, IconShape::Rounded, 20));
     out.Button("btn_format", IconButton(36, 32, Glyph::SdCard, title, IconShape::Rounded, 20));
     out.Button("btn_about", IconButton(36, 32, Glyph::Info, title, IconShape::Rounded, 20));
     out.Button("btn_search", IconButton(36, 32, Glyph::Search, title, IconShape::Rounded, 20));
@@ -162,6 +164,23 @@ void DialogPictures(PictureWriter& out) {
     out.Picture("mapwin_noconnect",
                 MapPictureOf(MapPicture::NoConnection, map.width(), map.height()));
     out.Picture("mapwin_nogps", MapPictureOf(MapPicture::NoGps, map.width(), map.height()));
+
+    // The archive window: the calendar on its panel, the routes' map beside it.
+    const QRect calendar(16, 58, 300, 300);
+    const QRect routes(332, 58, 552, 486);
+    out.Picture("archive_bg", ArchiveWindowBackground(900, 560, calendar, routes));
+    out.Picture("archive_map_bg",
+                MapPictureOf(MapPicture::Background, routes.width(), routes.height()));
+    out.Picture("archive_map_noconnect",
+                MapPictureOf(MapPicture::NoConnection, routes.width(), routes.height()));
+    out.Picture("archive_map_nogps",
+                MapPictureOf(MapPicture::NoGps, routes.width(), routes.height()));
+    const QColor panelBack = SkinColours::Panel();
+    out.Picture("cal_drive", CalendarDriveDay(40, 36, panelBack));
+    out.Picture("cal_event", CalendarEventMark(10, SkinColours::Accent()));
+    out.Picture("cal_chosen", CalendarChosenDay(42, 38, panelBack));
+    out.Picture("cal_prev", CalendarArrow(24, true, panelBack));
+    out.Picture("cal_next", CalendarArrow(24, false, panelBack));
 }
 
 }  // namespace
