@@ -14,6 +14,7 @@
 #include "archive_card_files.h"
 #include "json_writer.h"
 #include "tool_command.h"
+#include "viewer_archive_trips.h"
 #include "viewer_naming.h"
 
 namespace {
@@ -103,7 +104,7 @@ int Run(const std::vector<std::string>& args) {
     options.startedSeconds = now;
     options.inspect = &InspectRecording;
     options.cancel = &g_cancel;
-    options.trips = ArchiveTripsFromTelemetry();
+    options.trips = ViewerArchiveTrips();
     auto lastShown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     if (showProgress) {
         options.progress = [&](const ImportProgress& progress) {
