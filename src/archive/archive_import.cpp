@@ -14,6 +14,7 @@
 #include "archive/archive_index.h"
 #include "archive/archive_journal.h"
 #include "archive/archive_plan.h"
+#include "archive/archive_prune.h"
 #include "archive/archive_trips.h"
 #include "archive/archive_writer_lock.h"
 #include "archive/folder_entries.h"
@@ -318,6 +319,19 @@ ImportReport ImportCard(const std::string& archiveRoot, const std::vector<CardFi
     if (!UpdateTrips(*index, archiveRoot, options.trips, &error)) {
         return Stop(report, ImportOutcome::kFailed, error);
     }
+    if (options.quotaBytes > 0) {
+        RetentionPlan plan;
+        if (!PruneLockedArchive(*index, archiveRoot, options.quotaBytes, options.trips, false,
+                                &plan, &error)) {
+            return Stop(report, ImportOutcome::kFailed, error);
+        }
+        for (const RetentionRecording& recording : plan.deleted) {
+            report.pruned.insert(report.pruned.end(), recording.paths.begin(),
+                                 recording.paths.end());
+        }
+        report.bytesPruned = plan.freedBytes;
+        report.overQuota = RetentionShortfallSentence(plan);
+    }
     report.outcome = ImportOutcome::kDone;
     return report;
 }
@@ -370,9 +384,10 @@ bool ReindexArchive(const std::string& archiveRoot, const ArchiveFileClassifier&
             importId = known->second;
             card = cardOf[importId];
         }
-        if (!index->AddRecording(
-                EntryOf(*file, relative, size, sha256, Inspect(inspect, path), importId, card),
-                error)) {
+        ArchivedRecording entry =
+            EntryOf(*file, relative, size, sha256, Inspect(inspect, path), importId, card);
+        entry.kept = journal.kept.count(relative) != 0;
+        if (!index->AddRecording(entry, error)) {
             return false;
         }
         ++*recordings;

@@ -41,6 +41,9 @@ struct ImportOptions {
     std::function<void(const ImportProgress&)> progress;
     const std::atomic<bool>* cancel = nullptr;
     ArchiveTripSettings trips;
+    // After the trips, what the archive holds over this goes by the retention order
+    // (docs/archive.md); 0: no quota.
+    uint64_t quotaBytes = 0;
 };
 
 enum class ImportOutcome { kDone, kCancelled, kNoSpace, kRefused, kFailed };
@@ -55,6 +58,9 @@ struct ImportReport {
     uint64_t bytesCopied = 0;
     std::vector<std::string> damaged;     // archived, and marked in the index
     std::vector<std::string> unreadable;  // could not be read off the card; left for next time
+    std::vector<std::string> pruned;      // deleted for the quota, relative paths
+    uint64_t bytesPruned = 0;
+    std::string overQuota;  // one sentence when the quota could not be met
 };
 
 // The index file and the journal inside an archive folder.

@@ -38,6 +38,22 @@ struct ArchivedTrip {
     std::vector<ArchivedMoment> moments;  // by trip time
 };
 
+// What a search asks the index for: the recordings that may match, before their tracks are
+// measured. Every condition left empty lets everything through.
+struct RecordingFilter {
+    std::optional<int64_t> fromSeconds;  // the start (local wall clock), inclusive
+    std::optional<int64_t> toSeconds;    // exclusive
+    std::optional<RecordingKind> kind;
+    std::string momentKind;     // only recordings with a moment of this kind
+    std::optional<GeoBox> box;  // only recordings whose track's box meets it
+};
+
+// A recording a search may hit, with the relative path of its rear file (empty when none).
+struct FilteredRecording {
+    ArchivedRecording recording;
+    std::string rearPath;
+};
+
 // Everything the archive knows beyond its files. Every statement the index runs is behind this
 // interface, so another store (a shared database for a fleet) can take the place of the local
 // file without touching the callers. Failures come back as false with one sentence in *error.
@@ -64,6 +80,23 @@ public:
     // Forgets everything, for a rebuild inside one transaction.
     virtual bool ClearAll(std::string* error) = 0;
 
+    // The recordings a search may hit: front files, and rear files without a front that carry
+    // a track of their own. A rear belongs to the front in its folder with the same start.
+    // By start (those without one last), then path; their tracks filled when `withTracks`.
+    virtual bool Filtered(const RecordingFilter& filter, bool withTracks,
+                          std::vector<FilteredRecording>* found, std::string* error) const = 0;
+    // The moments of the recordings Filtered() lets through (only those of the filter's moment
+    // kind when it names one), by recording path, then offset.
+    virtual bool FilteredMoments(const RecordingFilter& filter, std::vector<ArchivedMoment>* found,
+                                 std::string* error) const = 0;
+
+    // Marks the files at these places kept or not; places without an entry are left alone.
+    virtual bool SetKept(const std::vector<std::string>& relativePaths, bool kept,
+                         std::string* error) = 0;
+    // Forgets the file at this place: its entry, track, and its part in trips and moments
+    // (the trips update forms the trips anew). Nothing when there is no entry.
+    virtual bool RemoveRecording(const std::string& relativePath, std::string* error) = 0;
+
     // Groups the writes that follow into one transaction until Commit().
     virtual bool Begin(std::string* error) = 0;
     virtual bool Commit(std::string* error) = 0;
@@ -72,7 +105,7 @@ public:
 };
 
 // The schema version this build writes.
-inline constexpr int kArchiveIndexSchemaVersion = 1;
+inline constexpr int kArchiveIndexSchemaVersion = 2;
 
 // The index in an SQLite file (write-ahead log, so readers go on while an import writes),
 // made or brought to the current schema on opening. Null with one sentence in *error when

@@ -70,6 +70,10 @@ bool ArchiveJournal::AppendFile(const std::string& importId, const std::string& 
                       error);
 }
 
+bool ArchiveJournal::AppendKeep(const std::string& relativePath, bool kept, std::string* error) {
+    return AppendLine(std::string(kept ? "keep" : "unkeep") + '\t' + Escaped(relativePath), error);
+}
+
 bool ArchiveJournal::AppendLine(const std::string& line, std::string* error) {
     const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -97,9 +101,13 @@ bool ArchiveJournal::AppendLine(const std::string& line, std::string* error) {
 }
 
 ArchiveJournal::Contents ArchiveJournal::Read() const {
-    Contents contents;
     std::ifstream in(m_path, std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return Parse(
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+ArchiveJournal::Contents ArchiveJournal::Parse(const std::string& all) {
+    Contents contents;
     std::set<std::string> seenImports;
     size_t start = 0;
     while (start < all.size()) {
@@ -120,6 +128,10 @@ ArchiveJournal::Contents ArchiveJournal::Read() const {
             }
         } else if (fields.size() == 5 && fields[0] == "file") {
             contents.importOf[fields[2]] = fields[1];
+        } else if (fields.size() == 2 && fields[0] == "keep") {
+            contents.kept.insert(fields[1]);
+        } else if (fields.size() == 2 && fields[0] == "unkeep") {
+            contents.kept.erase(fields[1]);
         }
     }
     return contents;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,19 @@ public:
     bool AppendImport(const ImportRecord& import, std::string* error);
     bool AppendFile(const std::string& importId, const std::string& relativePath, uint64_t size,
                     const std::string& sha256, std::string* error);
+    // The user's keep mark on a file, or its removal.
+    bool AppendKeep(const std::string& relativePath, bool kept, std::string* error);
 
     struct Contents {
         std::vector<ImportRecord> imports;            // in the order written, each id once
         std::map<std::string, std::string> importOf;  // relative path -> the last import's id
+        std::set<std::string> kept;                   // relative paths whose last mark is "keep"
     };
     // What the journal holds; empty when there is none yet.
     Contents Read() const;
+    // The same from the journal's bytes; lines of kinds or shapes it does not know are
+    // passed over, so an older or newer journal still reads.
+    static Contents Parse(const std::string& text);
 
 private:
     bool AppendLine(const std::string& line, std::string* error);

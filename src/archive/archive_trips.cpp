@@ -51,8 +51,13 @@ bool UpdateArchiveTrips(ArchiveIndex& index, const std::string& archiveRoot,
     const std::vector<Trip> trips = GroupIntoTrips(inputs, rules);
 
     std::map<std::vector<std::string>, int64_t> stored;
+    // Trips whose recordings another stored trip has too: trips left without recordings when
+    // these were deleted all look alike, and go.
+    std::vector<int64_t> alike;
     for (const ArchivedTrip& trip : index.AllTrips()) {
-        stored.emplace(trip.recordings, trip.id);
+        if (!stored.emplace(trip.recordings, trip.id).second) {
+            alike.push_back(trip.id);
+        }
     }
     if (!index.Begin(error)) {
         return false;
@@ -101,7 +106,12 @@ bool UpdateArchiveTrips(ArchiveIndex& index, const std::string& archiveRoot,
         }
     }
     for (const auto& [recordings, id] : stored) {
-        if (kept.count(id) == 0 && !index.RemoveTrip(id, error)) {
+        if (kept.count(id) == 0) {
+            alike.push_back(id);
+        }
+    }
+    for (const int64_t id : alike) {
+        if (!index.RemoveTrip(id, error)) {
             index.Rollback();
             return false;
         }

@@ -67,6 +67,10 @@ struct ArchivedRecording {
     std::optional<int64_t> gpsStartMs;
     std::string importId;
     CardIdentity card;
+    // The user asked to keep it: retention never deletes it.
+    bool kept = false;
+    // As read from the index: whether its track holds a fix (written by `track`).
+    bool hasTrack = false;
     // Simplified. Written with the entry; the index hands it out by TrackOf(), not with every
     // entry.
     std::vector<TrackPoint> track;

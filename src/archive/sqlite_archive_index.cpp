@@ -76,13 +76,20 @@ const char* const kMigrations[] = {
     CREATE VIRTUAL TABLE track_boxes USING rtree(
         recording_id, min_lat, max_lat, min_lon, max_lon);
     )sql",
+    // 1 -> 2: the user's keep marks, and the lookups a recording's removal makes in its
+    // trips and moments.
+    R"sql(
+    ALTER TABLE recordings ADD COLUMN kept INTEGER NOT NULL DEFAULT 0;
+    CREATE INDEX trip_recordings_by_recording ON trip_recordings(recording_id);
+    CREATE INDEX moments_by_recording ON moments(recording_id);
+    )sql",
 };
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kArchiveIndexSchemaVersion);
 
 constexpr const char* kRecordingColumns =
     "r.path, r.name, r.kind, r.channel, r.start, r.length_ms, r.size, r.sha256, r.channels, "
     "r.damage, COALESCE(r.import_id, ''), COALESCE(c.serial, ''), COALESCE(c.label, ''),"
-    " r.gps_start_ms";
+    " r.gps_start_ms, r.kept, EXISTS(SELECT 1 FROM tracks t0 WHERE t0.recording_id = r.id)";
 constexpr const char* kRecordingJoin =
     " FROM recordings r LEFT JOIN imports i ON i.id = r.import_id"
     " LEFT JOIN cards c ON c.id = i.card_id";
@@ -150,11 +157,122 @@ ArchivedRecording RecordingOfRow(sqlite3_stmt* row) {
     if (sqlite3_column_type(row, 13) != SQLITE_NULL) {
         recording.gpsStartMs = sqlite3_column_int64(row, 13);
     }
+    recording.kept = sqlite3_column_int(row, 14) != 0;
+    recording.hasTrack = sqlite3_column_int(row, 15) != 0;
     return recording;
+}
+
+// The folder part of a path column ("2026/03/14/" of "2026/03/14/x.mp4"): the path with its
+// trailing run of characters other than "/" trimmed.
+std::string FolderOf(const char* column) {
+    return std::string("rtrim(") + column + ", replace(" + column + ", '/', ''))";
+}
+
+// The conditions of a filter on the recordings `r`, for the searches: the parameters are
+// numbered ?1 (from), ?2 (to), ?3 (kind), ?4 (moment kind) and ?5 to ?8 (the box), so that
+// BindFilter() binds them whichever conditions are in use.
+std::string FilterConditions(const RecordingFilter& filter) {
+    // A rear belongs to the front in its folder with the same start and kind.
+    const std::string sameRecording = "o.start = r.start AND o.kind = r.kind AND " +
+                                      FolderOf("o.path") + " = " + FolderOf("r.path");
+    std::string where =
+        " WHERE (r.channel = 'front' OR (EXISTS(SELECT 1 FROM tracks t2 WHERE t2.recording_id "
+        "= r.id) AND NOT EXISTS(SELECT 1 FROM recordings o WHERE o.channel = 'front' AND " +
+        sameRecording + ")))";
+    if (filter.fromSeconds) {
+        where += " AND r.start >= ?1";
+    }
+    if (filter.toSeconds) {
+        where += " AND r.start < ?2";
+    }
+    if (filter.kind) {
+        where += " AND r.kind = ?3";
+    }
+    if (!filter.momentKind.empty()) {
+        where += " AND r.id IN (SELECT recording_id FROM moments WHERE kind = ?4)";
+    }
+    if (filter.box) {
+        where +=
+            " AND r.id IN (SELECT recording_id FROM track_boxes WHERE max_lat >= ?5"
+            " AND min_lat <= ?6 AND max_lon >= ?7 AND min_lon <= ?8)";
+    }
+    return where;
+}
+
+std::string RearPathColumn() {
+    return "(SELECT MIN(o.path) FROM recordings o WHERE r.channel = 'front' AND"
+           " o.channel = 'rear' AND o.start = r.start AND o.kind = r.kind AND " +
+           FolderOf("o.path") + " = " + FolderOf("r.path") + ")";
+}
+
+void BindFilter(sqlite3_stmt* s, const RecordingFilter& filter) {
+    // Parameters a statement does not use are refused by SQLite and ignored here.
+    if (filter.fromSeconds) {
+        sqlite3_bind_int64(s, 1, *filter.fromSeconds);
+    }
+    if (filter.toSeconds) {
+        sqlite3_bind_int64(s, 2, *filter.toSeconds);
+    }
+    if (filter.kind) {
+        sqlite3_bind_text(s, 3, RecordingKindName(*filter.kind), -1, SQLITE_STATIC);
+    }
+    if (!filter.momentKind.empty()) {
+        sqlite3_bind_text(s, 4, filter.momentKind.c_str(), -1, SQLITE_TRANSIENT);
+    }
+    if (filter.box) {
+        sqlite3_bind_double(s, 5, filter.box->minLatitude);
+        sqlite3_bind_double(s, 6, filter.box->maxLatitude);
+        sqlite3_bind_double(s, 7, filter.box->minLongitude);
+        sqlite3_bind_double(s, 8, filter.box->maxLongitude);
+    }
 }
 
 class SqliteArchiveIndex final : public ArchiveIndex {
 public:
+    bool Filtered(const RecordingFilter& filter, bool withTracks,
+                  std::vector<FilteredRecording>* found, std::string* error) const override {
+        found->clear();
+        const std::string sql = std::string("SELECT ") + kRecordingColumns + ", " +
+                                RearPathColumn() + (withTracks ? ", t.points" : ", NULL") +
+                                kRecordingJoin + " LEFT JOIN tracks t ON t.recording_id = r.id" +
+                                FilterConditions(filter) +
+                                " ORDER BY r.start IS NULL, r.start, r.path";
+        return QueryChecked(
+            sql, [&](sqlite3_stmt* s) { BindFilter(s, filter); },
+            [&](sqlite3_stmt* row) {
+                FilteredRecording one;
+                one.recording = RecordingOfRow(row);
+                one.rearPath = Text(row, 16);
+                const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(row, 17));
+                one.recording.track =
+                    DecodeTrack(bytes, static_cast<size_t>(sqlite3_column_bytes(row, 17)));
+                found->push_back(std::move(one));
+            },
+            error);
+    }
+
+    bool FilteredMoments(const RecordingFilter& filter, std::vector<ArchivedMoment>* found,
+                         std::string* error) const override {
+        found->clear();
+        const std::string sql =
+            "SELECT r.path, m.kind, m.offset_ms, m.trip_offset_ms, m.peak_g FROM moments m"
+            " JOIN recordings r ON r.id = m.recording_id" +
+            FilterConditions(filter) + (filter.momentKind.empty() ? "" : " AND m.kind = ?4") +
+            " ORDER BY r.path, m.offset_ms, m.id";
+        return QueryChecked(
+            sql, [&](sqlite3_stmt* s) { BindFilter(s, filter); },
+            [&](sqlite3_stmt* row) {
+                ArchivedMoment moment;
+                moment.recording = Text(row, 0);
+                moment.kind = Text(row, 1);
+                moment.offsetMs = sqlite3_column_int64(row, 2);
+                moment.tripOffsetMs = sqlite3_column_int64(row, 3);
+                moment.peakG = sqlite3_column_double(row, 4);
+                found->push_back(moment);
+            },
+            error);
+    }
+
     std::vector<ArchivedTrip> AllTrips() const override {
         std::vector<ArchivedTrip> trips;
         Query(
@@ -415,6 +533,34 @@ public:
             error);
     }
 
+    bool SetKept(const std::vector<std::string>& relativePaths, bool kept,
+                 std::string* error) override {
+        for (const std::string& path : relativePaths) {
+            if (!Change(
+                    "UPDATE recordings SET kept = ?2 WHERE path = ?1",
+                    [&](sqlite3_stmt* s) {
+                        sqlite3_bind_text(s, 1, path.c_str(), -1, SQLITE_TRANSIENT);
+                        sqlite3_bind_int(s, 2, kept ? 1 : 0);
+                    },
+                    error)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool RemoveRecording(const std::string& relativePath, std::string* error) override {
+        const auto bindPath = [&](sqlite3_stmt* s) {
+            sqlite3_bind_text(s, 1, relativePath.c_str(), -1, SQLITE_TRANSIENT);
+        };
+        // The R*Tree has no foreign key; the rest goes with the entry.
+        return Change(
+                   "DELETE FROM track_boxes WHERE recording_id ="
+                   " (SELECT id FROM recordings WHERE path = ?1)",
+                   bindPath, error) &&
+               Change("DELETE FROM recordings WHERE path = ?1", bindPath, error);
+    }
+
     bool Begin(std::string* error) override { return Execute("BEGIN IMMEDIATE;", error); }
     bool Commit(std::string* error) override { return Execute("COMMIT;", error); }
     void Rollback() override { Execute("ROLLBACK;", nullptr); }
@@ -462,13 +608,14 @@ private:
     bool UpsertRecording(const ArchivedRecording& r, std::string* error) {
         return Change(
             "INSERT INTO recordings(path, name, kind, channel, start, length_ms, size, sha256,"
-            " channels, damage, import_id, gps_start_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8,"
-            " ?9, ?10, (SELECT id FROM imports WHERE id = ?11), ?12)"
+            " channels, damage, import_id, gps_start_ms, kept) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7,"
+            " ?8, ?9, ?10, (SELECT id FROM imports WHERE id = ?11), ?12, ?13)"
             " ON CONFLICT(path) DO UPDATE SET name = excluded.name, kind = excluded.kind,"
             " channel = excluded.channel, start = excluded.start,"
             " length_ms = excluded.length_ms, size = excluded.size, sha256 = excluded.sha256,"
             " channels = excluded.channels, damage = excluded.damage,"
-            " import_id = excluded.import_id, gps_start_ms = excluded.gps_start_ms",
+            " import_id = excluded.import_id, gps_start_ms = excluded.gps_start_ms,"
+            " kept = MAX(kept, excluded.kept)",
             [&](sqlite3_stmt* s) {
                 sqlite3_bind_text(s, 1, r.relativePath.c_str(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_text(s, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
@@ -491,6 +638,8 @@ private:
                 } else {
                     sqlite3_bind_null(s, 12);
                 }
+                // A replaced entry keeps its mark: only SetKept() takes one away.
+                sqlite3_bind_int(s, 13, r.kept ? 1 : 0);
             },
             error);
     }
@@ -543,6 +692,27 @@ private:
         while (sqlite3_step(raw) == SQLITE_ROW) {
             row(raw);
         }
+    }
+
+    // As Query(), for the answers a caller must be able to tell from an empty one.
+    bool QueryChecked(const std::string& sql, const std::function<void(sqlite3_stmt*)>& bind,
+                      const std::function<void(sqlite3_stmt*)>& row, std::string* error) const {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(m_db.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+            *error = Failure("cannot be read");
+            return false;
+        }
+        Statement statement(raw);
+        bind(raw);
+        int status = SQLITE_ROW;
+        while ((status = sqlite3_step(raw)) == SQLITE_ROW) {
+            row(raw);
+        }
+        if (status != SQLITE_DONE) {
+            *error = Failure("cannot be read");
+            return false;
+        }
+        return true;
     }
 
     Database m_db;

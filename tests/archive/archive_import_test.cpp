@@ -13,6 +13,8 @@
 
 #include "archive/archive_file_copier.h"
 #include "archive/archive_index.h"
+#include "archive/archive_journal.h"
+#include "archive/archive_prune.h"
 #include "archive/archive_writer_lock.h"
 #include "archive/sha256_stream.h"
 
@@ -107,8 +109,10 @@ protected:
     }
 
     ImportReport Import(const std::atomic<bool>* cancel = nullptr,
-                        std::function<void(const ImportProgress&)> progress = {}) {
+                        std::function<void(const ImportProgress&)> progress = {},
+                        uint64_t quotaBytes = 0) {
         ImportOptions options;
+        options.quotaBytes = quotaBytes;
         options.trips.telemetry = &TextTelemetry;
         options.importId = "import-" + std::to_string(++m_imports);
         options.startedSeconds = 1773000000 + m_imports;
@@ -372,6 +376,162 @@ TEST_F(ArchiveImportTest, AnIndexFromANewerVersionIsRefused) {
         << "the sqlite3 program is needed here";
     EXPECT_EQ(OpenSqliteArchiveIndex(ArchiveIndexPath(m_archive), &error), nullptr);
     EXPECT_NE(error.find("newer"), std::string::npos) << error;
+}
+
+std::vector<std::string> PathsOf(const RetentionPlan& plan) {
+    std::vector<std::string> paths;
+    for (const RetentionRecording& recording : plan.deleted) {
+        paths.insert(paths.end(), recording.paths.begin(), recording.paths.end());
+    }
+    return paths;
+}
+
+TEST_F(ArchiveImportTest, PruneDeletesEntriesThenFilesAndKeepMarksOutliveAReindex) {
+    Write("RECORD/NORMAL/20260314_083000_F.mp4", std::string(1000, 'a'));
+    Write("RECORD/NORMAL/20260314_083000_R.mp4", std::string(500, 'b'));
+    Write("RECORD/NORMAL/20260314_090000_F.mp4", std::string(1000, 'c'));
+    Write("RECORD/NORMAL/20260314_100000_F.mp4", std::string(1000, 'd'));
+    Write("RECORD/EVENT/20260314_120000_F.mp4", std::string(1000, 'e'));
+    ASSERT_EQ(Import().outcome, ImportOutcome::kDone);
+    const std::string day = "2026/03/14/";
+    ArchiveTripSettings trips;
+    trips.telemetry = &TextTelemetry;
+    std::string error;
+
+    // Kept by its absolute path; a rear's mark takes its front along, and comes off again.
+    std::vector<std::string> marked;
+    ASSERT_TRUE(
+        MarkKept(m_archive, m_archive + "/" + day + "20260314_090000_F.mp4", true, &marked, &error))
+        << error;
+    EXPECT_EQ(marked, std::vector<std::string>{day + "20260314_090000_F.mp4"});
+    ASSERT_TRUE(MarkKept(m_archive, day + "20260314_083000_R.mp4", true, &marked, &error));
+    EXPECT_EQ(marked, (std::vector<std::string>{day + "20260314_083000_F.mp4",
+                                                day + "20260314_083000_R.mp4"}));
+    ASSERT_TRUE(MarkKept(m_archive, day + "20260314_083000_F.mp4", false, &marked, &error));
+    for (const std::string& outside :
+         {m_card + "/RECORD/NORMAL/20260314_100000_F.mp4", day + "20260314_120000_F.mp4"}) {
+        EXPECT_FALSE(MarkKept(m_archive, outside, true, &marked, &error)) << outside;
+        EXPECT_EQ(error.back(), '.');
+    }
+
+    // What would go, and nothing gone yet.
+    const auto before = Tree(m_archive);
+    RetentionPlan plan;
+    ASSERT_TRUE(PruneArchive(m_archive, 2000, trips, true, &plan, &error)) << error;
+    const std::vector<std::string> expected = {day + "20260314_083000_F.mp4",
+                                               day + "20260314_083000_R.mp4",
+                                               day + "20260314_100000_F.mp4"};
+    EXPECT_EQ(PathsOf(plan), expected);
+    EXPECT_EQ(plan.freedBytes, 2500u);
+    EXPECT_EQ(plan.overQuotaBytes, 0u);
+    EXPECT_EQ(Tree(m_archive), before);
+
+    // A second writer holds the archive: refused, nothing gone.
+    {
+        ArchiveWriterLock other;
+        ASSERT_TRUE(other.Acquire(m_archive, &error));
+        EXPECT_FALSE(PruneArchive(m_archive, 2000, trips, false, &plan, &error));
+        EXPECT_EQ(Tree(m_archive), before);
+    }
+    ASSERT_TRUE(PruneArchive(m_archive, 2000, trips, false, &plan, &error)) << error;
+    EXPECT_EQ(PathsOf(plan), expected);
+    const auto after = Tree(m_archive);
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.count(day + "20260314_090000_F.mp4"), 1u);
+    EXPECT_EQ(after.count(day + "EVENT/20260314_120000_F.mp4"), 1u);
+    std::vector<std::string> indexed;
+    for (const ArchivedRecording& entry : Indexed()) {
+        indexed.push_back(entry.relativePath);
+        EXPECT_EQ(entry.kept, entry.name == "20260314_090000_F.mp4") << entry.relativePath;
+    }
+    EXPECT_EQ(indexed, (std::vector<std::string>{day + "20260314_090000_F.mp4",
+                                                 day + "EVENT/20260314_120000_F.mp4"}));
+    {
+        auto index = OpenSqliteArchiveIndexForReading(ArchiveIndexPath(m_archive), &error);
+        ASSERT_NE(index, nullptr) << error;
+        for (const ArchivedTrip& trip : index->AllTrips()) {
+            EXPECT_FALSE(trip.recordings.empty()) << "a trip outlived all its recordings";
+            for (const std::string& path : trip.recordings) {
+                EXPECT_EQ(after.count(path), 1u) << "a trip names a deleted file: " << path;
+            }
+        }
+    }
+    // Nothing more may go: the quota stays out of reach, and says so.
+    ASSERT_TRUE(PruneArchive(m_archive, 1, trips, false, &plan, &error)) << error;
+    EXPECT_TRUE(plan.deleted.empty());
+    EXPECT_EQ(plan.overQuotaBytes, 1999u);
+    EXPECT_NE(RetentionShortfallSentence(plan).find("over its quota"), std::string::npos);
+
+    // The index rebuilt from the files takes the mark from the journal.
+    fs::remove(ArchiveIndexPath(m_archive));
+    fs::remove(ArchiveIndexPath(m_archive) + "-wal");
+    fs::remove(ArchiveIndexPath(m_archive) + "-shm");
+    size_t count = 0;
+    const auto classify = [&](const std::string& path, const std::string& relative) {
+        return Classify(path, "/" + relative);
+    };
+    ASSERT_TRUE(ReindexArchive(m_archive, classify, &Inspect, trips, &count, &error)) << error;
+    for (const ArchivedRecording& entry : Indexed()) {
+        EXPECT_EQ(entry.kept, entry.name == "20260314_090000_F.mp4") << entry.relativePath;
+    }
+}
+
+TEST_F(ArchiveImportTest, AnImportWithAQuotaPrunesAfterItsTrips) {
+    Write("RECORD/NORMAL/20260314_083000_F.mp4", std::string(1000, 'a'));
+    Write("RECORD/NORMAL/20260314_090000_F.mp4", std::string(1000, 'b'));
+    Write("RECORD/EVENT/20260314_120000_F.mp4", std::string(1000, 'c'));
+    const ImportReport report = Import(nullptr, {}, 2500);
+    ASSERT_EQ(report.outcome, ImportOutcome::kDone) << report.sentence;
+    EXPECT_EQ(report.pruned, std::vector<std::string>{"2026/03/14/20260314_083000_F.mp4"});
+    EXPECT_EQ(report.bytesPruned, 1000u);
+    EXPECT_TRUE(report.overQuota.empty());
+    EXPECT_EQ(Tree(m_archive).count("2026/03/14/20260314_083000_F.mp4"), 0u);
+    EXPECT_EQ(Indexed().size(), 2u);
+}
+
+TEST_F(ArchiveImportTest, AnIndexOfTheFirstSchemaIsBroughtUpAndKeepsItsEntries) {
+    fs::create_directories(m_archive);
+    const std::string script = m_root + "/first.sql";
+    std::ofstream(script) << R"sql(
+        CREATE TABLE cards(id INTEGER PRIMARY KEY, serial TEXT NOT NULL, label TEXT NOT NULL,
+            UNIQUE(serial, label));
+        CREATE TABLE imports(id TEXT PRIMARY KEY, card_id INTEGER NOT NULL REFERENCES cards(id),
+            started INTEGER NOT NULL);
+        CREATE TABLE recordings(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE,
+            name TEXT NOT NULL, kind TEXT NOT NULL, channel TEXT NOT NULL, start INTEGER,
+            length_ms INTEGER NOT NULL, size INTEGER NOT NULL, sha256 TEXT NOT NULL,
+            channels INTEGER NOT NULL, damage TEXT NOT NULL, gps_start_ms INTEGER,
+            import_id TEXT REFERENCES imports(id));
+        CREATE TABLE trips(id INTEGER PRIMARY KEY, start_ms INTEGER NOT NULL,
+            end_ms INTEGER NOT NULL, distance_m REAL NOT NULL, top_speed_kmh REAL NOT NULL,
+            average_speed_kmh REAL NOT NULL, event_count INTEGER NOT NULL);
+        CREATE TABLE trip_recordings(trip_id INTEGER NOT NULL, recording_id INTEGER NOT NULL,
+            position INTEGER NOT NULL, PRIMARY KEY(trip_id, position));
+        CREATE TABLE moments(id INTEGER PRIMARY KEY, trip_id INTEGER NOT NULL,
+            recording_id INTEGER NOT NULL, kind TEXT NOT NULL, offset_ms INTEGER NOT NULL,
+            trip_offset_ms INTEGER NOT NULL, peak_g REAL NOT NULL);
+        CREATE TABLE tracks(recording_id INTEGER PRIMARY KEY, points BLOB NOT NULL);
+        CREATE VIRTUAL TABLE track_boxes USING rtree(recording_id, min_lat, max_lat, min_lon,
+            max_lon);
+        INSERT INTO recordings(path, name, kind, channel, start, length_ms, size, sha256,
+            channels, damage) VALUES('2026/03/14/a_F.mp4', 'a_F.mp4', 'normal', 'front', 1, 6000,
+            10, 'ab', 1, '');
+        PRAGMA user_version=1;
+    )sql";
+    ASSERT_EQ(std::system(("sqlite3 '" + ArchiveIndexPath(m_archive) + "' < '" + script +
+                           "' >/dev/null 2>&1")
+                              .c_str()),
+              0)
+        << "the sqlite3 program is needed here";
+    std::string error;
+    EXPECT_EQ(OpenSqliteArchiveIndexForReading(ArchiveIndexPath(m_archive), &error), nullptr);
+    auto index = OpenSqliteArchiveIndex(ArchiveIndexPath(m_archive), &error);
+    ASSERT_NE(index, nullptr) << error;
+    EXPECT_EQ(index->SchemaVersion(), kArchiveIndexSchemaVersion);
+    ASSERT_EQ(index->AllRecordings().size(), 1u);
+    EXPECT_FALSE(index->AllRecordings()[0].kept);
+    ASSERT_TRUE(index->SetKept({"2026/03/14/a_F.mp4"}, true, &error)) << error;
+    EXPECT_TRUE(index->AtPath("2026/03/14/a_F.mp4")->kept);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "archive/archive_import.h"
 #include "archive/archive_index.h"
 #include "archive_card_files.h"
+#include "cmd_archive_retention.h"
+#include "cmd_archive_search.h"
 #include "json_writer.h"
 #include "tool_command.h"
 #include "viewer_archive_trips.h"
@@ -16,7 +18,8 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: archive reindex|verify|list [--archive DIR] [--skin PACK]";
+constexpr const char* kUsage =
+    "usage: archive reindex|verify|list|places|search|keep|prune [--archive DIR] [--skin PACK]";
 
 int Reindex(const std::string& archive, const std::string& pack) {
     ViewerNaming naming;
@@ -93,7 +96,7 @@ int List(const std::string& archive) {
         json.Key("channels").Int(r.channels);
         json.Key("sha256").String(r.sha256).Key("damage").String(r.damage);
         json.Key("import").String(r.importId).Key("serial").String(r.card.serial);
-        json.Key("label").String(r.card.label);
+        json.Key("label").String(r.card.label).Key("kept").Bool(r.kept);
         json.Key("track").BeginArray();
         for (const TrackPoint& point : index->TrackOf(r.relativePath)) {
             json.BeginArray().Double(point.latitude).Double(point.longitude).Int(point.timeMs);
@@ -153,6 +156,16 @@ int Run(const std::vector<std::string>& args) {
     if (args.empty()) {
         return ToolError(kUsage);
     }
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "search") {
+        return ArchiveSearchCommand(rest);
+    }
+    if (args[0] == "keep") {
+        return ArchiveKeepCommand(rest);
+    }
+    if (args[0] == "prune") {
+        return ArchivePruneCommand(rest);
+    }
     std::string archive;
     std::string pack;
     std::vector<double> corners;
@@ -190,9 +203,12 @@ int Run(const std::vector<std::string>& args) {
 
 const ToolCommandRegistration registration({
     "archive",
-    "archive reindex|verify|list|places [LAT1 LON1 LAT2 LON2] [--archive DIR] [--skin PACK]   "
-    "rebuild the archive's index from its files, re-hash them, list what it holds, or the "
-    "recordings whose track passes through an area",
+    "archive reindex|verify|list [--archive DIR] [--skin PACK] | places LAT1 LON1 LAT2 LON2 | "
+    "search [--near LAT,LON] [--radius M] [--box S,W,N,E] [--from T] [--to T] "
+    "[--kind normal|event|parking] [--moment KIND] | keep PATH [--off] | "
+    "prune [--dry-run] [--quota-gb N]   rebuild the archive's index from its files, re-hash "
+    "them, list what it holds, the recordings whose track passes through an area, search them "
+    "by place, time, kind and moment, mark one kept, or delete what the quota takes",
     Run,
 });
 

@@ -12,6 +12,7 @@
 #include "archive/archive_file_copier.h"
 #include "archive/archive_import.h"
 #include "archive_card_files.h"
+#include "cmd_archive_retention.h"
 #include "json_writer.h"
 #include "tool_command.h"
 #include "viewer_archive_trips.h"
@@ -105,6 +106,7 @@ int Run(const std::vector<std::string>& args) {
     options.inspect = &InspectRecording;
     options.cancel = &g_cancel;
     options.trips = ViewerArchiveTrips();
+    options.quotaBytes = ArchiveQuotaBytesSetting();
     auto lastShown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     if (showProgress) {
         options.progress = [&](const ImportProgress& progress) {
