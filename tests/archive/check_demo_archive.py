@@ -44,6 +44,13 @@ with tempfile.TemporaryDirectory() as tmp:
     check(len(listed["trips"]) >= 6 and sum(t["distance_m"] for t in listed["trips"]) > 10000,
           listed["trips"])
 
+    # A recording plays as the camera's: a minute of video and twelve telemetry lines a second.
+    probed = run(tool, "probe", str(first / fronts[0]["path"]))
+    check(probed.returncode == 0, "probe failed: " + probed.stderr)
+    facts = json.loads(probed.stdout)
+    check(facts["duration"] == 60000 and facts["videoCount"] == 1 and
+          facts["telemetryLines"] == 720, facts)
+
     # The files verify, and the index rebuilt from them gives the same answers.
     verified = run(tool, "archive", "verify", "--archive", str(first))
     check(verified.returncode == 0 and json.loads(verified.stdout)["checked"] == 54,
