@@ -35,6 +35,7 @@ inline Run RunCommand(const std::vector<std::string>& args, bool keepOutput = fa
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (const std::string& arg : args) {
             argv.push_back(const_cast<char*>(arg.c_str()));
         }

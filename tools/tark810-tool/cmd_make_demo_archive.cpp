@@ -171,6 +171,7 @@ std::string ForEachDay(int first, int end, int jobs,
     std::mutex lock;
     std::string failure;
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(jobs));
     for (int j = 0; j < jobs; ++j) {
         threads.emplace_back([&] {
             for (int day = next++; day < end; day = next++) {
@@ -335,7 +336,7 @@ std::string WriteIndexOnly(const Request& request, Totals* totals) {
     for (int first = 0; first < request.days; first += kDaysPerCard) {
         const int end = std::min(request.days, first + kDaysPerCard);
         std::vector<std::vector<ArchivedRecording>> byDay(static_cast<size_t>(end - first));
-        const std::string failure = ForEachDay(first, end, request.jobs, [&](int day) {
+        std::string failure = ForEachDay(first, end, request.jobs, [&](int day) {
             std::vector<ArchivedRecording>& entries = byDay[static_cast<size_t>(day - first)];
             for (const DemoPlannedRecording& recording : PlanDemoArchiveDay(request.spec, day)) {
                 const std::vector<DemoTelemetryLine> lines = DemoTelemetryLinesOf(
