@@ -175,6 +175,7 @@ bool CTARK810Dlg::LoadSettings(const QString& path) {
     settings_.Bind(u"\\Config\\SpeedUnit", speedUnit_);
     settings_.Bind(u"\\Config\\AddressKey", addressKey_);
     settings_.Bind(u"\\Export\\Layout", exportLayout_);
+    settings_.Bind(u"\\Archive\\QuotaGB", archiveQuotaGb_);
     tripView_->BindSettings(settings_);
     return true;
 }

@@ -246,6 +246,7 @@ private:
     int32_t viewerCount_ = 1;
     uint32_t speedUnit_ = 0;
     uint32_t exportLayout_ = 0;
+    uint32_t archiveQuotaGb_ = 0;  // bound so that closing keeps it; the archive reads it
     QString currentFile_;
     RecordingNameLayout layout_;
     CSortStringArray recordings_;

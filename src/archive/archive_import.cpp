@@ -118,10 +118,10 @@ ArchivedRecording EntryOf(const CardFile& file, const std::string& relativePath,
     entry.gpsStartMs = facts.gpsStartMs;
     entry.importId = importId;
     entry.card = card;
-    // The rear file carries the front's telemetry; the recording's track is kept once.
-    if (file.channel == RecordingChannel::kFront) {
-        entry.track = SimplifyTrack(facts.track);
-    }
+    // The rear file carries the front's telemetry too. The recording's track is kept once: a
+    // rear's goes again when its front stands beside it (UpdateTrips), so that a rear whose
+    // front is gone is still found by its place.
+    entry.track = SimplifyTrack(facts.track);
     return entry;
 }
 
@@ -164,8 +164,9 @@ ImportReport Stop(ImportReport report, ImportOutcome outcome, std::string senten
 
 bool UpdateTrips(ArchiveIndex& index, const std::string& root, const ArchiveTripSettings& trips,
                  std::string* error) {
-    return !trips.telemetry ||
-           UpdateArchiveTrips(index, root, trips.telemetry, trips.rules, trips.thresholds, error);
+    return index.DropRearTracksBesideFronts(error) &&
+           (!trips.telemetry ||
+            UpdateArchiveTrips(index, root, trips.telemetry, trips.rules, trips.thresholds, error));
 }
 
 }  // namespace

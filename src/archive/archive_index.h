@@ -93,6 +93,9 @@ public:
     // Marks the files at these places kept or not; places without an entry are left alone.
     virtual bool SetKept(const std::vector<std::string>& relativePaths, bool kept,
                          std::string* error) = 0;
+    // Forgets the tracks of rear files whose front stands beside them (the front's track is the
+    // recording's), so only a rear without its front keeps one.
+    virtual bool DropRearTracksBesideFronts(std::string* error) = 0;
     // Forgets the file at this place: its entry, track, and its part in trips and moments
     // (the trips update forms the trips anew). Nothing when there is no entry.
     virtual bool RemoveRecording(const std::string& relativePath, std::string* error) = 0;

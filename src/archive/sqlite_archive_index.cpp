@@ -388,19 +388,29 @@ public:
                      std::to_string(kArchiveIndexSchemaVersion) + ").";
             return false;
         }
+        if (version == 0 && !writable && !HasTables()) {
+            // A first import killed before its first commit left the file without a table:
+            // it holds nothing yet.
+            m_neverWritten = true;
+            return true;
+        }
         if (version < kArchiveIndexSchemaVersion && !writable) {
             *error = "The archive index \"" + m_file + "\" has schema version " +
                      std::to_string(version) + "; an import or reindex brings it up to date.";
             return false;
         }
+        if (version == kArchiveIndexSchemaVersion) {
+            return true;
+        }
+        // Every step in one transaction, so that readers see only the old version or the new.
+        std::string script = "BEGIN IMMEDIATE;";
         for (int step = version; step < kArchiveIndexSchemaVersion; ++step) {
-            const std::string script = std::string("BEGIN IMMEDIATE;") + kMigrations[step] +
-                                       "PRAGMA user_version=" + std::to_string(step + 1) +
-                                       "; COMMIT;";
-            if (!Execute(script.c_str(), error)) {
-                Execute("ROLLBACK;", nullptr);
-                return false;
-            }
+            script += kMigrations[step];
+        }
+        script += "PRAGMA user_version=" + std::to_string(kArchiveIndexSchemaVersion) + "; COMMIT;";
+        if (!Execute(script.c_str(), error)) {
+            Execute("ROLLBACK;", nullptr);
+            return false;
         }
         return true;
     }
@@ -547,6 +557,17 @@ public:
             }
         }
         return true;
+    }
+
+    bool DropRearTracksBesideFronts(std::string* error) override {
+        const std::string rears =
+            "(SELECT r.id FROM recordings r WHERE r.channel = 'rear' AND EXISTS(SELECT 1 FROM"
+            " recordings o WHERE o.channel = 'front' AND o.start = r.start AND o.kind = r.kind"
+            " AND " +
+            FolderOf("o.path") + " = " + FolderOf("r.path") + "))";
+        const std::string script = "DELETE FROM track_boxes WHERE recording_id IN " + rears +
+                                   "; DELETE FROM tracks WHERE recording_id IN " + rears + ";";
+        return Execute(script.c_str(), error);
     }
 
     bool RemoveRecording(const std::string& relativePath, std::string* error) override {
@@ -697,6 +718,9 @@ private:
     // As Query(), for the answers a caller must be able to tell from an empty one.
     bool QueryChecked(const std::string& sql, const std::function<void(sqlite3_stmt*)>& bind,
                       const std::function<void(sqlite3_stmt*)>& row, std::string* error) const {
+        if (m_neverWritten) {
+            return true;
+        }
         sqlite3_stmt* raw = nullptr;
         if (sqlite3_prepare_v2(m_db.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
             *error = Failure("cannot be read");
@@ -715,8 +739,15 @@ private:
         return true;
     }
 
+    bool HasTables() const {
+        bool any = false;
+        Query("SELECT 1 FROM sqlite_master LIMIT 1", nullptr, [&](sqlite3_stmt*) { any = true; });
+        return any;
+    }
+
     Database m_db;
     std::string m_file;
+    bool m_neverWritten = false;  // read only, and no table yet: every answer is empty
 };
 
 std::unique_ptr<ArchiveIndex> Open(const std::string& file, bool writable, std::string* error) {

@@ -27,6 +27,7 @@
 #include "controls/skin_list_ctrl.h"
 #include "folders/open_dlg.h"
 #include "foundation/program_data_folder.h"
+#include "foundation/settings_backend.h"
 #include "password/auth_dlg.h"
 #include "password/change_dlg.h"
 #include "password/password_digest.h"
@@ -711,6 +712,10 @@ TEST(DefaultSkinWindowTest, StartsWithTheBuiltDefaultSkin) {
     const QString previousFolder = QDir::currentPath();
     MessageBoxRecorder boxes;
     CSkinResources::Instance().Clear();
+    // A setting the tool wrote and the viewer does not change outlives the viewer's run.
+    const std::u16string archiveKey = u"Software\\Tark\\TARK810 Viewer\\Archive";
+    ASSERT_TRUE(
+        SettingsBackend::Shared().WriteDword(SettingsRoot::CurrentUser, archiveKey, u"QuotaGB", 7));
     {
         CTARK810Dlg window(bin + QStringLiteral("/tark810"));
         {
@@ -747,6 +752,10 @@ TEST(DefaultSkinWindowTest, StartsWithTheBuiltDefaultSkin) {
         });
         window.OnAbout();
     }
+    uint32_t quota = 0;
+    EXPECT_TRUE(SettingsBackend::Shared().ReadDword(SettingsRoot::CurrentUser, archiveKey,
+                                                    u"QuotaGB", quota));
+    EXPECT_EQ(quota, 7u);
     CSkinResources::Instance().Clear();
     QDir::setCurrent(previousFolder);
 }

@@ -15,6 +15,7 @@
 #include "archive/archive_index.h"
 #include "archive/archive_journal.h"
 #include "archive/archive_prune.h"
+#include "archive/archive_search.h"
 #include "archive/archive_writer_lock.h"
 #include "archive/sha256_stream.h"
 
@@ -487,6 +488,26 @@ TEST_F(ArchiveImportTest, AnImportWithAQuotaPrunesAfterItsTrips) {
     EXPECT_TRUE(report.overQuota.empty());
     EXPECT_EQ(Tree(m_archive).count("2026/03/14/20260314_083000_F.mp4"), 0u);
     EXPECT_EQ(Indexed().size(), 2u);
+}
+
+TEST_F(ArchiveImportTest, AnIndexAFirstImportLeftWithoutATableReadsAsEmpty) {
+    // What a first import killed between making the file and its first commit leaves.
+    fs::create_directories(m_archive);
+    ASSERT_EQ(std::system(("sqlite3 '" + ArchiveIndexPath(m_archive) +
+                           "' 'PRAGMA journal_mode=WAL;' >/dev/null 2>&1")
+                              .c_str()),
+              0)
+        << "the sqlite3 program is needed here";
+    std::string error;
+    auto index = OpenSqliteArchiveIndexForReading(ArchiveIndexPath(m_archive), &error);
+    ASSERT_NE(index, nullptr) << error;
+    EXPECT_TRUE(index->AllRecordings().empty());
+    std::vector<ArchiveSearchHit> hits;
+    EXPECT_TRUE(SearchArchive(*index, {}, &hits, &error)) << error;
+    std::vector<VerifyProblem> problems;
+    size_t checked = 1;
+    EXPECT_TRUE(VerifyArchive(m_archive, &problems, &checked, &error)) << error;
+    EXPECT_EQ(checked, 0u);
 }
 
 TEST_F(ArchiveImportTest, AnIndexOfTheFirstSchemaIsBroughtUpAndKeepsItsEntries) {

@@ -25,12 +25,18 @@ with tempfile.TemporaryDirectory() as tmp:
     card = Path(tmp) / "card"
     archive = Path(tmp) / "archive"
     make_card(tool, card)
+    # A rear file whose front was lost: found by its own track.
+    (card / "RECORD" / "NORMAL" / "20260314_083012_F.mp4").unlink()
     imported = run(tool, "import", str(card), "--archive", str(archive))
     check(imported.returncode == 0, "import failed: " + imported.stderr)
     listed = listing(tool, archive)
+    lonely = "2026/03/14/20260314_083012_R.mp4"
     with_track = [r for r in listed["recordings"] if r["track"]]
+    check([r["path"] for r in with_track if r["channel"] == "rear"] == [lonely],
+          "only the rear without a front keeps a track: %s" % [r["path"] for r in with_track])
     check(with_track, "the demo card's recordings have no track")
-    target = with_track[len(with_track) // 2]
+    fronts = [r for r in with_track if r["channel"] == "front"]
+    target = fronts[len(fronts) // 2]
     lat, lon, offset = target["track"][0]
 
     near = search(archive, "--near", "%f,%f" % (lat, lon), "--radius", "5")
@@ -42,6 +48,11 @@ with tempfile.TemporaryDirectory() as tmp:
     check(abs(hit["passes"][0]["offset_ms"] - offset) <= 1, hit)
     check(hit["passes"][0]["time"].startswith("2026-03-14T"), hit)
     check(all(r["path"].endswith("_F.mp4") for r in near), "a rear file came as a hit")
+    rear = next(r for r in with_track if r["path"] == lonely)
+    lat, lon, _ = rear["track"][-1]
+    found = search(archive, "--near", "%f,%f" % (lat, lon), "--radius", "3")
+    check([(r["path"], r["rear"]) for r in found if r["path"] == lonely] == [(lonely, None)],
+          "the rear without its front was not found by its place: %s" % found)
     check(not search(archive, "--near", "%f,%f" % (lat + 1, lon), "--radius", "500"),
           "a place far away found recordings")
 
