@@ -90,8 +90,9 @@ std::string ReadRequest(const std::vector<std::string>& args, Request* request) 
             }
             request->spec.seed = static_cast<uint32_t>(value);
         } else if (arg == "--per-day") {
-            if (!hasValue || !ReadInt(args[++i], 1, 1000, &value)) {
-                return "--per-day needs a number of recordings from 1 to 1000.";
+            if (!hasValue || !ReadInt(args[++i], 1, 600, &value)) {
+                return "--per-day needs a number of recordings from 1 to 600 (ten hours of "
+                       "driving).";
             }
             request->spec.perDay = static_cast<int>(value);
         } else if (arg == "--first-day") {
