@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "archive/sha256_stream.h"
@@ -77,6 +81,89 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     ::unlink(from.c_str());
     return 0;
 }
+
+// Hashes the pieces of a copy on a thread of its own, so the hash (the slowest part of a copy
+// out of the page cache) runs while the next piece is read and this one written. One piece
+// is in hand at a time: Add() returns once the piece before is hashed, so its buffer may be
+// read into again.
+class BackgroundHasher {
+public:
+    BackgroundHasher() : m_thread([this] { Run(); }) {}
+    ~BackgroundHasher() {
+        {
+            const std::lock_guard<std::mutex> hold(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    BackgroundHasher(const BackgroundHasher&) = delete;
+    BackgroundHasher& operator=(const BackgroundHasher&) = delete;
+
+    void Add(const uint8_t* data, size_t size) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [this] { return m_data == nullptr; });
+        m_data = data;
+        m_size = size;
+        m_changed.notify_all();
+    }
+    // Waits for the last piece.
+    std::string FinishHex() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [this] { return m_data == nullptr; });
+        return m_hash.FinishHex();
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            m_changed.wait(hold, [this] { return m_data != nullptr || m_stop; });
+            if (m_data == nullptr) {
+                return;
+            }
+            const uint8_t* data = m_data;
+            const size_t size = m_size;
+            hold.unlock();
+            m_hash.Add(data, size);
+            hold.lock();
+            m_data = nullptr;
+            m_changed.notify_all();
+        }
+    }
+
+    Sha256Stream m_hash;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    const uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    bool m_stop = false;
+    std::thread m_thread;  // last: starts once the rest is ready
+};
+
+// The hash of a copy: inline for a file of one piece, on a thread of its own for the others.
+class CopyHash {
+public:
+    explicit CopyHash(bool background) {
+        if (background) {
+            m_background = std::make_unique<BackgroundHasher>();
+        }
+    }
+    void Add(const uint8_t* data, size_t size) {
+        if (m_background) {
+            m_background->Add(data, size);
+        } else {
+            m_inline.Add(data, size);
+        }
+    }
+    std::string FinishHex() {
+        return m_background ? m_background->FinishHex() : m_inline.FinishHex();
+    }
+
+private:
+    Sha256Stream m_inline;
+    std::unique_ptr<BackgroundHasher> m_background;
+};
 
 CopyResult Failure(CopyOutcome outcome, std::string sentence) {
     CopyResult result;
@@ -194,10 +281,18 @@ CopyResult CopyIntoArchive(const std::string& source, const std::string& archive
         ::unlink(temporary.c_str());
     };
 
-    Sha256Stream hash;
-    std::vector<uint8_t> buffer(1 << 20);
+    constexpr size_t kPiece = 1 << 20;
+    // Two pieces: one is hashed while the other is read and written. The hasher is let go
+    // before the buffers (declared after them), whatever ends the copy.
+    std::vector<uint8_t> pieces[2] = {std::vector<uint8_t>(kPiece), std::vector<uint8_t>()};
+    CopyHash hash(expectedSize > kPiece);
+    if (expectedSize > kPiece) {
+        pieces[1].resize(kPiece);
+    }
+    size_t current = 0;
     uint64_t written = 0;
     for (;;) {
+        std::vector<uint8_t>& buffer = pieces[current];
         if (cancel != nullptr && cancel->load()) {
             dropTemporary();
             return Failure(CopyOutcome::kCancelled, "The import was cancelled.");
@@ -216,6 +311,7 @@ CopyResult CopyIntoArchive(const std::string& source, const std::string& archive
         if (got == 0) {
             break;
         }
+        hash.Add(buffer.data(), static_cast<size_t>(got));
         if (!WriteAll(out.get(), buffer.data(), static_cast<size_t>(got))) {
             const int error = errno;
             dropTemporary();
@@ -227,8 +323,10 @@ CopyResult CopyIntoArchive(const std::string& source, const std::string& archive
             return Failure(CopyOutcome::kWriteFailed,
                            "Cannot write \"" + temporary + "\": " + std::strerror(error) + ".");
         }
-        hash.Add(buffer.data(), static_cast<size_t>(got));
         written += static_cast<uint64_t>(got);
+        if (!pieces[1].empty()) {
+            current ^= 1;
+        }
         if (progress) {
             progress(written);
         }

@@ -1,30 +1,39 @@
 #include "archive/sha256_stream.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
-Sha256Stream::Sha256Stream() {
-    crypto_hash_sha256_init(&m_state);
-}
+struct Sha256Stream::Context {
+    Context() : digest(EVP_MD_CTX_new()) { Start(); }
+    ~Context() { EVP_MD_CTX_free(digest); }
+    void Start() { EVP_DigestInit_ex(digest, EVP_sha256(), nullptr); }
+    EVP_MD_CTX* digest;
+};
+
+Sha256Stream::Sha256Stream() : m_context(std::make_unique<Context>()) {}
+
+Sha256Stream::~Sha256Stream() = default;
 
 void Sha256Stream::Add(const uint8_t* data, size_t size) {
-    crypto_hash_sha256_update(&m_state, data, size);
+    EVP_DigestUpdate(m_context->digest, data, size);
 }
 
 std::string Sha256Stream::FinishHex() {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&m_state, digest);
-    crypto_hash_sha256_init(&m_state);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(m_context->digest, digest, &length);
+    m_context->Start();
     static const char kHex[] = "0123456789abcdef";
     std::string hex;
-    hex.reserve(sizeof digest * 2);
-    for (unsigned char byte : digest) {
-        hex.push_back(kHex[byte >> 4]);
-        hex.push_back(kHex[byte & 15]);
+    hex.reserve(size_t{length} * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        hex.push_back(kHex[digest[i] >> 4]);
+        hex.push_back(kHex[digest[i] & 15]);
     }
     return hex;
 }

@@ -59,7 +59,11 @@ with tempfile.TemporaryDirectory() as tmp:
     archive = Path(tmp) / "archive"
     kills = 0
     cancels = 0
-    for round_number in range(ROUNDS):
+    # Rounds go on past ROUNDS while too few kills came before the run ended by itself (a
+    # resumed run has little left to do), up to three times as many.
+    round_number = -1
+    while round_number + 1 < ROUNDS or (kills < ROUNDS // 5 and round_number + 1 < 3 * ROUNDS):
+        round_number += 1
         # A reader of the archive goes on while the import writes.
         reader = None
         if (archive / "index.sqlite").exists():
@@ -91,4 +95,4 @@ with tempfile.TemporaryDirectory() as tmp:
     verified = run(tool, "archive", "verify", "--archive", str(archive))
     check(verified.returncode == 0, verified.stdout + verified.stderr)
 
-print("ok: %d of %d runs killed midway, %d cancelled" % (kills, ROUNDS, cancels))
+print("ok: %d of %d runs killed midway, %d cancelled" % (kills, round_number + 1, cancels))

@@ -72,6 +72,26 @@ std::vector<DemoTelemetryLine> MakeDemoTelemetry(DemoScenario scenario, const De
                                                  int durationMs, int driveOffsetMs,
                                                  int storyMs = 0);
 
+// What a demo car's camera senses at one instant of a recording.
+struct DemoCarReading {
+    int32_t timeMs = 0;  // from the start of the recording, a multiple of 100
+    bool fix = false;    // whether the GPS has a position
+    double latitude = 0;
+    double longitude = 0;
+    double speedKmh = 0;
+    double courseDegrees = 0;
+    // The G-sensor's axes in g: forward, vertical (-0.5 at rest), to the right.
+    double forwardG = 0;
+    double verticalG = -0.5;
+    double rightG = 0;
+};
+
+// The telemetry lines of readings taken every 100 ms: a G-sensor line each, and a GPS fix
+// and a speed record at every whole second, as the camera writes them. The start is local
+// wall-clock time, converted to UTC for the GPS sentences with the process's time zone (TZ).
+std::vector<DemoTelemetryLine> DemoTelemetryLinesOf(const std::vector<DemoCarReading>& readings,
+                                                    const DemoLocalTime& start, int durationMs);
+
 // The GStreamer elements a recording needs that are not installed, as "name (package)" texts;
 // empty when everything is there.
 std::vector<std::string> MissingDemoElements(DemoSound sound,

@@ -457,3 +457,59 @@ std::vector<DemoTelemetryLine> MakeDemoTelemetry(DemoScenario scenario, const De
     }
     return lines;
 }
+
+std::vector<DemoTelemetryLine> DemoTelemetryLinesOf(const std::vector<DemoCarReading>& readings,
+                                                    const DemoLocalTime& start, int durationMs) {
+    std::tm tm{};
+    tm.tm_year = start.year - 1900;
+    tm.tm_mon = start.month - 1;
+    tm.tm_mday = start.day;
+    tm.tm_hour = start.hour;
+    tm.tm_min = start.minute;
+    tm.tm_sec = start.second;
+    tm.tm_isdst = -1;
+    const std::time_t t0 = std::mktime(&tm);
+    std::vector<DemoTelemetryLine> lines;
+    lines.reserve(readings.size() * 13 / 10);
+    for (const DemoCarReading& reading : readings) {
+        const int ms = reading.timeMs;
+        if (ms < 0 || ms >= durationMs) {
+            continue;
+        }
+        lines.push_back({ms, GSensorLine(reading.forwardG, reading.verticalG, reading.rightG)});
+        if (ms % 1000 != 0) {
+            continue;
+        }
+        const WallClock clock = ClockAt(t0, ms / 1000);
+        char timeText[48], dateText[48];
+        std::snprintf(timeText, sizeof timeText, "%02d%02d%02d.00", clock.utc.tm_hour,
+                      clock.utc.tm_min, clock.utc.tm_sec);
+        std::snprintf(dateText, sizeof dateText, "%02d%02d%02d", clock.utc.tm_mday,
+                      clock.utc.tm_mon + 1, clock.utc.tm_year % 100);
+        double kmh = 0;
+        if (!reading.fix) {
+            lines.push_back({ms + 1, WithChecksum(std::string("GPRMC,") + timeText +
+                                                  ",V,,,,,0.00,0.00," + dateText + ",,,N")});
+        } else {
+            const double knots = std::round(reading.speedKmh / 1.852 * 100.0) / 100.0;
+            kmh = knots * 1.852;
+            char body[160];
+            std::snprintf(
+                body, sizeof body, "GPRMC,%s,A,%s,%c,%s,%c,%.2f,%.2f,%s,,,A", timeText,
+                NmeaLatLon(reading.latitude, 2).c_str(), reading.latitude >= 0 ? 'N' : 'S',
+                NmeaLatLon(reading.longitude, 3).c_str(), reading.longitude >= 0 ? 'E' : 'W', knots,
+                std::fmod(reading.courseDegrees + 720.0, 360.0), dateText);
+            lines.push_back({ms + 1, WithChecksum(body)});
+        }
+        char record[96];
+        std::snprintf(record, sizeof record, "P$%02d%02d%02d,%02d%02d%02d,%06.2f",
+                      clock.local.tm_mday, clock.local.tm_mon + 1, clock.local.tm_year % 100,
+                      clock.local.tm_hour, clock.local.tm_min, clock.local.tm_sec,
+                      std::min(kmh, 999.99));
+        lines.push_back({ms + 2, record});
+    }
+    while (!lines.empty() && lines.back().timeMs >= durationMs) {
+        lines.pop_back();
+    }
+    return lines;
+}

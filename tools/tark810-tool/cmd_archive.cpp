@@ -13,6 +13,7 @@
 #include "cmd_archive_search.h"
 #include "json_writer.h"
 #include "tool_command.h"
+#include "viewer_archive_trips.h"
 #include "viewer_naming.h"
 
 namespace {
@@ -30,7 +31,7 @@ int Reindex(const std::string& archive, const std::string& pack) {
         return ClassifyRecordingFile(naming, path, "/" + relative);
     };
     size_t count = 0;
-    if (!ReindexArchive(archive, classify, &InspectRecording, ArchiveTripsFromTelemetry(), &count,
+    if (!ReindexArchive(archive, classify, &InspectRecording, ViewerArchiveTrips(), &count,
                         &error)) {
         return ToolError(error);
     }

@@ -9,6 +9,7 @@
 #include "foundation/settings_backend.h"
 #include "json_writer.h"
 #include "tool_command.h"
+#include "viewer_archive_trips.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ int ArchivePruneCommand(const std::vector<std::string>& args) {
     archive = ArchiveFolderSetting(archive);
     RetentionPlan plan;
     std::string error;
-    if (!PruneArchive(archive, quotaBytes, ArchiveTripsFromTelemetry(), dryRun, &plan, &error)) {
+    if (!PruneArchive(archive, quotaBytes, ViewerArchiveTrips(), dryRun, &plan, &error)) {
         return ToolError(error);
     }
     JsonWriter json;

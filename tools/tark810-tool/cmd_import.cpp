@@ -15,6 +15,7 @@
 #include "cmd_archive_retention.h"
 #include "json_writer.h"
 #include "tool_command.h"
+#include "viewer_archive_trips.h"
 #include "viewer_naming.h"
 
 namespace {
@@ -104,7 +105,7 @@ int Run(const std::vector<std::string>& args) {
     options.startedSeconds = now;
     options.inspect = &InspectRecording;
     options.cancel = &g_cancel;
-    options.trips = ArchiveTripsFromTelemetry();
+    options.trips = ViewerArchiveTrips();
     options.quotaBytes = ArchiveQuotaBytesSetting();
     auto lastShown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     if (showProgress) {

@@ -1,5 +1,7 @@
 #include "viewer_skin.h"
 
+#include <set>
+
 #include "foundation/number_text.h"
 #include "foundation/program_data_folder.h"
 #include "foundation/read_text_file.h"
@@ -52,11 +54,14 @@ ViewerSkinDefaults::ViewerSkinDefaults() {
         if (name == nullptr || FoldCase(*name) != u"trips") {
             continue;
         }
+        std::set<std::u16string> declared;
         for (const XmlNode* entry : section->GetChildren(u"key")) {
             const std::u16string* value = entry->GetAttrValue(u"default");
-            if (FoldCase(entry->value) == u"gapseconds" && value != nullptr) {
-                gapSecondsDefault_ = static_cast<uint32_t>(WideToLong(*value));
-                break;
+            // The first declaration wins, as in the settings store.
+            const auto known = tripDefaults_.find(FoldCase(entry->value));
+            if (known != tripDefaults_.end() && value != nullptr &&
+                declared.insert(known->first).second) {
+                known->second = static_cast<uint32_t>(WideToLong(*value));
             }
         }
         break;
@@ -64,12 +69,17 @@ ViewerSkinDefaults::ViewerSkinDefaults() {
 }
 
 uint32_t ViewerSkinDefaults::GapSeconds() const {
+    return TripValue(u"GapSeconds");
+}
+
+uint32_t ViewerSkinDefaults::TripValue(const std::u16string& name) const {
     uint32_t stored = 0;
     if (SettingsBackend::Shared().ReadDword(SettingsRoot::CurrentUser, settingsKey_ + u"\\Trips",
-                                            u"GapSeconds", stored)) {
+                                            name, stored)) {
         return stored;
     }
-    return gapSecondsDefault_;
+    const auto known = tripDefaults_.find(FoldCase(name));
+    return known != tripDefaults_.end() ? known->second : 0;
 }
 
 std::filesystem::path ViewerSkinDefaults::PackPath(const std::string& packOption) const {
