@@ -61,7 +61,7 @@ WINDOWS = {
                                       "rew_10", "rew_step", "play", "pause", "forw_step", "forw_10",
                                       "next_file", "open", "photo", "report", "del_file",
                                       "map_zoom", "et_format", "trip_summary", "export",
-                                      "save_frame")]
+                                      "save_frame", "import")]
         + [(1, "list_file"), (1, "list_map"), (6, "play_slider"), (6, "brt_slider"),
            (6, "spd_slider"), (6, "vol_slider"), (4, "file_list"), (3, "volume"), (3, "bright"),
            (3, "speed"), (3, "p_time"), (3, "d_time"), (5, "speed"), (7, "trace_map"),
@@ -77,7 +77,8 @@ WINDOWS = {
                   "second_start", "second_end", "invalid_file", "invalid_file_title",
                   "list_text_color", "list_back_color", "list_select_text_color",
                   "list_select_back_color", "list_current_color", "frame_filter", "error_export",
-                  "mark_in", "mark_out"],
+                  "mark_in", "mark_out", "import_title", "import_no_card", "import_offer",
+                  "import_tip"],
     },
     "export.xml": {
         "controls": [(0, "close"), (0, "start"), (0, "cancel"), (0, "browse"), (0, "open_folder"),
@@ -86,6 +87,13 @@ WINDOWS = {
         "texts": ["title", "save_filter", "save_ext", "range_around", "range_marks", "no_rear",
                   "export_running", "export_exists", "export_cancelled", "export_failed",
                   "export_done"],
+    },
+    "import.xml": {
+        "controls": [(0, "close"), (0, "cancel"), (3, "files"), (3, "bytes"), (3, "speed"),
+                     (3, "left"), (3, "current"), (3, "status"), (19, "progress")],
+        "texts": ["title", "import_reading", "import_files", "import_bytes", "import_speed",
+                  "import_left", "import_current", "import_done", "import_unreadable",
+                  "import_failed"],
     },
     "open.xml": {
         "controls": [(0, "close"), (0, "select"), (0, "play"), (1, "file"), (1, "event"),
@@ -321,7 +329,8 @@ def check_settings(pack_names):
                 "\\trips\\gapseconds": ("dword", "10"),
                 "\\trips\\brakingmillig": ("dword", "450"),
                 "\\trips\\accelerationmillig": ("dword", "350"),
-                "\\trips\\corneringmillig": ("dword", "400")}
+                "\\trips\\corneringmillig": ("dword", "400"),
+                "\\archive\\folder": ("string", "~/Videos/TARK810")}
     windows = ("viewer", "open", "about", "setup", "map", "auth", "change", "set", "trip")
     for window in windows:
         expected["\\xml\\" + window] = ("string", window + ".xml")

@@ -32,6 +32,8 @@
 #include "controls/trip_timeline.h"
 #include "folders/open_dlg.h"
 #include "foundation/read_text_file.h"
+#include "import_window/description_text.h"
+#include "import_window/import_command.h"
 #include "password/auth_dlg.h"
 #include "password/password_hash.h"
 #include "password/set_dlg.h"
@@ -87,7 +89,8 @@ CTARK810Dlg::CTARK810Dlg(const QString& executablePath, QWidget* parent)
     : CSkinDialog(kSkinTemplateId, parent),
       executablePath_(executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
                                                : executablePath),
-      tripView_(std::make_unique<CTripView>(TripHost())) {
+      tripView_(std::make_unique<CTripView>(TripHost())),
+      importCommand_(std::make_unique<CImportCommand>(ImportHost())) {
     // The viewer's main window is a normal window to the window manager, not a dialog: it has
     // no owner, is listed as the application, and its boxes and windows are its dialogs.
     setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
@@ -140,6 +143,16 @@ CaptureCommandsHost CTARK810Dlg::CaptureHost() {
     return host;
 }
 
+ImportCommandHost CTARK810Dlg::ImportHost() {
+    ImportCommandHost host;
+    host.window = this;
+    host.layout = [this] { return layout_; };
+    host.videoExt = [this] { return TextOfDescription(xmlOpen_, QStringLiteral("video_ext")); };
+    host.tripRules = [this] { return tripView_->Trips().Rules(); };
+    host.thresholds = [this] { return tripView_->Trips().Thresholds(); };
+    return host;
+}
+
 CTARK810Dlg::~CTARK810Dlg() {
     // The map window is owned by this window; it goes first, while what it reports to exists.
     delete mapWindow_.data();
@@ -176,6 +189,7 @@ bool CTARK810Dlg::LoadSettings(const QString& path) {
     settings_.Bind(u"\\Config\\AddressKey", addressKey_);
     settings_.Bind(u"\\Export\\Layout", exportLayout_);
     tripView_->BindSettings(settings_);
+    importCommand_->BindSettings(settings_);
     return true;
 }
 
@@ -249,6 +263,7 @@ bool CTARK810Dlg::OnInitDialog() {
     clipCommands_->Bind();
     captureCommands_ = std::make_unique<CCaptureCommands>(CaptureHost());
     captureCommands_->Bind();
+    importCommand_->Bind();
     lastShownSecond_ = 0;
     ShowTime(QStringLiteral("p_time"), 0);
     ShowTime(QStringLiteral("d_time"), 0);

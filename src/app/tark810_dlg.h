@@ -24,7 +24,9 @@
 
 class CCaptureCommands;
 class CClipCommands;
+class CImportCommand;
 struct CaptureCommandsHost;
+struct ImportCommandHost;
 
 class CCorvaneConfig;
 class CTripView;
@@ -148,6 +150,8 @@ public:
     CClipCommands* ClipCommands() const { return clipCommands_.get(); }
     // The snapshot and report commands (null before start-up has run).
     CCaptureCommands* CaptureCommands() const { return captureCommands_.get(); }
+    // The import of the camera's card into the archive.
+    CImportCommand* ImportCommand() const { return importCommand_.get(); }
     const std::vector<CGps>& GpsTrack() const { return gpsTrack_; }
     const QString& CurrentFile() const { return currentFile_; }
     int32_t ViewerCount() const { return viewerCount_; }
@@ -168,6 +172,8 @@ private:
     TripViewHost TripHost();
     // What the snapshot and report commands are given of this window.
     CaptureCommandsHost CaptureHost();
+    // What the import command is given of this window.
+    ImportCommandHost ImportHost();
     void Fail(const char* text);
     // Writes the stored password to the settings now rather than at the close.
     void StoreSignatureNow();
@@ -224,6 +230,8 @@ private:
     std::vector<CGps> gpsTrack_;
     // Holds settings of its own: before `settings_`, so they still exist when it writes them.
     std::unique_ptr<CTripView> tripView_;
+    // Holds the setting Archive\Folder: before `settings_` for the same reason.
+    std::unique_ptr<CImportCommand> importCommand_;
     // Bound settings: declared before `settings_`, so they still exist when it writes them.
     std::u16string lastFolder_;
     std::u16string model_;

@@ -37,6 +37,7 @@ enum class Glyph {
     Route,
     Clip,     // a film strip cut by brackets: export a clip
     Picture,  // a framed landscape: save the frame
+    Import,   // an arrow from a card down into a tray: import the card into the archive
 };
 
 void PaintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colour);
