@@ -1,0 +1,393 @@
+#include "import_window/import_command.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../app/viewer_fixture.h"
+#include "../card/fake_device_tree.h"
+#include "archive/archive_writer_lock.h"
+#include "archive_cards/archive_card_files.h"
+#include "demo_card.h"
+#include "foundation/app_registry.h"
+#include "import_window/camera_cards.h"
+#include "import_window/description_text.h"
+#include "import_window/import_dlg.h"
+#include "skin/skin_resources.h"
+
+namespace {
+
+const ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ViewerTestEnvironment);
+
+bool SpinUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() >= timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+// The window the command serves: an import button and the main window's import texts.
+const QString kHostDescription = QStringLiteral(
+    "<skin x=\"0\" y=\"0\" width=\"320\" height=\"120\" backcolor=\"#202830\">\n"
+    "<area name=\"drag\" x=\"0\" y=\"0\" width=\"320\" height=\"20\"></area>\n"
+    "<text name=\"import_title\">Import card</text>\n"
+    "<text name=\"import_no_card\">No camera card here.</text>\n"
+    "<text name=\"import_offer\">Import %1?</text>\n"
+    "<control name=\"import\" x=\"8\" y=\"40\" width=\"36\" height=\"32\" visible=\"true\">"
+    "<state type=\"normal\" src=\"btn_import_normal.bmp\"/>"
+    "<state type=\"hover\" src=\"btn_import_hover.bmp\"/>"
+    "<state type=\"click\" src=\"btn_import_click.bmp\"/>"
+    "<state type=\"disable\" src=\"btn_import_disable.bmp\"/>"
+    "<tooltip>Import</tooltip></control>\n"
+    "</skin>\n");
+
+class HostWindow : public CSkinDialog {
+public:
+    HostWindow() : CSkinDialog(kSkinTemplateId) {}
+
+protected:
+    bool OnInitDialog() override {
+        CSkinDialog::OnInitDialog();
+        return LoadSkin(QStringLiteral("host.xml"));
+    }
+};
+
+// What the built default skin gives: the naming of its main and folder windows and the text
+// of its import window.
+struct DefaultSkin {
+    RecordingNameLayout layout;
+    QString videoExt;
+    QString importWindow;
+};
+
+const DefaultSkin& Defaults() {
+    static const DefaultSkin skin = [] {
+        DefaultSkin read;
+        const QString bin = QCoreApplication::applicationDirPath();
+        EXPECT_TRUE(LoadSkinPack((bin + QStringLiteral("/tark810.vrk")).toStdString()));
+        read.layout.LoadFromTexts([](const QString& key) -> std::optional<QString> {
+            const QString text = TextOfDescription(u"viewer.xml", key);
+            return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+        });
+        read.videoExt = TextOfDescription(u"open.xml", QStringLiteral("video_ext"));
+        if (const char16_t* text = FindDescription(u"import.xml")) {
+            read.importWindow = QString::fromStdU16String(text);
+        }
+        return read;
+    }();
+    return skin;
+}
+
+// (path, size, modification time) of every file below `root`.
+std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> Listing(
+    const std::string& root) {
+    std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files[entry.path().string()] = {entry.file_size(), entry.last_write_time()};
+        }
+    }
+    return files;
+}
+
+size_t RecordingFiles(const std::vector<std::string>& files) {
+    size_t count = 0;
+    for (const std::string& file : files) {
+        count += file.size() > 4 && file.compare(file.size() - 4, 4, ".mp4") == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// One demo card for the whole program: writing it takes a few seconds.
+struct DemoCard {
+    QTemporaryDir dir;
+    std::string root;
+    size_t recordingFiles = 0;
+};
+
+const DemoCard& Card() {
+    static DemoCard* card = [] {
+        auto* made = new DemoCard;
+        made->root = (made->dir.path() + QStringLiteral("/card")).toStdString();
+        DemoCardSpec spec;
+        spec.root = made->root;
+        spec.recordingMs = 2000;
+        DemoCardResult result;
+        std::string error;
+        EXPECT_TRUE(WriteDemoCard(spec, &result, &error)) << error;
+        made->recordingFiles = RecordingFiles(result.files);
+        return made;
+    }();
+    return *card;
+}
+
+class ImportCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const DefaultSkin& skin = Defaults();
+        ASSERT_FALSE(skin.importWindow.isEmpty()) << "the default skin has an import window";
+        ASSERT_GT(Card().recordingFiles, 0u);
+        QDir::setCurrent(QCoreApplication::applicationDirPath() + QStringLiteral("/skin"));
+        UseSkin(true);
+        archive_ = (temp_.path() + QStringLiteral("/archive/nested")).toStdString();
+        StoreText(QStringLiteral("Tark"), QStringLiteral("Archive"), QStringLiteral("Folder"),
+                  QString::fromStdString(archive_).toStdU16String());
+    }
+    void TearDown() override {
+        command_.reset();
+        window_.reset();
+    }
+
+    void UseSkin(bool withImportWindow) {
+        CSkinResources::Instance().Clear();
+        AddDescription(u"host.xml", kHostDescription);
+        if (withImportWindow) {
+            AddDescription(u"import.xml", Defaults().importWindow);
+        }
+    }
+
+    // A removable card "sdb" with one partition mounted at `mountPoint`.
+    void InsertCard(const std::string& mountPoint) {
+        if (!std::filesystem::exists(tree_.Sys("sdb"))) {
+            tree_.AddDisk("sdb", true, 64 * kMiB, 8, 16);
+            tree_.AddPartition("sdb", "sdb1", 8, 17);
+            tree_.AddLabel("DASHCAM", "sdb1");
+        }
+        tree_.SetMountInfo(MountLine(20, 8, 2, "/", "/dev/sda2", "ext4") +
+                           MountLine(31, 8, 17, mountPoint, tree_.Dev("sdb1")));
+    }
+
+    void MakeCommand() {
+        window_ = std::make_unique<HostWindow>();
+        ASSERT_TRUE(window_->InitDialog());
+        ImportCommandHost host;
+        host.window = window_.get();
+        host.layout = [] { return Defaults().layout; };
+        host.videoExt = [] { return Defaults().videoExt; };
+        command_ = std::make_unique<CImportCommand>(host);
+        // The setting as the main window binds it: read from the store.
+        settingsText_ =
+            u"<AppRegistry><company>Tark</company><appliction>Viewer</appliction>"
+            u"<section name=\"Archive\"><key type=\"string\" default=\"~/Videos/TARK810\">Folder"
+            u"</key></section></AppRegistry>";
+        settings_ = std::make_unique<CAppRegistry>();
+        settings_->Load(settingsText_);
+        command_->BindSettings(*settings_);
+        command_->SetDeviceRoots(tree_.Roots());
+    }
+
+    // Runs one import through the command and waits for its end.
+    QString Import() {
+        bool ended = false;
+        QObject::connect(command_.get(), &CImportCommand::ImportEnded, [&ended] { ended = true; });
+        command_->OnImport();
+        EXPECT_TRUE(SpinUntil([&] { return ended; }, 60000)) << "the import did not end";
+        return command_->EndSentence();
+    }
+
+    QTemporaryDir temp_;
+    FakeDeviceTree tree_;
+    std::string archive_;
+    std::u16string settingsText_;
+    std::unique_ptr<CAppRegistry> settings_;
+    std::unique_ptr<HostWindow> window_;
+    std::unique_ptr<CImportCommand> command_;
+};
+
+// The one card is imported into the archive folder of the setting, made where missing; the
+// window shows the counts; a second import copies nothing; the card is left as it was.
+TEST_F(ImportCommandTest, ImportsTheCardIntoTheArchiveAndCountsWhatItCopied) {
+    InsertCard(Card().root);
+    MakeCommand();
+    const auto before = Listing(Card().root);
+    MessageBoxRecorder boxes;
+
+    const QString first = Import();
+    const size_t n = Card().recordingFiles;
+    EXPECT_EQ(first, QStringLiteral("Import finished: %1 copied, 0 already in the archive, 0 "
+                                    "damaged.")
+                         .arg(n));
+    ASSERT_NE(command_->Window(), nullptr);
+    EXPECT_TRUE(command_->Window()->isVisible());
+    EXPECT_EQ(command_->Window()->Shown("status"), first);
+    EXPECT_EQ(command_->Window()->Shown("files"), QStringLiteral("Files: %1 of %1").arg(n));
+    EXPECT_EQ(command_->PlainBox(), nullptr);
+    EXPECT_TRUE(boxes.boxes.empty()) << "the window tells the end, no box";
+    SaveScreenshot(*command_->Window(), QStringLiteral("import_window_done"));
+    size_t archived = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(archive_)) {
+        archived += entry.is_regular_file() && entry.path().extension() == ".mp4" ? 1 : 0;
+    }
+    EXPECT_EQ(archived, n);
+    EXPECT_TRUE(std::filesystem::exists(ArchiveIndexPath(archive_)));
+
+    EXPECT_EQ(
+        Import(),
+        QStringLiteral("Import finished: 0 copied, %1 already in the archive, 0 damaged.").arg(n));
+    EXPECT_EQ(Listing(Card().root), before) << "the card was written";
+}
+
+// A skin without the import window: the same import in a plain progress box, its end in a box.
+TEST_F(ImportCommandTest, WithoutTheImportWindowAPlainBoxShowsTheProgress) {
+    UseSkin(false);
+    InsertCard(Card().root);
+    MakeCommand();
+    MessageBoxRecorder boxes;
+    bool boxShown = false;
+    QObject::connect(&command_->Job(), &CImportJob::ProgressChanged, [&] {
+        boxShown =
+            boxShown || (command_->PlainBox() != nullptr && command_->PlainBox()->isVisible() &&
+                         command_->PlainBox()->labelText().contains(QStringLiteral("Files: ")));
+    });
+    const QString sentence = Import();
+    EXPECT_EQ(command_->Window(), nullptr);
+    EXPECT_TRUE(boxShown);
+    EXPECT_EQ(boxes.Texts(), std::vector<QString>{sentence});
+    EXPECT_TRUE(sentence.startsWith(
+        QStringLiteral("Import finished: %1 copied").arg(Card().recordingFiles)))
+        << sentence.toStdString();
+}
+
+// Cancel stops the import before its next file; what stops it is said in the window.
+TEST_F(ImportCommandTest, CancelStopsTheImportAndSaysSo) {
+    InsertCard(Card().root);
+    MakeCommand();
+    bool ended = false;
+    QObject::connect(command_.get(), &CImportCommand::ImportEnded, [&ended] { ended = true; });
+    command_->OnImport();
+    ASSERT_NE(command_->Window(), nullptr);
+    ASSERT_TRUE(command_->Job().IsRunning());
+    ClickButton(*command_->Window(), QStringLiteral("cancel"));
+    ASSERT_TRUE(SpinUntil([&] { return ended; }, 60000));
+    EXPECT_EQ(command_->Job().Report().outcome, ImportOutcome::kCancelled);
+    EXPECT_EQ(command_->EndSentence(), QStringLiteral("The import was cancelled."));
+    EXPECT_EQ(command_->Window()->Shown("status"), command_->EndSentence());
+    EXPECT_LT(command_->Job().Report().copied, Card().recordingFiles);
+}
+
+// Another writer holds the archive: the import is refused with the archive's sentence.
+TEST_F(ImportCommandTest, AnotherWriterOfTheArchiveRefusesTheImport) {
+    InsertCard(Card().root);
+    MakeCommand();
+    std::filesystem::create_directories(archive_);
+    ArchiveWriterLock other;
+    std::string error;
+    ASSERT_TRUE(other.Acquire(archive_, &error)) << error;
+    const QString sentence = Import();
+    EXPECT_EQ(command_->Job().Report().outcome, ImportOutcome::kRefused);
+    EXPECT_TRUE(sentence.startsWith(QStringLiteral("Another import or reindex is writing")))
+        << sentence.toStdString();
+}
+
+// No removable card with the camera's folders: the box of the skin's "import_no_card", and no
+// import; a card without the camera's folders and a fixed disk with them do not count.
+TEST_F(ImportCommandTest, NoCameraCardGivesTheNoCardBox) {
+    const std::string plain = (temp_.path() + QStringLiteral("/plain")).toStdString();
+    std::filesystem::create_directories(plain + "/DCIM");
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"no drive", [] {}},
+        {"a removable card without the camera's folders", [&] { InsertCard(plain); }},
+        {"a fixed disk with them",
+         [&] {
+             tree_.AddDisk("sdc", false, 64 * kMiB, 8, 32);
+             tree_.SetMountInfo(MountLine(40, 8, 32, Card().root, tree_.Dev("sdc")));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        MakeCommand();
+        MessageBoxRecorder boxes;
+        command_->OnImport();
+        EXPECT_EQ(boxes.Texts(), std::vector<QString>{QStringLiteral("No camera card here.")});
+        EXPECT_FALSE(command_->Job().IsRunning());
+        EXPECT_EQ(command_->Window(), nullptr);
+    }
+}
+
+// A card mounted while the command watches is offered once, naming it; declined, it is not
+// offered again when it comes back.
+TEST_F(ImportCommandTest, ANewlyMountedCardIsOfferedOnce) {
+    MakeCommand();
+    command_->Bind();
+    MessageBoxRecorder boxes;
+    boxes.fallback = IDNO;
+    InsertCard(Card().root);
+    ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 5000)) << "no offer";
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Import ") +
+                                               QString::fromStdString(tree_.Dev("sdb"))))
+        << boxes.boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes.boxes[0].text.contains(QString::fromStdString(Card().root)));
+    EXPECT_FALSE(command_->Job().IsRunning());
+
+    tree_.SetMountInfo(MountLine(20, 8, 2, "/", "/dev/sda2", "ext4"));
+    command_->Watcher().CheckNow();
+    InsertCard(Card().root);
+    command_->Watcher().CheckNow();
+    SpinUntil([] { return false; }, 300);
+    EXPECT_EQ(boxes.boxes.size(), 1u) << "offered twice";
+}
+
+// What a change of the mount table added: the mount points of the new lines only.
+TEST(MountTableChange, AddedMountPointsAreTheNewLines) {
+    const std::string root = "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n";
+    const std::string card = "31 22 8:17 / /media/u/CARD rw - vfat /dev/sdb1 rw\n";
+    const std::string spaced = "32 22 8:33 / /media/u/MY\\040CARD rw - vfat /dev/sdc1 rw\n";
+    const std::string otherDevice = "33 22 8:49 / /media/u/CARD rw - vfat /dev/sdd1 rw\n";
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string after;
+        std::vector<std::string> added;
+    };
+    const Case cases[] = {
+        {"nothing changed", root + card, root + card, {}},
+        {"a card mounted", root, root + card, {"/media/u/CARD"}},
+        {"a card unmounted", root + card, root, {}},
+        {"an escaped mount point", root, root + spaced, {"/media/u/MY CARD"}},
+        {"another card at the same place", root + card, root + otherDevice, {"/media/u/CARD"}},
+        {"a damaged line passed over", root, root + "garbage\n" + card, {"/media/u/CARD"}},
+        {"a first reading", "", root + card, {"/", "/media/u/CARD"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AddedMountPoints(c.before, c.after), c.added) << c.what;
+    }
+}
+
+TEST(ArchiveFolderSetting, LeadingTildeIsTheHomeFolder) {
+    const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : ".";
+    EXPECT_EQ(ExpandHomeFolder("~/Videos/TARK810"), home + "/Videos/TARK810");
+    EXPECT_EQ(ExpandHomeFolder("~"), home);
+    EXPECT_EQ(ExpandHomeFolder("/srv/archive"), "/srv/archive");
+    EXPECT_EQ(ExpandHomeFolder("~other/archive"), "~other/archive");
+    EXPECT_EQ(ExpandHomeFolder("a/~/b"), "a/~/b");
+}
+
+}  // namespace
