@@ -1,6 +1,9 @@
 #include "import_window/import_command.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../app/viewer_fixture.h"
@@ -26,6 +30,8 @@
 #include "import_window/camera_cards.h"
 #include "import_window/description_text.h"
 #include "import_window/import_dlg.h"
+#include "import_window/import_job.h"
+#include "import_window/import_texts.h"
 #include "skin/skin_resources.h"
 
 namespace {
@@ -379,6 +385,71 @@ TEST(MountTableChange, AddedMountPointsAreTheNewLines) {
     for (const Case& c : cases) {
         EXPECT_EQ(AddedMountPoints(c.before, c.after), c.added) << c.what;
     }
+}
+
+// The window's lines for a progress report: the figures that are known, in the skin's words.
+TEST(ImportProgressTexts, FiguresThatAreKnownAreShown) {
+    const ImportTextLookup defaults = [](const char*, const QString& fallback) { return fallback; };
+    ImportProgress early;
+    early.filesTotal = 12;
+    early.bytesTotal = 96'000'000;
+    ImportProgress running = early;
+    running.filesDone = 3;
+    running.bytesDone = 20'500'000;
+    running.bytesPerSecond = 31'240'000;
+    running.secondsLeft = 41.2;
+    running.current = "20260314_083000_F.mp4";
+    ImportProgress hashing = early;  // files found archived already: no bytes copied
+    hashing.bytesTotal = 0;
+    hashing.filesDone = 6;
+    ImportProgress long_ = running;
+    long_.secondsLeft = 3 * 3600 + 5;
+    struct Case {
+        const char* what;
+        ImportProgress progress;
+        QString joined;
+        int percent;
+    };
+    const Case cases[] = {
+        {"before the first file", early, "Files: 0 of 12\n0.0 MB of 96.0 MB", 0},
+        {"while copying", running,
+         "Files: 3 of 12\n20.5 MB of 96.0 MB\n31.2 MB/s\n0:42 left\nCopying "
+         "20260314_083000_F.mp4",
+         21},
+        {"nothing to copy", hashing, "Files: 6 of 12\n0.0 MB of 0.0 MB", 50},
+        {"hours left", long_,
+         "Files: 3 of 12\n20.5 MB of 96.0 MB\n31.2 MB/s\n3:00:05 left\nCopying "
+         "20260314_083000_F.mp4",
+         21},
+    };
+    for (const Case& c : cases) {
+        const ImportProgressTexts texts = DescribeImportProgress(c.progress, defaults);
+        EXPECT_EQ(texts.Joined(), c.joined) << c.what;
+        EXPECT_EQ(texts.percent, c.percent) << c.what;
+    }
+    // The skin's words replace the defaults.
+    const ImportProgressTexts worded =
+        DescribeImportProgress(running, [](const char* key, const QString& fallback) {
+            return std::string(key) == "import_left" ? QStringLiteral("noch %1") : fallback;
+        });
+    EXPECT_EQ(worded.left, QStringLiteral("noch 0:42"));
+}
+
+// The worker copies at the lowest best-effort I/O level and a lower CPU priority, its own
+// thread alone.
+TEST(ImportJobPriority, TheWorkerThreadAloneIsLowered) {
+    const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    int ioPriority = -1;
+    int nice = -100;
+    std::thread worker([&] {
+        ASSERT_TRUE(LowerThisThreadsPriority());
+        ioPriority = static_cast<int>(syscall(SYS_ioprio_get, 1, 0));
+        nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    });
+    worker.join();
+    EXPECT_EQ(ioPriority, (2 << 13) | 7) << "best effort, level 7";
+    EXPECT_EQ(nice, std::max(before, 10));
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), before);
 }
 
 TEST(ArchiveFolderSetting, LeadingTildeIsTheHomeFolder) {
