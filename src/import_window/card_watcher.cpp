@@ -80,6 +80,7 @@ void CCardWatcher::CheckNow() {
     if (now == table_) {
         return;
     }
+    ++changesSeen_;
     const std::vector<std::string> added = AddedMountPoints(table_, now);
     table_ = std::move(now);
     if (added.empty() || !appeared_) {

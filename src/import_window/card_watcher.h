@@ -28,6 +28,10 @@ public:
     void Start(const DeviceRoots& roots, CardAppeared appeared);
     void Stop();
     bool Watching() const { return watching_; }
+    // Whether the kernel's marks are followed (else a stand-in table is polled), and how
+    // many changes of the table were seen.
+    bool FollowsKernelMarks() const { return notifier_ != nullptr; }
+    int ChangesSeen() const { return changesSeen_; }
 
     // Reads the table now and reports what was mounted since the last reading.
     void CheckNow();
@@ -42,4 +46,5 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer poll_;
     bool watching_ = false;
+    int changesSeen_ = 0;
 };

@@ -1,6 +1,8 @@
 #include "import_window/import_command.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -11,7 +13,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +32,7 @@
 #include "demo_card.h"
 #include "foundation/app_registry.h"
 #include "import_window/camera_cards.h"
+#include "import_window/card_watcher.h"
 #include "import_window/description_text.h"
 #include "import_window/import_dlg.h"
 #include "import_window/import_job.h"
@@ -35,6 +40,11 @@
 #include "skin/skin_resources.h"
 
 namespace {
+
+// Before any thread starts: a mount namespace of this process's own, where the test may mount
+// a file system without the rest of the machine seeing it (root only; the test skips else).
+const bool kOwnMounts = ::unshare(CLONE_NEWNS) == 0 &&
+                        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 
 const ::testing::Environment* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new ViewerTestEnvironment);
@@ -359,6 +369,27 @@ TEST_F(ImportCommandTest, ANewlyMountedCardIsOfferedOnce) {
     command_->Watcher().CheckNow();
     SpinUntil([] { return false; }, 300);
     EXPECT_EQ(boxes.boxes.size(), 1u) << "offered twice";
+}
+
+// On the system's own table the watcher follows the kernel's marks: a mount is seen at once,
+// without polling.
+TEST(CardWatcher, TheKernelsMountTableIsFollowedByItsMarks) {
+    if (!kOwnMounts) {
+        GTEST_SKIP() << "no mount namespace of our own here (needs root)";
+    }
+    QTemporaryDir dir;
+    const QByteArray point = dir.path().toUtf8();
+    CCardWatcher watcher;
+    watcher.Start(DeviceRoots(), [](const CameraCard&) {});
+    ASSERT_TRUE(watcher.FollowsKernelMarks());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(watcher.ChangesSeen(), 0);
+    ASSERT_EQ(::mount("none", point.constData(), "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+    EXPECT_TRUE(SpinUntil([&] { return watcher.ChangesSeen() == 1; }, 500))
+        << "the mount was not seen";
+    ASSERT_EQ(::umount(point.constData()), 0);
+    EXPECT_TRUE(SpinUntil([&] { return watcher.ChangesSeen() == 2; }, 500))
+        << "the unmount was not seen";
 }
 
 // What a change of the mount table added: the mount points of the new lines only.
