@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <tuple>
 
-#include "archive_cards/archive_card_files.h"
 #include "card/mount_info.h"
 
 namespace {
@@ -24,12 +24,17 @@ MountIdentity IdentityOf(const MountInfoEntry& entry) {
 
 }  // namespace
 
-std::string CameraCard::Key() const {
-    const CardIdentity volume = CardVolumeOf(mountPoint);
-    if (!volume.serial.empty()) {
-        return "uuid:" + volume.serial;
+std::string CardKey(const DeviceRoots& roots, const CameraCard& card) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(roots.dev + "/disk/by-uuid", error), end;
+         !error && it != end; it.increment(error)) {
+        std::error_code linkError;
+        const std::filesystem::path target = std::filesystem::read_symlink(it->path(), linkError);
+        if (!linkError && target.filename() == card.partition) {
+            return "uuid:" + it->path().filename().string();
+        }
     }
-    return "card:" + drive.label + ":" + std::to_string(drive.sizeBytes);
+    return "card:" + card.drive.label + ":" + std::to_string(card.drive.sizeBytes);
 }
 
 bool HoldsCameraFolders(const std::string& folder) {
@@ -49,6 +54,7 @@ std::vector<CameraCard> FindCameraCards(const DeviceRoots& roots) {
                          [](const CardMount& m) { return HoldsCameraFolders(m.mountPoint); });
         if (mount != drive.mounts.end()) {
             CameraCard card;
+            card.partition = mount->partition;
             card.mountPoint = mount->mountPoint;
             card.drive = std::move(drive);
             cards.push_back(std::move(card));

@@ -9,12 +9,14 @@
 // A removable card that holds the camera's folders, mounted where its recordings can be read.
 struct CameraCard {
     RemovableDrive drive;
+    std::string partition;  // the kernel name of the file system mounted ("sdb1")
     std::string mountPoint;
-
-    // Names the card across insertions: its volume's UUID where udev names one, else its
-    // label and size (a card offered once is not offered again while the viewer runs).
-    std::string Key() const;
 };
+
+// Names the card across insertions: its file system's UUID where udev names one (a link in
+// <dev>/disk/by-uuid), else its label and size. A card offered once is not offered again
+// while the viewer runs.
+std::string CardKey(const DeviceRoots& roots, const CameraCard& card);
 
 // Whether `folder` holds the folders the camera writes: its settings folder "SETUP" or its
 // recordings folder "RECORD".

@@ -143,11 +143,11 @@ void CImportCommand::OnImport() {
         }
         chosen = static_cast<size_t>(index);
     }
-    ImportCard(cards[chosen]);
+    StartImport(cards[chosen]);
 }
 
 void CImportCommand::OfferCard(const CameraCard& card) {
-    if (offering_ || job_.IsRunning() || !offered_.insert(card.Key()).second) {
+    if (offering_ || job_.IsRunning() || !offered_.insert(CardKey(roots_, card)).second) {
         return;
     }
     offering_ = true;
@@ -161,11 +161,11 @@ void CImportCommand::OfferCard(const CameraCard& card) {
                    MB_ICONQUESTION | MB_YESNO);
     offering_ = false;
     if (answer == IDYES) {
-        ImportCard(card);
+        StartImport(card);
     }
 }
 
-void CImportCommand::ImportCard(const CameraCard& card) {
+void CImportCommand::StartImport(const CameraCard& card) {
     if (job_.IsRunning()) {
         ShowProgressWindow();
         return;

@@ -53,7 +53,7 @@ public:
 
     void OnImport();
     // Imports `card` unless an import runs (then its window comes back).
-    void ImportCard(const CameraCard& card);
+    void StartImport(const CameraCard& card);
     // A card with the camera's folders was mounted: offered when not offered before.
     void OfferCard(const CameraCard& card);
 

@@ -7,12 +7,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +32,7 @@
 #include "../card/fake_device_tree.h"
 #include "archive/archive_writer_lock.h"
 #include "archive_cards/archive_card_files.h"
+#include "card/sel_drive_dlg.h"
 #include "demo_card.h"
 #include "foundation/app_registry.h"
 #include "import_window/camera_cards.h"
@@ -263,6 +267,48 @@ TEST_F(ImportCommandTest, ImportsTheCardIntoTheArchiveAndCountsWhatItCopied) {
         Import(),
         QStringLiteral("Import finished: 0 copied, %1 already in the archive, 0 damaged.").arg(n));
     EXPECT_EQ(Listing(Card().root), before) << "the card was written";
+}
+
+// Several cards with the camera's folders: the drive selection window names them all and the
+// one chosen is imported.
+TEST_F(ImportCommandTest, OfSeveralCardsTheOneChosenIsImported) {
+    const std::string second = (temp_.path() + QStringLiteral("/second")).toStdString();
+    std::filesystem::create_directories(second + "/RECORD/NORMAL");
+    const std::string normal = Card().root + "/RECORD/NORMAL";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(normal)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::filesystem::copy_file(normal + "/" + names.front(),
+                               second + "/RECORD/NORMAL/" + names.front());
+    InsertCard(Card().root);
+    tree_.AddDisk("sdc", true, 64 * kMiB, 8, 32);
+    tree_.AddPartition("sdc", "sdc1", 8, 33);
+    tree_.SetMountInfo(MountLine(20, 8, 2, "/", "/dev/sda2", "ext4") +
+                       MountLine(31, 8, 17, Card().root, tree_.Dev("sdb1")) +
+                       MountLine(32, 8, 33, second, tree_.Dev("sdc1")));
+    MakeCommand();
+    QStringList listed;
+    ModalScript script;
+    script.Add([&listed](QWidget* modal) {
+        auto* select = qobject_cast<CSelDriveDlg*>(modal);
+        if (select == nullptr || !select->isVisible()) {
+            return false;
+        }
+        for (int i = 0; i < select->DriveList()->count(); ++i) {
+            listed << select->DriveList()->itemText(i);
+        }
+        select->DriveList()->setCurrentIndex(1);
+        select->OkButton()->click();
+        return true;
+    });
+    EXPECT_EQ(Import(),
+              QStringLiteral("Import finished: 1 copied, 0 already in the archive, 0 damaged."));
+    EXPECT_TRUE(script.Done());
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_TRUE(listed[0].contains(QString::fromStdString(Card().root)));
+    EXPECT_TRUE(listed[1].contains(QString::fromStdString(second)));
 }
 
 // A skin without the import window: the same import in a plain progress box, its end in a box.
