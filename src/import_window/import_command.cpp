@@ -86,13 +86,13 @@ void CImportCommand::Bind() {
 
 QString CImportCommand::Text(const char* key, const QString& fallback) const {
     if (window_ != nullptr) {
-        const QString text = window_->FindText(QString::fromLatin1(key));
+        QString text = window_->FindText(QString::fromLatin1(key));
         if (!text.isEmpty()) {
             return text;
         }
     }
     if (host_.window != nullptr) {
-        const QString text = host_.window->FindText(QString::fromLatin1(key));
+        QString text = host_.window->FindText(QString::fromLatin1(key));
         if (!text.isEmpty()) {
             return text;
         }
