@@ -12,17 +12,19 @@
 namespace {
 
 // linux/ioprio.h: the class in the top bits, the level below them; "who" 1 is one task, and
-// task 0 the caller (the calling thread, not its whole process).
+// task 0 the caller (the calling thread, not its whole process). The idle class, because
+// mq-deadline, the usual scheduler of SSDs and virtual disks, tells the classes apart but not
+// the levels within one (only BFQ does); it ages waiting requests, so the import still moves
+// while a recording plays.
 constexpr int kIoprioWhoProcess = 1;
 constexpr int kIoprioClassShift = 13;
-constexpr int kIoprioClassBestEffort = 2;
-constexpr int kIoprioLowestLevel = 7;
+constexpr int kIoprioClassIdle = 3;
 constexpr int kNiceness = 10;
 
 }  // namespace
 
 bool LowerThisThreadsPriority() {
-    const int ioPriority = (kIoprioClassBestEffort << kIoprioClassShift) | kIoprioLowestLevel;
+    const int ioPriority = kIoprioClassIdle << kIoprioClassShift;
     const bool io = ::syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, ioPriority) == 0;
     // On Linux a thread has a nice value of its own, addressed by its thread id.
     const auto thread = static_cast<id_t>(::syscall(SYS_gettid));

@@ -20,11 +20,10 @@ struct ImportJobRequest {
 };
 
 // Runs one import on a worker thread, beside playback: the worker reads the card's list of
-// recordings and copies them at the lowest I/O priority of its class and a lower CPU
-// priority, so the player's reads of the disk come first. Progress comes back to the object's
-// thread at most once per turn of its event loop (the newest report waits in one slot), the
-// end as Finished. Going away cancels a running import and waits for it: the archive keeps
-// what was whole, the card is never written.
+// recordings and copies them in the idle I/O class and at a lower CPU priority, so the player's
+// reads of the disk come first. Progress comes back to the object's thread at most once per turn of
+// its event loop (the newest report waits in one slot), the end as Finished. Going away cancels a
+// running import and waits for it: the archive keeps what was whole, the card is never written.
 class CImportJob : public QObject {
     Q_OBJECT
 public:
@@ -62,8 +61,8 @@ private:
     std::string card_;
 };
 
-// Puts the calling thread at the lowest I/O priority of the best-effort class and a nice
-// value of 10. False where the system refuses either.
+// Puts the calling thread in the idle I/O class and at a nice value of 10. False where the
+// system refuses either.
 bool LowerThisThreadsPriority();
 
 // "20270103T210900Z-4711-2": when, which process and which run of it, so no two runs share

@@ -512,8 +512,7 @@ TEST(ImportProgressTexts, FiguresThatAreKnownAreShown) {
     EXPECT_EQ(worded.left, QStringLiteral("noch 0:42"));
 }
 
-// The worker copies at the lowest best-effort I/O level and a lower CPU priority, its own
-// thread alone.
+// The worker copies in the idle I/O class and at a lower CPU priority, its own thread alone.
 TEST(ImportJobPriority, TheWorkerThreadAloneIsLowered) {
     const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
     int ioPriority = -1;
@@ -524,7 +523,7 @@ TEST(ImportJobPriority, TheWorkerThreadAloneIsLowered) {
         nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
     });
     worker.join();
-    EXPECT_EQ(ioPriority, (2 << 13) | 7) << "best effort, level 7";
+    EXPECT_EQ(ioPriority, 3 << 13) << "the idle class";
     EXPECT_EQ(nice, std::max(before, 10));
     EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), before);
 }
