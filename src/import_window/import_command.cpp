@@ -5,6 +5,7 @@
 #include <QShortcut>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -24,6 +25,8 @@
 namespace {
 
 constexpr char16_t kImportDescription[] = u"import.xml";
+// Wide enough for a file's name and the figures on their lines.
+constexpr int kPlainBoxWidth = 460;
 
 // The system's device tree, or the stand-in the environment names.
 DeviceRoots DefaultDeviceRoots() {
@@ -227,7 +230,11 @@ void CImportCommand::ShowProgressWindow() {
     // A skin without the window: a plain box with the same texts, as the format window
     // makes its own bar.
     if (plainBox_ == nullptr) {
-        auto* box = new QProgressDialog(host_.window);
+        // A dialog of the window, as the boxes are: a title and a close button, a fixed size
+        // (room for every line), so that it asks for neither minimising nor maximising.
+        auto* box =
+            new QProgressDialog(host_.window, Qt::Dialog | Qt::CustomizeWindowHint |
+                                                  Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         box->setWindowTitle(Text("import_title", QStringLiteral("Import card")));
         box->setCancelButtonText(Text("import_cancel", QStringLiteral("Cancel")));
         box->setRange(0, 100);
@@ -235,9 +242,12 @@ void CImportCommand::ShowProgressWindow() {
         box->setAutoReset(false);
         box->setMinimumDuration(0);
         box->setModal(false);
-        box->setMinimumWidth(420);
+        box->setLabelText(QStringLiteral("\n\n\n\n"));
+        box->setFixedSize(std::max(box->sizeHint().width(), kPlainBoxWidth),
+                          box->sizeHint().height());
         connect(box, &QProgressDialog::canceled, &job_, &CImportJob::Cancel);
         plainBox_ = box;
+        plainBox_->move(CentredOn(host_.window, plainBox_->frameGeometry().size()));
     }
     if (job_.IsRunning()) {
         plainBox_->setLabelText(Text("import_reading", QStringLiteral("Reading the card...")));

@@ -8,6 +8,8 @@ viewer offers the import; declined), presses Ctrl+I, watches the import window's
 the picture moves, and finds the card's recordings in the archive folder of the default setting.
 
 usage: import_desktop_test.py BIN_DIR OUT_DIR DEMO_CARD TEST_NAME [SKIN]
+SKIN "no_import": the default skin without its import window and button; the import then shows
+in the viewer's plain progress box and ends in a box.
 Exits 77 (skipped, with the reason) when no X desktop can be started here.
 """
 import os
@@ -16,6 +18,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import skins  # noqa: E402
 import viewer_desktop_test as base  # noqa: E402
 from desktop import wait_until  # noqa: E402
 from viewer import control_rect  # noqa: E402
@@ -23,6 +26,16 @@ from viewer import control_rect  # noqa: E402
 BAR_BLUE = (45, 140, 255)  # the import window's bar
 # More recordings than the demo card holds, so that the import lasts long enough to watch.
 FILLER_DAYS = 8
+
+
+def without_import(name, text):
+    """The main window without its import button (the import window goes from the pack)."""
+    if name != "viewer.xml":
+        return text
+    return skins._remove(text, r'[ \t]*<control name="import".*?</control>\n?', "import buttons")
+
+
+skins.EDITS["no_import"] = without_import
 
 
 def write(path, text):
@@ -76,6 +89,11 @@ def make_card(shared, folder):
 class ImportDesktopTest(base.ViewerDesktopTest):
     def setUp(self):
         super().setUp()
+        if base.SKIN == "no_import":
+            # The variant's pack written again without the import window.
+            folder = os.path.dirname(self.skin.descriptions)
+            os.remove(os.path.join(folder, "descriptions", "import.xml"))
+            self.viewer.tool("pack", "write", os.path.join(folder, "tark810.vrk"), folder)
         self.card = self.desk.path("card")
         self.recordings = make_card(base.CARD, self.card)
         self.devices = DeviceTree(self.desk.path("devices"), self.card)
@@ -87,7 +105,7 @@ class ImportDesktopTest(base.ViewerDesktopTest):
         bar = self.desk.grab().crop(window.x + x + 2, window.y + y + 2, width - 4, height - 4)
         return bar.share_near(BAR_BLUE, 30)
 
-    def test_import_the_card_beside_playback(self):
+    def play_the_card(self):
         self.store_password()
         self.viewer.set_setting("LastOpen", self.card)
         main = self.start_and_sign_in()
@@ -95,6 +113,15 @@ class ImportDesktopTest(base.ViewerDesktopTest):
         video = lambda: self.area(main, "viewer", "vrkplayer")  # noqa: E731
         wait_until(lambda: (lambda i: i if len(i.colours()) > 16 else None)(video()), 30,
                    "a picture in the viewer")
+        return main, video
+
+    def archived(self):
+        archive = self.desk.path("home", "Videos", "TARK810")
+        return sum(len([n for n in files if n.endswith(".mp4")])
+                   for _, _, files in os.walk(archive))
+
+    def test_import_the_card_beside_playback(self):
+        main, video = self.play_the_card()
 
         # The card is mounted while the viewer plays: it offers the import, naming the card.
         self.devices.mount(True)
@@ -123,11 +150,9 @@ class ImportDesktopTest(base.ViewerDesktopTest):
 
         # The end: the bar full, the recordings in the archive folder of the default setting
         # (made in the home folder), the playback still going.
-        archive = self.desk.path("home", "Videos", "TARK810")
-        archived = lambda: sum(len([n for n in files if n.endswith(".mp4")])  # noqa: E731
-                               for _, _, files in os.walk(archive))
-        wait_until(lambda: archived() == self.recordings, 120, "every recording archived")
+        wait_until(lambda: self.archived() == self.recordings, 120, "every recording archived")
         wait_until(lambda: self.bar_share(window) >= 0.97, 60, "the bar full at the end")
+        archive = self.desk.path("home", "Videos", "TARK810")
         self.assertTrue(os.path.exists(os.path.join(archive, "index.sqlite")))
         shown = video()
         wait_until(lambda: video().rgb != shown.rgb, 10, "playback to go on after the import")
@@ -138,9 +163,32 @@ class ImportDesktopTest(base.ViewerDesktopTest):
         self.desk.wait_gone(lambda w: w.id == window.id, "the import window")
 
 
+    def test_import_without_the_import_window(self):
+        """A skin without the import window and button: Ctrl+I imports all the same, in the
+        viewer's plain progress box, and the end comes in a box."""
+        main, video = self.play_the_card()
+        self.devices.mount(True)
+        self.park_pointer()
+        self.desk.key("ctrl+i")
+        plain = self.desk.wait_window(lambda w: w.title.startswith("Import card"),
+                                      "the plain progress box", pid=self.viewer.process.pid)
+        self.assert_dialog(plain, "the plain progress box", main)
+        shown = video()
+        wait_until(lambda: video().rgb != shown.rgb or self.archived() == self.recordings, 10,
+                   "playback to go on beside the import")
+        self.desk.screenshot("plain_box")
+        # At the end the progress box goes and a box says how it ended.
+        self.desk.wait_gone(lambda w: w.id == plain.id, "the plain progress box", 120)
+        end = self.box(main.centre, "the box at the end", main)
+        self.desk.screenshot("the_end")
+        self.assertEqual(self.archived(), self.recordings)
+        self.desk.key("Return")
+        self.desk.wait_gone(lambda w: w.id == end.id, "the box at the end")
+
+
 def main():
     name = sys.argv[4] if len(sys.argv) > 4 else None
-    if not name or not hasattr(ImportDesktopTest, name):
+    if not name or not hasattr(ImportDesktopTest, name) or base.SKIN not in skins.EDITS:
         print(__doc__)
         return 2
     result = unittest.TextTestRunner(verbosity=2).run(ImportDesktopTest(name))
