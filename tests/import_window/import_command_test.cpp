@@ -41,7 +41,10 @@
 #include "import_window/import_dlg.h"
 #include "import_window/import_job.h"
 #include "import_window/import_texts.h"
+#include "skin/control_kind_table.h"
+#include "skin/skin.h"
 #include "skin/skin_resources.h"
+#include "skin/x_info_tip.h"
 
 namespace {
 
@@ -243,8 +246,19 @@ TEST_F(ImportCommandTest, ImportsTheCardIntoTheArchiveAndCountsWhatItCopied) {
     MakeCommand();
     const auto before = Listing(Card().root);
     MessageBoxRecorder boxes;
+    // The import button's tooltip tells the progress while the import runs.
+    QWidget* button = window_->FindControl(kSkinImgButton, QStringLiteral("import"));
+    ASSERT_NE(button, nullptr);
+    QStringList tips;
+    QObject::connect(&command_->Job(), &CImportJob::ProgressChanged,
+                     [&] { tips << window_->Skin()->Tooltip()->ToolText(button); });
 
     const QString first = Import();
+    ASSERT_FALSE(tips.isEmpty());
+    EXPECT_TRUE(tips.back().startsWith(QStringLiteral("Importing the card: Files: ")))
+        << tips.back().toStdString();
+    EXPECT_EQ(window_->Skin()->Tooltip()->ToolText(button), QStringLiteral("Import"))
+        << "the button's own tooltip again at the end";
     const size_t n = Card().recordingFiles;
     EXPECT_EQ(first, QStringLiteral("Import finished: %1 copied, 0 already in the archive, 0 "
                                     "damaged.")
@@ -332,7 +346,8 @@ TEST_F(ImportCommandTest, WithoutTheImportWindowAPlainBoxShowsTheProgress) {
         << sentence.toStdString();
 }
 
-// Cancel stops the import before its next file; what stops it is said in the window.
+// The window closed while the import runs comes back with the command; Cancel stops the import
+// before its next file; what stopped it is said in the window.
 TEST_F(ImportCommandTest, CancelStopsTheImportAndSaysSo) {
     InsertCard(Card().root);
     MakeCommand();
@@ -341,6 +356,11 @@ TEST_F(ImportCommandTest, CancelStopsTheImportAndSaysSo) {
     command_->OnImport();
     ASSERT_NE(command_->Window(), nullptr);
     ASSERT_TRUE(command_->Job().IsRunning());
+    // Closed, the window goes and the import runs on; the command again brings it back.
+    ClickButton(*command_->Window(), QStringLiteral("close"));
+    EXPECT_FALSE(command_->Window()->isVisible());
+    command_->OnImport();
+    EXPECT_TRUE(command_->Window()->isVisible());
     ClickButton(*command_->Window(), QStringLiteral("cancel"));
     ASSERT_TRUE(SpinUntil([&] { return ended; }, 60000));
     EXPECT_EQ(command_->Job().Report().outcome, ImportOutcome::kCancelled);
