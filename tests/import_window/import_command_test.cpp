@@ -33,6 +33,7 @@
 #include "archive/archive_writer_lock.h"
 #include "archive_cards/archive_card_files.h"
 #include "card/sel_drive_dlg.h"
+#include "common/test_time_scale.h"
 #include "demo_card.h"
 #include "foundation/app_registry.h"
 #include "import_window/camera_cards.h"
@@ -60,7 +61,7 @@ bool SpinUntil(const std::function<bool()>& condition, int timeoutMs) {
     QElapsedTimer elapsed;
     elapsed.start();
     while (!condition()) {
-        if (elapsed.elapsed() >= timeoutMs) {
+        if (elapsed.elapsed() >= ScaledWaitMs(timeoutMs)) {
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -151,8 +152,8 @@ struct DemoCard {
 };
 
 const DemoCard& Card() {
-    static DemoCard* card = [] {
-        auto* made = new DemoCard;
+    static const std::unique_ptr<DemoCard> card = [] {
+        auto made = std::make_unique<DemoCard>();
         made->root = (made->dir.path() + QStringLiteral("/card")).toStdString();
         DemoCardSpec spec;
         spec.root = made->root;
