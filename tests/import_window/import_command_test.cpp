@@ -180,6 +180,8 @@ protected:
                   QString::fromStdString(archive_).toStdU16String());
     }
     void TearDown() override {
+        // The store writes the setting from the command's variable when it goes: first.
+        settings_.reset();
         command_.reset();
         window_.reset();
     }
@@ -204,6 +206,8 @@ protected:
     }
 
     void MakeCommand() {
+        settings_.reset();
+        command_.reset();
         window_ = std::make_unique<HostWindow>();
         ASSERT_TRUE(window_->InitDialog());
         ImportCommandHost host;
