@@ -61,7 +61,7 @@ WINDOWS = {
                                       "rew_10", "rew_step", "play", "pause", "forw_step", "forw_10",
                                       "next_file", "open", "photo", "report", "del_file",
                                       "map_zoom", "et_format", "trip_summary", "export",
-                                      "save_frame", "prefs", "search", "archive")]
+                                      "save_frame", "prefs", "search", "archive", "import")]
         + [(1, "list_file"), (1, "list_map"), (6, "play_slider"), (6, "brt_slider"),
            (6, "spd_slider"), (6, "vol_slider"), (4, "file_list"), (3, "volume"), (3, "bright"),
            (3, "speed"), (3, "p_time"), (3, "d_time"), (5, "speed"), (7, "trace_map"),
@@ -77,7 +77,8 @@ WINDOWS = {
                   "second_start", "second_end", "invalid_file", "invalid_file_title",
                   "list_text_color", "list_back_color", "list_select_text_color",
                   "list_select_back_color", "list_current_color", "frame_filter", "error_export",
-                  "mark_in", "mark_out"],
+                  "mark_in", "mark_out", "import_title", "import_no_card", "import_offer",
+                  "import_tip"],
     },
     "export.xml": {
         "controls": [(0, "close"), (0, "start"), (0, "cancel"), (0, "browse"), (0, "open_folder"),
@@ -100,6 +101,13 @@ WINDOWS = {
                      (14, "moment"), (14, "place"), (2, "latitude"), (2, "longitude"),
                      (2, "radius"), (4, "results"), (3, "status")],
         "texts": ["title", "searching", "found", "found_none"],
+    },
+    "import.xml": {
+        "controls": [(0, "close"), (0, "cancel"), (3, "files"), (3, "bytes"), (3, "speed"),
+                     (3, "left"), (3, "current"), (3, "status"), (19, "progress")],
+        "texts": ["title", "import_reading", "import_files", "import_bytes", "import_speed",
+                  "import_left", "import_current", "import_done", "import_unreadable",
+                  "import_failed"],
     },
     "open.xml": {
         "controls": [(0, "close"), (0, "select"), (0, "play"), (1, "file"), (1, "event"),

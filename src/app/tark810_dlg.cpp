@@ -20,8 +20,8 @@
 #include "app/main_window_values.h"
 #include "app/playback_note.h"
 #include "app/player_displays.h"
-#include "archive_search_window/archive_search_commands.h"
 #include "archive_browser/archive_view.h"
+#include "archive_search_window/archive_search_commands.h"
 #include "card/corvane_config.h"
 #include "card/format_command.h"
 #include "card/setup_dlg.h"
@@ -34,6 +34,8 @@
 #include "controls/trip_timeline.h"
 #include "folders/open_dlg.h"
 #include "foundation/read_text_file.h"
+#include "import_window/description_text.h"
+#include "import_window/import_command.h"
 #include "password/auth_dlg.h"
 #include "password/password_hash.h"
 #include "password/set_dlg.h"
@@ -90,7 +92,8 @@ CTARK810Dlg::CTARK810Dlg(const QString& executablePath, QWidget* parent)
     : CSkinDialog(kSkinTemplateId, parent),
       executablePath_(executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
                                                : executablePath),
-      tripView_(std::make_unique<CTripView>(TripHost())) {
+      tripView_(std::make_unique<CTripView>(TripHost())),
+      importCommand_(std::make_unique<CImportCommand>(ImportHost())) {
     // The viewer's main window is a normal window to the window manager, not a dialog: it has
     // no owner, is listed as the application, and its boxes and windows are its dialogs.
     setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
@@ -154,6 +157,18 @@ ArchiveViewHost CTARK810Dlg::ArchiveHost() {
     host.seek = [this](int32_t positionMs) {
         SendMessage(this, kSeekRequest, 0, static_cast<LPARAM>(positionMs));
     };
+    return host;
+}
+
+ImportCommandHost CTARK810Dlg::ImportHost() {
+    ImportCommandHost host;
+    host.window = this;
+    host.layout = [this] { return layout_; };
+    host.videoExt = [this] { return TextOfDescription(xmlOpen_, QStringLiteral("video_ext")); };
+    host.tripRules = [this] { return tripView_->Trips().Rules(); };
+    host.thresholds = [this] { return tripView_->Trips().Thresholds(); };
+    host.archiveFolder = [this] { return ExpandedArchiveFolder(Q(archiveFolder_)); };
+    host.quotaBytes = [this] { return uint64_t{archiveQuotaGB_} * 1000000000u; };
     return host;
 }
 
@@ -297,6 +312,7 @@ bool CTARK810Dlg::OnInitDialog() {
         ArchiveHost(), xmlArchive_.empty() ? QStringLiteral("archive.xml") : Q(xmlArchive_));
     BindEvent(QStringLiteral("archive"), kSkinImgButton, kSkinEventClick, this,
               &CTARK810Dlg::OnArchive);
+    importCommand_->Bind();
     lastShownSecond_ = 0;
     ShowTime(QStringLiteral("p_time"), 0);
     ShowTime(QStringLiteral("d_time"), 0);

@@ -28,7 +28,9 @@ class CClipCommands;
 class CViewerSettingsCommands;
 class CArchiveSearchCommands;
 struct ArchiveViewHost;
+class CImportCommand;
 struct CaptureCommandsHost;
+struct ImportCommandHost;
 
 class CCorvaneConfig;
 class CTripView;
@@ -165,6 +167,8 @@ public:
     uint32_t ArchiveQuotaGB() const { return archiveQuotaGB_; }
     // The archive by days (null before start-up has run).
     CArchiveView* ArchiveView() const { return archiveView_.get(); }
+    // The import of the camera's card into the archive.
+    CImportCommand* ImportCommand() const { return importCommand_.get(); }
     const std::vector<CGps>& GpsTrack() const { return gpsTrack_; }
     const QString& CurrentFile() const { return currentFile_; }
     int32_t ViewerCount() const { return viewerCount_; }
@@ -187,6 +191,8 @@ private:
     CaptureCommandsHost CaptureHost();
     // What the archive view is given of this window.
     ArchiveViewHost ArchiveHost();
+    // What the import command is given of this window.
+    ImportCommandHost ImportHost();
     void Fail(const char* text);
     // Writes the stored password to the settings now rather than at the close.
     void StoreSignatureNow();
@@ -243,6 +249,8 @@ private:
     std::vector<CGps> gpsTrack_;
     // Holds settings of its own: before `settings_`, so they still exist when it writes them.
     std::unique_ptr<CTripView> tripView_;
+    // Holds the setting Archive\Folder: before `settings_` for the same reason.
+    std::unique_ptr<CImportCommand> importCommand_;
     // Bound settings: declared before `settings_`, so they still exist when it writes them.
     std::u16string lastFolder_;
     std::u16string model_;

@@ -279,6 +279,14 @@ void PaintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor&
             painter.drawEllipse(QPointF(16.5, 8.8), 1.4, 1.4);
             break;
         }
+        case Glyph::Import: {
+            // The card's cut corner above, the arrow out of it, the archive's open tray below.
+            painter.drawPolyline(QPolygonF({{8, 9}, {8, 4.5}, {10.5, 2.5}, {16, 2.5}, {16, 9}}));
+            painter.drawLine(QPointF(12, 6.5), QPointF(12, 16));
+            painter.drawPolyline(QPolygonF({{8.5, 12.5}, {12, 16}, {15.5, 12.5}}));
+            painter.drawPolyline(QPolygonF({{3.5, 14.5}, {3.5, 20.5}, {20.5, 20.5}, {20.5, 14.5}}));
+            break;
+        }
         case Glyph::Lock: {
             QPainterPath body;
             body.addRoundedRect(QRectF(5, 10.5, 14, 10), 2, 2);

@@ -35,10 +35,11 @@ enum class Glyph {
     Search,
     Filter,
     Route,
-    Clip,     // a film strip cut by brackets: export a clip
-    Picture,  // a framed landscape: save the frame
+    Clip,      // a film strip cut by brackets: export a clip
+    Picture,   // a framed landscape: save the frame
     Sliders,   // three sliders with their knobs: the viewer's settings
     Calendar,  // a month's sheet: the archive by days
+    Import,    // an arrow from a card down into a tray: import the card into the archive
 };
 
 void PaintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colour);

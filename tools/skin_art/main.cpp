@@ -54,6 +54,7 @@ void MainWindowPictures(PictureWriter& out) {
     out.Button("btn_photo", IconButton(36, 32, Glyph::Camera, title, IconShape::Rounded, 20));
     out.Button("btn_frame", IconButton(36, 32, Glyph::Picture, title, IconShape::Rounded, 20));
     out.Button("btn_export", IconButton(36, 32, Glyph::Clip, title, IconShape::Rounded, 20));
+    out.Button("btn_import", IconButton(36, 32, Glyph::Import, title, IconShape::Rounded, 20));
     out.Button("btn_report", IconButton(36, 32, Glyph::Report, title, IconShape::Rounded, 20));
     out.Button("btn_setting", IconButton(36, 32, Glyph::Gear, title, IconShape::Rounded, 20));
     out.Button("btn_archive", IconButton(36, 32, Glyph::Calendar, title, IconShape::Rounded, 20));
@@ -144,6 +145,7 @@ void DialogPictures(PictureWriter& out) {
     out.Picture("export_bg", DialogBackground(520, 480, "Export clip", Glyph::Clip,
                                               {{QRect(16, 56, 488, 132), "RANGE"},
                                                {QRect(16, 200, 488, 146), "CLIP"}}));
+    out.Picture("import_bg", DialogBackground(440, 280, "Import card", Glyph::Import, {}));
     out.Picture("change_bg", DialogBackground(400, 330, "Change password", Glyph::Key, {}));
     out.Picture("set_bg", DialogBackground(400, 320, "Set a password", Glyph::Lock, {}));
     out.Picture("prefs_bg", DialogBackground(520, 500, "Viewer settings", Glyph::Sliders,

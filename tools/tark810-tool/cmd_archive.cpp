@@ -8,7 +8,7 @@
 
 #include "archive/archive_import.h"
 #include "archive/archive_index.h"
-#include "archive_card_files.h"
+#include "archive_cards/archive_card_files.h"
 #include "cmd_archive_retention.h"
 #include "cmd_archive_search.h"
 #include "json_writer.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "archive/archive_prune.h"
-#include "archive_card_files.h"
+#include "archive_cards/archive_card_files.h"
 #include "foundation/settings_backend.h"
 #include "json_writer.h"
 #include "tool_command.h"

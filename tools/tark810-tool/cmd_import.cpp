@@ -11,7 +11,7 @@
 
 #include "archive/archive_file_copier.h"
 #include "archive/archive_import.h"
-#include "archive_card_files.h"
+#include "archive_cards/archive_card_files.h"
 #include "cmd_archive_retention.h"
 #include "json_writer.h"
 #include "tool_command.h"

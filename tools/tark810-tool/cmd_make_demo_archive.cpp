@@ -20,7 +20,7 @@
 #include "archive/archive_trips.h"
 #include "archive/sha256_stream.h"
 #include "archive/track_simplify.h"
-#include "archive_card_files.h"
+#include "archive_cards/archive_card_files.h"
 #include "demo_archive.h"
 #include "demo_template_recording.h"
 #include "json_writer.h"

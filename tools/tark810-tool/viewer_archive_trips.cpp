@@ -1,6 +1,6 @@
 #include "viewer_archive_trips.h"
 
-#include "archive_card_files.h"
+#include "archive_cards/archive_card_files.h"
 #include "viewer_skin.h"
 
 ArchiveTripSettings ViewerArchiveTrips() {

@@ -6,7 +6,7 @@
 
 #include "archive/archive_import.h"
 #include "archive/archive_types.h"
-#include "viewer_naming.h"
+#include "archive_cards/recording_naming.h"
 
 // The archive's core takes plain lists of files; these read them as the viewer reads a card.
 
@@ -30,5 +30,9 @@ ArchiveTripSettings ArchiveTripsFromTelemetry();
 // where the system does not tell (a folder standing in for a card).
 CardIdentity CardVolumeOf(const std::string& folder);
 
-// --archive, else the setting Archive\Folder, else ~/Videos/TARK810.
+// --archive, else the setting Archive\Folder (a leading "~" is the home folder), else
+// ~/Videos/TARK810.
 std::string ArchiveFolderSetting(const std::string& given);
+
+// `folder` with a leading "~" or "~/" read as the home folder ($HOME), as a shell reads it.
+std::string ExpandHomeFolder(const std::string& folder);

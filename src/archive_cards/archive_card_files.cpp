@@ -1,4 +1,4 @@
-#include "archive_card_files.h"
+#include "archive_cards/archive_card_files.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -216,8 +216,15 @@ std::string ArchiveFolderSetting(const std::string& given) {
                                            u"Software\\Tark\\TARK810 Viewer\\Archive", u"Folder",
                                            folder) &&
         !folder.empty()) {
-        return Utf16ToUtf8(folder);
+        return ExpandHomeFolder(Utf16ToUtf8(folder));
+    }
+    return ExpandHomeFolder("~/Videos/TARK810");
+}
+
+std::string ExpandHomeFolder(const std::string& folder) {
+    if (folder != "~" && folder.rfind("~/", 0) != 0) {
+        return folder;
     }
     const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : ".") + "/Videos/TARK810";
+    return std::string(home != nullptr && *home != '\0' ? home : ".") + folder.substr(1);
 }
