@@ -388,7 +388,11 @@ public:
                      std::to_string(kArchiveIndexSchemaVersion) + ").";
             return false;
         }
-        if (version == 0 && !writable && !HasTables()) {
+        bool hasTables = true;
+        if (version == 0 && !writable && !HasTables(&hasTables, error)) {
+            return false;  // not a database at all
+        }
+        if (version == 0 && !writable && !hasTables) {
             // A first import killed before its first commit left the file without a table:
             // it holds nothing yet.
             m_neverWritten = true;
@@ -790,10 +794,12 @@ private:
         return true;
     }
 
-    bool HasTables() const {
-        bool any = false;
-        Query("SELECT 1 FROM sqlite_master LIMIT 1", nullptr, [&](sqlite3_stmt*) { any = true; });
-        return any;
+    // False with the sentence when the file cannot be read as a database.
+    bool HasTables(bool* any, std::string* error) const {
+        *any = false;
+        return QueryChecked(
+            "SELECT 1 FROM sqlite_master LIMIT 1", [](sqlite3_stmt*) {},
+            [&](sqlite3_stmt*) { *any = true; }, error);
     }
 
     Database m_db;
