@@ -14,7 +14,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-x
   dosfstools mtools fonts-noto-cjk fonts-dejavu-core libblkid-dev e2fsprogs
-  zlib1g-dev libsodium-dev python3 libsqlite3-dev sqlite3
+  zlib1g-dev libsodium-dev libssl-dev python3 libsqlite3-dev sqlite3
   libreoffice-calc-nogui dbus-daemon fonts-crosextra-carlito ghostscript
   lintian appstream desktop-file-utils
   xvfb openbox xdotool x11-apps x11-utils
