@@ -24,7 +24,9 @@
 
 class CCaptureCommands;
 class CClipCommands;
+class CFullScreen;
 struct CaptureCommandsHost;
+struct FullScreenHost;
 
 class CCorvaneConfig;
 class CTripView;
@@ -148,6 +150,7 @@ public:
     CClipCommands* ClipCommands() const { return clipCommands_.get(); }
     // The snapshot and report commands (null before start-up has run).
     CCaptureCommands* CaptureCommands() const { return captureCommands_.get(); }
+    CFullScreen* FullScreen() const { return fullScreen_.get(); }
     const std::vector<CGps>& GpsTrack() const { return gpsTrack_; }
     const QString& CurrentFile() const { return currentFile_; }
     int32_t ViewerCount() const { return viewerCount_; }
@@ -168,6 +171,8 @@ private:
     TripViewHost TripHost();
     // What the snapshot and report commands are given of this window.
     CaptureCommandsHost CaptureHost();
+    // What the full-screen view is given of this window.
+    FullScreenHost FullScreenHostOf();
     void Fail(const char* text);
     // Writes the stored password to the settings now rather than at the close.
     void StoreSignatureNow();
@@ -224,6 +229,7 @@ private:
     std::vector<CGps> gpsTrack_;
     // Holds settings of its own: before `settings_`, so they still exist when it writes them.
     std::unique_ptr<CTripView> tripView_;
+    std::unique_ptr<CFullScreen> fullScreen_;  // also holds settings of its own
     // Bound settings: declared before `settings_`, so they still exist when it writes them.
     std::u16string lastFolder_;
     std::u16string model_;

@@ -35,8 +35,10 @@ enum class Glyph {
     Search,
     Filter,
     Route,
-    Clip,     // a film strip cut by brackets: export a clip
-    Picture,  // a framed landscape: save the frame
+    Clip,             // a film strip cut by brackets: export a clip
+    Picture,          // a framed landscape: save the frame
+    FullScreen,       // four corners pointing out: the picture on the whole screen
+    LeaveFullScreen,  // four corners pointing in: back to the window
 };
 
 void PaintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colour);
