@@ -36,8 +36,10 @@ QRect RectOf(const PictureRect& rect) {
 
 }  // namespace
 
-CFullScreenView::CFullScreenView(CFullScreen* owner) : owner_(owner) {
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+CFullScreenView::CFullScreenView(CFullScreen* owner)
+    : QWidget(owner->Host().window, Qt::Window | Qt::FramelessWindowHint), owner_(owner) {
+    // A window of its own, but the window's: the window manager keeps it above the window and
+    // gives it the keyboard, as it would a dialog of it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
