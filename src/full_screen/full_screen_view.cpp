@@ -145,9 +145,15 @@ void CFullScreenView::MirrorShortcuts(QWidget* window) {
     if (window == nullptr) {
         return;
     }
-    // Only the window's own: those of its child windows (the export window) stay theirs.
+    // Only the window's own: those of its child windows (the export window) stay theirs. A
+    // key this view answers itself (F11 leaves here) is not taken twice.
+    QList<QKeySequence> own;
+    for (const QShortcut* shortcut : findChildren<QShortcut*>(Qt::FindDirectChildrenOnly)) {
+        own.append(shortcut->key());
+    }
     for (QShortcut* original : window->findChildren<QShortcut*>()) {
-        if (original->parent() != window || !original->isEnabled()) {
+        if (original->parent() != window || !original->isEnabled() ||
+            own.contains(original->key())) {
             continue;
         }
         auto* twin = new QShortcut(original->key(), this);
