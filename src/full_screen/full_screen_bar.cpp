@@ -250,7 +250,14 @@ void CBarSlider::RequestAt(double x) {
 
 void CBarSlider::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
+        dragging_ = true;
         RequestAt(event->position().x());
+    }
+}
+
+void CBarSlider::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        dragging_ = false;
     }
 }
 

@@ -52,6 +52,8 @@ public:
     void SetPosition(int64_t positionMs);
     int64_t Position() const { return positionMs_; }
     int64_t Duration() const { return durationMs_; }
+    // The thumb is held: the user drags it.
+    bool Dragging() const { return dragging_; }
 
 signals:
     void SeekRequested(int ms);
@@ -60,9 +62,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void RequestAt(double x);
+    bool dragging_ = false;
 
     int64_t durationMs_ = 0;
     int64_t positionMs_ = 0;

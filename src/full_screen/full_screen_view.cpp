@@ -269,8 +269,8 @@ void CFullScreenView::ShowControls() {
 }
 
 void CFullScreenView::HideControls() {
-    // Not while a button is held (the slider dragged): the user is at work there.
-    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+    // Not while the position is dragged: the user is at work there.
+    if (bar_->Slider()->Dragging()) {
         hideTimer_.start();
         return;
     }

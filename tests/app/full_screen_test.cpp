@@ -181,6 +181,12 @@ TEST_F(FullScreenTest, EnteringAndLeavingGiveTheWindowBackAsItWas) {
     EXPECT_TRUE(SpinUntil([&] { return FrameFits(view->FrontViewer()); }, kSettleMs));
     EXPECT_TRUE(SpinUntil([&] { return FrameFits(view->RearViewer()); }, kSettleMs));
     EXPECT_TRUE(view->ControlsShown());
+    // Two seconds without the pointer moving: the controls go, and the pointer with them.
+    EXPECT_TRUE(SpinUntil([&] { return !view->ControlsShown(); }, 4000));
+    EXPECT_EQ(view->cursor().shape(), Qt::BlankCursor);
+    QTest::mouseMove(view->FrontViewer(), QPoint(40, 40));
+    EXPECT_TRUE(view->ControlsShown());
+    EXPECT_NE(view->cursor().shape(), Qt::BlankCursor);
 
     // The window's keys work there: Space pauses and plays on.
     QApplication::setActiveWindow(view);

@@ -53,6 +53,12 @@ def covered(image, step=4):
     return bool(columns) and all(columns) and all(rows)
 
 
+def brightness(image, step=2):
+    values = [max(image.pixel(x, y)) for y in range(0, image.height, step)
+              for x in range(0, image.width, step)]
+    return sum(values) / len(values) if values else 0.0
+
+
 def white(pixel):
     return min(pixel) >= 220 and max(pixel) - min(pixel) <= 16
 
@@ -201,6 +207,16 @@ class FullScreenDesktopTest(unittest.TestCase):
         self.desk.key("l")
         wait_until(lambda: covered(self.desk.grab().crop(0, 100, 280, 600)), 5,
                    "front only: the picture across the screen again")
+
+        # T: the export's overlay over the picture, its clock box at the top left.
+        clock = (24, (self.desk.height - 788) // 2 + 24, 120, 30)
+        plain = self.desk.grab().crop(*clock)
+        self.desk.key("t")
+        time.sleep(1.0)
+        self.desk.screenshot("full_screen_overlay")
+        wait_until(lambda: brightness(self.desk.grab().crop(*clock)) < 0.7 * brightness(plain),
+                   5, "the overlay's dark clock box over the picture")
+        self.desk.key("t")
 
         # Ten seconds on, twice, near the recording's end: the trip's next recording follows
         # into the full-screen view, its picture still on the whole screen.
