@@ -212,6 +212,12 @@ TEST_F(FullScreenTest, EnteringAndLeavingGiveTheWindowBackAsItWas) {
     QApplication::setActiveWindow(view);
     QTest::keyClick(view, Qt::Key_F11);
     EXPECT_FALSE(full->IsShown());
+    // A double-click on the full-screen picture leaves too.
+    full->Enter();
+    ASSERT_TRUE(full->IsShown());
+    QTest::mouseDClick(view->FrontViewer(), Qt::LeftButton);
+    EXPECT_FALSE(full->IsShown());
+    EXPECT_EQ(player->FrameTarget(0), player->Viewer(0));
 }
 
 TEST_F(FullScreenTest, LayoutsCycleAreKeptAndARecordingWithoutRearShowsTheFrontAlone) {

@@ -5,9 +5,11 @@ monitor, L cycles the layouts, the controls over the picture hide when the point
 still and come back when it moves, playing goes on into the trip's next recording, and Escape
 gives the window back where it was, on top.
 
-usage: fullscreen_desktop_test.py BIN_DIR OUT_DIR DEMO_CARD
-Screenshots stay in OUT_DIR/full_screen/. Exits 77 (skipped, with the reason) when no X
-desktop can be started here.
+usage: fullscreen_desktop_test.py BIN_DIR OUT_DIR DEMO_CARD [SKIN]
+SKIN is one of skins.EDITS ("default" unless given; "no_full_screen": the main window without
+the full-screen button and the bar's pictures, which the viewer then draws itself).
+Screenshots stay in OUT_DIR/full_screen/ (another skin: OUT_DIR/full_screen-<skin>/). Exits 77
+(skipped, with the reason) when no X desktop can be started here.
 """
 import json
 import os
@@ -16,15 +18,15 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import skins  # noqa: E402
 from desktop import Desktop, Skip, wait_until  # noqa: E402
-from viewer import Viewer, control_rect, use_descriptions  # noqa: E402
+from viewer import Viewer, control_rect  # noqa: E402
 
 BIN, OUT, CARD = ((os.path.abspath(a) for a in sys.argv[1:4]) if len(sys.argv) > 3
                   else ("", "", ""))
+SKIN = sys.argv[4] if len(sys.argv) > 4 else "default"
 PASSWORD = "road42"
 OFFLINE_WEB = {"QTWEBENGINE_CHROMIUM_FLAGS": "--proxy-server=http://127.0.0.1:9"}
-DESCRIPTIONS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__)))), "skins", "default", "descriptions")
 
 BAR = (0x15, 0x18, 0x1C)  # the controls' colour
 BAR_HEIGHT = 124          # the controls over the bottom of the picture
@@ -65,11 +67,12 @@ def white(pixel):
 
 class FullScreenDesktopTest(unittest.TestCase):
     def setUp(self):
-        self.desk = Desktop("full_screen", OUT).__enter__()
+        name = "full_screen" + ("" if SKIN == "default" else "-" + SKIN)
+        self.desk = Desktop(name, OUT).__enter__()
         self.addCleanup(self.desk.__exit__, None, None, None)
         self.addCleanup(self.desk.screenshot, "at_the_end")
         self.viewer = Viewer(self.desk, BIN, extra_env=OFFLINE_WEB)
-        use_descriptions(DESCRIPTIONS)
+        self.viewer.use_skin(skins.make(SKIN, BIN, self.desk.path("skin")))
 
     # --- steps ------------------------------------------------------------------------------
 
@@ -246,6 +249,9 @@ class FullScreenDesktopTest(unittest.TestCase):
 
 
 def main():
+    if SKIN not in skins.EDITS:
+        print(__doc__)
+        return 2
     result = unittest.TextTestRunner(verbosity=2).run(FullScreenDesktopTest("test_full_screen"))
     for _, error in result.errors:
         if "desktop.Skip" in error:
