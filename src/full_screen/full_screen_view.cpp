@@ -201,6 +201,10 @@ void CFullScreenView::Close() {
             FetchPictureAtSize();
         }
     }
+    // The frames shown last hold buffers of the graph's pool: they go with the view.
+    for (CVrkViewer* viewer : viewers_) {
+        viewer->ClearFrame();
+    }
     qDeleteAll(twins_);
     twins_.clear();
     unsetCursor();
