@@ -309,11 +309,33 @@ CFullScreenBar::CFullScreenBar(const std::function<QImage(const QString&)>& pict
         buttons_[i] = new CBarButton(look(QString::fromLatin1(ButtonName(button)), draws[i]),
                                      QSize(side, side), this);
     }
+    const char* const tips[kButtonCount] = {"Stop",
+                                            "Previous recording (Page Up)",
+                                            "Back 10 seconds (Shift+Left)",
+                                            "Step back",
+                                            "Play / pause (Space)",
+                                            "Step forward",
+                                            "Forward 10 seconds (Shift+Right)",
+                                            "Next recording (Page Down)",
+                                            "Corner of the inset",
+                                            "Size of the inset",
+                                            "Overlay: clock, speed, place, G (T)",
+                                            "Back to the window (Escape, F11)"};
+    for (int i = 0; i < kButtonCount; ++i) {
+        buttons_[i]->setToolTip(QString::fromUtf8(tips[i]));
+    }
+    const char* const layoutTips[kScreenLayoutCount] = {"Front with the rear inset (L)",
+                                                        "Rear with the front inset (L)",
+                                                        "Side by side (L)",
+                                                        "Front over rear (L)",
+                                                        "Front only (L)",
+                                                        "Rear only (L)"};
     for (int i = 0; i < kScreenLayoutCount; ++i) {
         const auto layout = static_cast<ScreenLayout>(i);
         layouts_[static_cast<size_t>(i)] =
             new CBarButton(look(QStringLiteral("layout%1").arg(i), LayoutGlyph(layout)),
                            QSize(44, kSmallButton), this);
+        layouts_[static_cast<size_t>(i)]->setToolTip(QString::fromUtf8(layoutTips[i]));
     }
     slider_ = new CBarSlider(this);
     timeline_ = new CTripTimeline(this);
