@@ -183,7 +183,7 @@ void CFullScreenView::ShowOn(QWidget* window) {
     setFocus();
     if (CVrkPlayer* player = owner_->Host().player ? owner_->Host().player() : nullptr) {
         player->RedirectFrames(viewers_[0], viewers_[1]);
-        taken_ = true;
+        takenFrom_ = player;
         FetchPictureAtSize();
     }
     refresh_.start();
@@ -194,11 +194,13 @@ void CFullScreenView::ShowOn(QWidget* window) {
 void CFullScreenView::Close() {
     refresh_.stop();
     hideTimer_.stop();
-    if (taken_) {
-        taken_ = false;
-        if (CVrkPlayer* player = owner_->Host().player ? owner_->Host().player() : nullptr) {
-            player->RedirectFrames(nullptr, nullptr);
-            FetchPictureAtSize();
+    // The player it took the frames from, not the host's: a view closed as the window goes
+    // must not ask the window, whose parts go before it.
+    if (CVrkPlayer* player = takenFrom_.data()) {
+        takenFrom_.clear();
+        player->RedirectFrames(nullptr, nullptr);
+        if (player->GetState() == CVrkPlayer::kPaused) {
+            player->SeekTo(static_cast<int>(player->GetPosition()), false);
         }
     }
     // The frames shown last hold buffers of the graph's pool: they go with the view.
@@ -246,7 +248,7 @@ void CFullScreenView::ApplyLayout() {
     bar_->raise();
     bar_->ShowChoices(owner_->Layout(), owner_->OverlayOn());
     update();
-    if (taken_) {
+    if (takenFrom_) {
         FetchPictureAtSize();
     }
     Refresh();

@@ -12,6 +12,7 @@
 class CFullScreen;
 class CFullScreenBar;
 class CScreenOverlay;
+class CVrkPlayer;
 class CVrkViewer;
 class QShortcut;
 
@@ -69,5 +70,5 @@ private:
     QList<QShortcut*> twins_;
     ScreenPlacement placement_;
     bool hasRear_ = false;
-    bool taken_ = false;  // the player's frames come here
+    QPointer<CVrkPlayer> takenFrom_;  // the player whose frames come here
 };

@@ -305,7 +305,7 @@ TEST_F(FullScreenTest, PlaysOnIntoTheNextRecordingWithTheOverlayOfTheExport) {
     EXPECT_TRUE(
         SpinUntil([&] { return view->FrontViewer()->FramesReceived() > before + 5; }, kSettleMs));
     EXPECT_TRUE(FrameFits(view->FrontViewer()));
-    full->Leave();
+    // The window goes while full screen: the view goes first, handing the frames back.
 }
 
 }  // namespace
