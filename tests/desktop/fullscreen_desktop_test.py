@@ -96,7 +96,14 @@ class FullScreenDesktopTest(unittest.TestCase):
                 break
             except AssertionError:
                 continue
-        self.viewer.click(folder, "open", "play")
+        # Play takes the list once the card is scanned: a click before that is not taken.
+        for _ in range(20):
+            self.viewer.click(folder, "open", "play")
+            try:
+                self.desk.wait_gone(lambda w: w.id == folder.id, "the folder window", 3)
+                break
+            except AssertionError:
+                continue
         self.desk.wait_gone(lambda w: w.id == folder.id, "the folder window")
         main = self.viewer.wait_window("viewer")
         x, y, width, height = control_rect("viewer", "vrkplayer")
