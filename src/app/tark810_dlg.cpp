@@ -34,6 +34,7 @@
 #include "controls/trip_timeline.h"
 #include "folders/open_dlg.h"
 #include "foundation/read_text_file.h"
+#include "full_screen/full_screen.h"
 #include "import_window/description_text.h"
 #include "import_window/import_command.h"
 #include "password/auth_dlg.h"
@@ -93,7 +94,8 @@ CTARK810Dlg::CTARK810Dlg(const QString& executablePath, QWidget* parent)
       executablePath_(executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
                                                : executablePath),
       tripView_(std::make_unique<CTripView>(TripHost())),
-      importCommand_(std::make_unique<CImportCommand>(ImportHost())) {
+      importCommand_(std::make_unique<CImportCommand>(ImportHost())),
+      fullScreen_(std::make_unique<CFullScreen>(FullScreenHostOf())) {
     // The viewer's main window is a normal window to the window manager, not a dialog: it has
     // no owner, is listed as the application, and its boxes and windows are its dialogs.
     setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
@@ -129,6 +131,24 @@ TripViewHost CTARK810Dlg::TripHost() {
     host.seek = [this](int32_t positionMs) {
         SendMessage(this, kSeekRequest, 0, static_cast<LPARAM>(positionMs));
     };
+    return host;
+}
+
+FullScreenHost CTARK810Dlg::FullScreenHostOf() {
+    FullScreenHost host;
+    host.window = this;
+    host.player = [this] { return player_.data(); };
+    host.timeline = [this] { return tripView_ ? tripView_->Timeline() : nullptr; };
+    host.speedUnit = [this] { return static_cast<int>(speedUnit_); };
+    host.togglePlay = [this] { TogglePlay(); };
+    host.stop = [this] { OnStop(); };
+    host.previous = [this] { OnPrevFile(); };
+    host.next = [this] { OnNextFile(); };
+    host.back10 = [this] { OnRewind10(); };
+    host.forward10 = [this] { OnForward10(); };
+    host.stepBack = [this] { OnRewindStep(); };
+    host.stepForward = [this] { OnForwardStep(); };
+    host.seek = [this](int ms) { PostMessage(this, kSeekRequest, 0, ms); };
     return host;
 }
 
@@ -211,6 +231,7 @@ bool CTARK810Dlg::LoadSettings(const QString& path) {
     settings_.Bind(u"\\Archive\\Folder", archiveFolder_);
     settings_.Bind(u"\\Archive\\QuotaGB", archiveQuotaGB_);
     tripView_->BindSettings(settings_);
+    fullScreen_->BindSettings(settings_);
     return true;
 }
 
@@ -313,6 +334,7 @@ bool CTARK810Dlg::OnInitDialog() {
     BindEvent(QStringLiteral("archive"), kSkinImgButton, kSkinEventClick, this,
               &CTARK810Dlg::OnArchive);
     importCommand_->Bind();
+    fullScreen_->Bind();
     lastShownSecond_ = 0;
     ShowTime(QStringLiteral("p_time"), 0);
     ShowTime(QStringLiteral("d_time"), 0);

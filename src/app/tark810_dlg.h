@@ -31,6 +31,8 @@ struct ArchiveViewHost;
 class CImportCommand;
 struct CaptureCommandsHost;
 struct ImportCommandHost;
+class CFullScreen;
+struct FullScreenHost;
 
 class CCorvaneConfig;
 class CTripView;
@@ -169,6 +171,7 @@ public:
     CArchiveView* ArchiveView() const { return archiveView_.get(); }
     // The import of the camera's card into the archive.
     CImportCommand* ImportCommand() const { return importCommand_.get(); }
+    CFullScreen* FullScreen() const { return fullScreen_.get(); }
     const std::vector<CGps>& GpsTrack() const { return gpsTrack_; }
     const QString& CurrentFile() const { return currentFile_; }
     int32_t ViewerCount() const { return viewerCount_; }
@@ -193,6 +196,8 @@ private:
     ArchiveViewHost ArchiveHost();
     // What the import command is given of this window.
     ImportCommandHost ImportHost();
+    // What the full-screen view is given of this window.
+    FullScreenHost FullScreenHostOf();
     void Fail(const char* text);
     // Writes the stored password to the settings now rather than at the close.
     void StoreSignatureNow();
@@ -251,6 +256,7 @@ private:
     std::unique_ptr<CTripView> tripView_;
     // Holds the setting Archive\Folder: before `settings_` for the same reason.
     std::unique_ptr<CImportCommand> importCommand_;
+    std::unique_ptr<CFullScreen> fullScreen_;  // also holds settings of its own
     // Bound settings: declared before `settings_`, so they still exist when it writes them.
     std::u16string lastFolder_;
     std::u16string model_;

@@ -15,6 +15,7 @@ struct PictureRect {
     int y = 0;
     int width = 0;
     int height = 0;
+    bool operator==(const PictureRect&) const = default;
 };
 
 // Where the rear picture sits inside the front one, as fractions of the front picture's size.

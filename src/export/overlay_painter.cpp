@@ -80,15 +80,34 @@ void DrawText(cairo_t* cr, double x, double baseline, const std::string& text) {
     cairo_show_text(cr, text.c_str());
 }
 
-// The box's pixels in the form they are blended with, at its place in the picture.
-OverlayBlendBox ToBlendBox(Canvas& canvas, const PictureRect& rect, bool highDefinition) {
+// The box's pixels in the form they are blended with, or shown on the screen, at its place in
+// the picture.
+template <typename Drawn>
+Drawn ToPixels(Canvas& canvas, const PictureRect& rect, bool highDefinition, bool forScreen) {
     cairo_surface_flush(canvas.surface.get());
     const unsigned char* pixels = cairo_image_surface_get_data(canvas.surface.get());
+    Drawn drawn;
     if (pixels == nullptr || rect.width <= 0 || rect.height <= 0) {
-        return {};
+        return drawn;
     }
-    return MakeBlendBox(pixels, cairo_image_surface_get_stride(canvas.surface.get()), rect.x,
-                        rect.y, rect.width, rect.height, highDefinition);
+    const int stride = cairo_image_surface_get_stride(canvas.surface.get());
+    if (!forScreen) {
+        drawn.blend =
+            MakeBlendBox(pixels, stride, rect.x, rect.y, rect.width, rect.height, highDefinition);
+        return drawn;
+    }
+    OverlayBgraBox& box = drawn.bgra;
+    box.x = rect.x;
+    box.y = rect.y;
+    box.width = rect.width;
+    box.height = rect.height;
+    const auto row = static_cast<size_t>(rect.width) * 4;
+    box.pixels.resize(row * static_cast<size_t>(rect.height));
+    for (int y = 0; y < rect.height; ++y) {
+        std::memcpy(box.pixels.data() + row * static_cast<size_t>(y),
+                    pixels + static_cast<ptrdiff_t>(stride) * y, row);
+    }
+    return drawn;
 }
 
 PictureRect Clamp(PictureRect rect, const PictureSize& output) {
@@ -101,7 +120,8 @@ PictureRect Clamp(PictureRect rect, const PictureSize& output) {
 
 }  // namespace
 
-COverlayPainter::COverlayPainter(PictureSize output, PictureRect area) : output_(output) {
+COverlayPainter::COverlayPainter(PictureSize output, PictureRect area, Form form)
+    : output_(output), form_(form) {
     // Small pictures keep the smallest legible text, and the boxes grow with it.
     unit_ = std::max(std::max(area.height, 1) / 360.0, kSmallestFont / kLabelSize);
     const double u = unit_;
@@ -158,8 +178,7 @@ bool COverlayPainter::Refresh(Box& box, std::string key, DrawFunction draw,
     return true;
 }
 
-const std::vector<const OverlayBlendBox*>& COverlayPainter::BoxesFor(
-    const OverlayReadout& readout) {
+bool COverlayPainter::RefreshAll(const OverlayReadout& readout) {
     bool changed = false;
     const std::string clockKey = readout.clock.empty() && readout.gpsTime.empty()
                                      ? ""
@@ -171,18 +190,37 @@ const std::vector<const OverlayBlendBox*>& COverlayPainter::BoxesFor(
     changed |= Refresh(speed_, speedKey, &COverlayPainter::DrawSpeed, readout);
     const std::string traceKey = readout.trace.empty() ? "" : std::to_string(readout.traceKey);
     changed |= Refresh(trace_, traceKey, &COverlayPainter::DrawTrace, readout);
-    if (changed) {
+    return changed;
+}
+
+const std::vector<const OverlayBlendBox*>& COverlayPainter::BoxesFor(
+    const OverlayReadout& readout) {
+    if (RefreshAll(readout)) {
         shown_.clear();
         for (const Box* box : {&clock_, &speed_, &trace_}) {
             if (box->pixels) {
-                shown_.push_back(&*box->pixels);
+                shown_.push_back(&box->pixels->blend);
             }
         }
     }
     return shown_;
 }
 
-OverlayBlendBox COverlayPainter::DrawClock(const OverlayReadout& readout) const {
+const std::vector<const OverlayBgraBox*>& COverlayPainter::ScreenBoxesFor(
+    const OverlayReadout& readout, bool* changed) {
+    *changed = RefreshAll(readout);
+    if (*changed) {
+        shownOnScreen_.clear();
+        for (const Box* box : {&clock_, &speed_, &trace_}) {
+            if (box->pixels) {
+                shownOnScreen_.push_back(&box->pixels->bgra);
+            }
+        }
+    }
+    return shownOnScreen_;
+}
+
+COverlayPainter::Drawn COverlayPainter::DrawClock(const OverlayReadout& readout) const {
     const double u = unit_, pad = kPad * u;
     Canvas canvas = NewCanvas(boxes_.clock, 5 * u);
     cairo_t* cr = canvas.cr.get();
@@ -192,10 +230,10 @@ OverlayBlendBox COverlayPainter::DrawClock(const OverlayReadout& readout) const 
     SetFont(cr, kSmallSize * u, false);
     cairo_set_source_rgb(cr, 0.80, 0.86, 0.93);
     DrawText(cr, pad, pad + (kClockSize * 1.25 + kSmallSize * 1.05) * u, readout.gpsTime);
-    return ToBlendBox(canvas, boxes_.clock, output_.height >= 720);
+    return ToPixels<Drawn>(canvas, boxes_.clock, output_.height >= 720, form_ == Form::kBgra);
 }
 
-OverlayBlendBox COverlayPainter::DrawSpeed(const OverlayReadout& readout) const {
+COverlayPainter::Drawn COverlayPainter::DrawSpeed(const OverlayReadout& readout) const {
     const double u = unit_, pad = kPad * u;
     Canvas canvas = NewCanvas(boxes_.speed, 5 * u);
     cairo_t* cr = canvas.cr.get();
@@ -212,10 +250,10 @@ OverlayBlendBox COverlayPainter::DrawSpeed(const OverlayReadout& readout) const 
     SetFont(cr, kSmallSize * u, false);
     cairo_set_source_rgb(cr, 0.80, 0.86, 0.93);
     DrawText(cr, pad, pad + (kSpeedSize * 1.05 + kSmallSize * 1.1) * u, readout.position);
-    return ToBlendBox(canvas, boxes_.speed, output_.height >= 720);
+    return ToPixels<Drawn>(canvas, boxes_.speed, output_.height >= 720, form_ == Form::kBgra);
 }
 
-OverlayBlendBox COverlayPainter::DrawTrace(const OverlayReadout& readout) const {
+COverlayPainter::Drawn COverlayPainter::DrawTrace(const OverlayReadout& readout) const {
     const double u = unit_, pad = kPad * u;
     Canvas canvas = NewCanvas(boxes_.trace, 5 * u);
     cairo_t* cr = canvas.cr.get();
@@ -280,5 +318,5 @@ OverlayBlendBox COverlayPainter::DrawTrace(const OverlayReadout& readout) const 
     };
     curve(&GTracePoint::longitudinal, 0.18, 0.55, 1.0);
     curve(&GTracePoint::lateral, 1.0, 0.63, 0.19);
-    return ToBlendBox(canvas, boxes_.trace, output_.height >= 720);
+    return ToPixels<Drawn>(canvas, boxes_.trace, output_.height >= 720, form_ == Form::kBgra);
 }

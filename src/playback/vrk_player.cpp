@@ -106,11 +106,12 @@ int CVrkPlayer::BindViewers() {
     if (separate_) {
         for (int i = 0; i < viewerCount_; ++i) {
             if (CChannelGraph* graph = Graph(i)) {
-                graph->BindWindows(1, viewers_[static_cast<size_t>(i)], nullptr);
+                graph->BindWindows(1, FrameTarget(i), nullptr);
             }
         }
     } else if (CChannelGraph* graph = Graph(0)) {
-        graph->BindWindows(viewerCount_, viewers_[0], viewerCount_ > 1 ? viewers_[1] : nullptr);
+        graph->BindWindows(viewerCount_, FrameTarget(0),
+                           viewerCount_ > 1 ? FrameTarget(1) : nullptr);
     }
     if (!separate_) {
         CChannelGraph* graph = Graph(0);
@@ -166,13 +167,13 @@ int64_t CVrkPlayer::Open(const QString& path1, const QString& path2, std::vector
     // by the front graph on both viewers instead.
     frontCarriesRear_ = false;
     if (separate_) {
-        first->BindWindows(1, viewers_[0], nullptr);
+        first->BindWindows(1, FrameTarget(0), nullptr);
     }
     lastOpenPrepared_ = AdoptPrepared(path1, path2);
     bool ok = lastOpenPrepared_ || first->Load(path1);
     if (ok && !lastOpenPrepared_ && separate_ && viewerCount_ > 1 && first->GetVideoCount() == 2 &&
         (path2.isEmpty() || !IsFileAtPath(path2))) {
-        first->BindWindows(2, viewers_[0], viewers_[1]);
+        first->BindWindows(2, FrameTarget(0), FrameTarget(1));
         ok = first->Load(path1);
         frontCarriesRear_ = ok;
     }
@@ -240,14 +241,14 @@ bool CVrkPlayer::AdoptPrepared(const QString& path1, const QString& path2) {
     if (separate_) {
         frontCarriesRear_ = graphs.frontCarriesRear;
         if (frontCarriesRear_) {
-            first->BindWindows(2, viewers_[0], viewers_[1]);
+            first->BindWindows(2, FrameTarget(0), FrameTarget(1));
         }
     }
     if (!first->Adopt(std::move(graphs.front))) {
         return false;
     }
     if (CChannelGraph* second = Graph(1); second != nullptr && graphs.rear) {
-        second->BindWindows(1, viewers_[1], nullptr);
+        second->BindWindows(1, FrameTarget(1), nullptr);
         rearPrepared_ = second->Adopt(std::move(graphs.rear));
     }
     return true;
@@ -450,6 +451,38 @@ void CVrkPlayer::ClearViewers() {
     // A recording that did not open must not leave the previous one's last picture behind.
     for (int i = 0; i < viewerCount_; ++i) {
         viewers_[static_cast<size_t>(i)]->ClearFrame();
+        if (CVrkViewer* target = redirected_[static_cast<size_t>(i)]) {
+            target->ClearFrame();
+        }
+    }
+}
+
+CVrkViewer* CVrkPlayer::FrameTarget(int i) const {
+    if (i < 0 || i >= kMaxViewers) {
+        return nullptr;
+    }
+    CVrkViewer* target = redirected_[static_cast<size_t>(i)];
+    return target != nullptr ? target : viewers_[static_cast<size_t>(i)];
+}
+
+void CVrkPlayer::RedirectFrames(CVrkViewer* front, CVrkViewer* rear) {
+    redirected_ = {front, rear};
+    // The built graphs hand their next frame to the new viewers, and every later load and
+    // prepared recording is bound to them, so playing on across recordings keeps them.
+    BindViewers();
+    if (frontCarriesRear_) {
+        if (CChannelGraph* first = Graph(0)) {
+            first->BindWindows(2, FrameTarget(0), FrameTarget(1));
+        }
+    }
+    for (int i = 0; i < graphCount_; ++i) {
+        CChannelGraph* graph = Graph(i);
+        if (graph == nullptr || graph->Core() == nullptr) {
+            continue;
+        }
+        CVrkViewer* first = FrameTarget(separate_ ? i : 0);
+        CVrkViewer* second = graph->WindowCount() == 2 ? FrameTarget(1) : nullptr;
+        graph->Core()->SetWindows(first, second);
     }
 }
 
@@ -457,6 +490,11 @@ void CVrkPlayer::RepaintVideo() {
     for (auto& graph : graphs_) {
         if (graph) {
             graph->RepaintVideo();
+        }
+    }
+    for (CVrkViewer* viewer : redirected_) {
+        if (viewer != nullptr && viewer->isVisible()) {
+            viewer->repaint();
         }
     }
     for (CVrkViewer* viewer : viewers_) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -171,6 +172,12 @@ public:
     int GetGraphCount() const { return graphCount_; }
     CChannelGraph* Graph(int i) const;
     CVrkViewer* Viewer(int i) const;
+    // Frames go to `front` and `rear` instead of the player's own viewers (null: its own),
+    // also those of the recordings opened later: a full-screen view shows them, at its
+    // viewers' size. The player's viewers keep their place and their last picture.
+    void RedirectFrames(CVrkViewer* front, CVrkViewer* rear);
+    // The viewer channel `i`'s frames go to.
+    CVrkViewer* FrameTarget(int i) const;
     QString ViewerName(int i) const;
     bool IsTimerRunning() const { return timers_.IsActive(kPositionTimerId); }
     // Lines the last complete scan took from the reader, and whether it had to give up early.
@@ -227,6 +234,7 @@ private:
     bool InPlay() const { return state_ == kPlaying || state_ == kPaused; }
 
     std::array<CVrkViewer*, kMaxViewers> viewers_{};  // children of the player
+    std::array<QPointer<CVrkViewer>, kMaxViewers> redirected_{};
     std::array<QRect, kMaxViewers> viewerRects_{};
     std::array<QString, kMaxViewers> viewerNames_{};
     std::array<std::unique_ptr<CChannelGraph>, 2> graphs_;

@@ -59,8 +59,22 @@ def without_archive(name, text):
     return _remove(text, r'[ \t]*<control name="archive".*?</control>\n?', "archive buttons")
 
 
+def without_full_screen(name, text):
+    """The main window without the full-screen elements, as a skin made before them: no
+    full-screen button and no pictures of the full-screen bar's buttons."""
+    if name != "viewer.xml":
+        return text
+    text = _remove(text, r'[ \t]*<control name="full_screen".*?</control>\n?',
+                   "full-screen buttons")
+    text, count = re.subn(r'[ \t]*<image name="full_screen_[^"]*"[^>]*/>\n?', "", text)
+    if count == 0:
+        raise ValueError("the main window's description has no full-screen bar pictures")
+    return text
+
+
 # Each skin's edit of the default skin's entries; None: the default skin itself.
-EDITS = {"default": None, "no_trips": without_trips, "no_archive": without_archive}
+EDITS = {"default": None, "no_trips": without_trips, "no_archive": without_archive,
+         "no_full_screen": without_full_screen}
 
 
 class Skin:

@@ -237,6 +237,19 @@ void PaintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor&
             painter.drawLine(QPointF(5, 5), QPointF(10, 10));
             painter.drawLine(QPointF(19, 19), QPointF(14, 14));
             break;
+        case Glyph::FullScreen:
+            painter.drawPolyline(QPolygonF({{4.5, 9.5}, {4.5, 4.5}, {9.5, 4.5}}));
+            painter.drawPolyline(QPolygonF({{14.5, 4.5}, {19.5, 4.5}, {19.5, 9.5}}));
+            painter.drawPolyline(QPolygonF({{19.5, 14.5}, {19.5, 19.5}, {14.5, 19.5}}));
+            painter.drawPolyline(QPolygonF({{9.5, 19.5}, {4.5, 19.5}, {4.5, 14.5}}));
+            painter.drawRect(QRectF(8.5, 8.5, 7, 7));
+            break;
+        case Glyph::LeaveFullScreen:
+            painter.drawPolyline(QPolygonF({{4.5, 9.5}, {9.5, 9.5}, {9.5, 4.5}}));
+            painter.drawPolyline(QPolygonF({{14.5, 4.5}, {14.5, 9.5}, {19.5, 9.5}}));
+            painter.drawPolyline(QPolygonF({{19.5, 14.5}, {14.5, 14.5}, {14.5, 19.5}}));
+            painter.drawPolyline(QPolygonF({{9.5, 19.5}, {9.5, 14.5}, {4.5, 14.5}}));
+            break;
         case Glyph::Trash: {
             painter.drawLine(QPointF(4.5, 6.5), QPointF(19.5, 6.5));
             painter.drawPolyline(QPolygonF({{9.5, 6.5}, {9.5, 4}, {14.5, 4}, {14.5, 6.5}}));

@@ -35,11 +35,13 @@ enum class Glyph {
     Search,
     Filter,
     Route,
-    Clip,      // a film strip cut by brackets: export a clip
-    Picture,   // a framed landscape: save the frame
-    Sliders,   // three sliders with their knobs: the viewer's settings
-    Calendar,  // a month's sheet: the archive by days
-    Import,    // an arrow from a card down into a tray: import the card into the archive
+    Clip,             // a film strip cut by brackets: export a clip
+    Picture,          // a framed landscape: save the frame
+    Sliders,          // three sliders with their knobs: the viewer's settings
+    Calendar,         // a month's sheet: the archive by days
+    Import,           // an arrow from a card down into a tray: import the card into the archive
+    FullScreen,       // four corners pointing out: the picture on the whole screen
+    LeaveFullScreen,  // four corners pointing in: back to the window
 };
 
 void PaintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colour);

@@ -55,6 +55,8 @@ void MainWindowPictures(PictureWriter& out) {
     out.Button("btn_frame", IconButton(36, 32, Glyph::Picture, title, IconShape::Rounded, 20));
     out.Button("btn_export", IconButton(36, 32, Glyph::Clip, title, IconShape::Rounded, 20));
     out.Button("btn_import", IconButton(36, 32, Glyph::Import, title, IconShape::Rounded, 20));
+    out.Button("btn_fullscreen",
+               IconButton(36, 32, Glyph::FullScreen, title, IconShape::Rounded, 20));
     out.Button("btn_report", IconButton(36, 32, Glyph::Report, title, IconShape::Rounded, 20));
     out.Button("btn_setting", IconButton(36, 32, Glyph::Gear, title, IconShape::Rounded, 20));
     out.Button("btn_archive", IconButton(36, 32, Glyph::Calendar, title, IconShape::Rounded, 20));
@@ -79,6 +81,9 @@ void MainWindowPictures(PictureWriter& out) {
         out.Button(button.name, IconButton(40, 40, button.glyph, base, IconShape::Circle, 24));
     }
     out.Button("btn_play", AccentRoundButton(48, Glyph::Play, base));
+    // The full-screen bar lies on the window's colour: its transport takes the pictures above.
+    out.Button("btn_fsleave",
+               IconButton(32, 32, Glyph::LeaveFullScreen, base, IconShape::Rounded, 20));
     out.Button("btn_pause", AccentRoundButton(48, Glyph::Pause, base));
 
     const QColor panel = SkinColours::Panel();
