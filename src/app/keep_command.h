@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <string>
 
 #include "platform/background_task.h"
 
