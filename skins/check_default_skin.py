@@ -106,7 +106,8 @@ WINDOWS = {
         "controls": [(0, "close"), (0, "cancel"), (3, "files"), (3, "bytes"), (3, "speed"),
                      (3, "left"), (3, "current"), (3, "status"), (19, "progress")],
         "texts": ["title", "import_reading", "import_files", "import_bytes", "import_speed",
-                  "import_left", "import_current", "import_done", "import_unreadable",
+                  "import_left", "import_current", "import_done", "import_skipped_pruned",
+                  "import_unreadable",
                   "import_failed"],
     },
     "open.xml": {

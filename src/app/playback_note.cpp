@@ -22,13 +22,22 @@ CPlaybackNote::CPlaybackNote(QWidget* window) : QLabel(window) {
         QStringLiteral("CPlaybackNote { color: #FFFFFF; background-color: "
                        "rgba(20, 22, 26, 230); border: 2px solid #FF8080; }"));
     setCursor(Qt::PointingHandCursor);
+    dismissTimer_.setSingleShot(true);
+    connect(&dismissTimer_, &QTimer::timeout, this, &CPlaybackNote::Dismiss);
     hide();
+}
+
+void CPlaybackNote::ShowBriefly(const QString& sentence, const QString& file, int ms) {
+    Dismiss();
+    Add(sentence, file);
+    dismissTimer_.start(ms);
 }
 
 void CPlaybackNote::Add(const QString& reason, const QString& file) {
     entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
                                   [&file](const Entry& entry) { return entry.file == file; }),
                    entries_.end());
+    dismissTimer_.stop();
     entries_.push_back({reason, file});
     Compose();
     show();
@@ -51,8 +60,9 @@ void CPlaybackNote::Compose() {
                       : QStringLiteral("%1 more recordings were passed over before.").arg(older));
     }
     for (size_t i = entries_.size() - static_cast<size_t>(shown); i < entries_.size(); ++i) {
-        parts << entries_[i].reason + QLatin1Char('\n') +
-                     QDir::toNativeSeparators(entries_[i].file);
+        parts << (entries_[i].file.isEmpty() ? entries_[i].reason
+                                             : entries_[i].reason + QLatin1Char('\n') +
+                                                   QDir::toNativeSeparators(entries_[i].file));
     }
     setText(parts.join(QStringLiteral("\n\n")));
     if (parentWidget() != nullptr) {

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QString>
+#include <QTimer>
 #include <vector>
 
 // A note in the main window that says which recordings playback passed over and why, without
@@ -15,6 +16,9 @@ public:
     // One more recording passed over: `reason` says why, `file` names it. A file named already
     // moves to the end with its new reason.
     void Add(const QString& reason, const QString& file);
+    // The note says only `sentence` about `file` (none: empty) and goes by itself after
+    // `ms` unless something is added meanwhile: an answer to a key, not a report to read.
+    void ShowBriefly(const QString& sentence, const QString& file, int ms);
     // Hidden and emptied.
     void Dismiss();
     // Over the foot of `area` (in the window's coordinates), as wide as it allows.
@@ -35,4 +39,5 @@ private:
     void Compose();
 
     std::vector<Entry> entries_;
+    QTimer dismissTimer_;
 };

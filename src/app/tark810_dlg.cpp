@@ -17,6 +17,7 @@
 #include "app/about_dlg.h"
 #include "app/capture_commands.h"
 #include "app/clip_commands.h"
+#include "app/keep_command.h"
 #include "app/main_window_values.h"
 #include "app/playback_note.h"
 #include "app/player_displays.h"
@@ -86,6 +87,9 @@ constexpr float kStaleTicksAtNormalRate = 20.0f;
 // Keyboard skips, in seconds.
 constexpr int kShortSkip = 1;
 constexpr int kLongSkip = 10;
+
+// Long enough to read the keep key's answer, short enough not to stand over the picture.
+constexpr int kKeepNoteMs = 5000;
 
 }  // namespace
 
@@ -335,6 +339,14 @@ bool CTARK810Dlg::OnInitDialog() {
               &CTARK810Dlg::OnArchive);
     importCommand_->Bind();
     fullScreen_->Bind();
+    keepCommand_ = std::make_unique<CKeepCommand>(
+        KeepCommandHost{this, [this] { return currentFile_; },
+                        [this] { return ExpandedArchiveFolder(Q(archiveFolder_)); },
+                        [this](const QString& sentence, const QString& file) {
+                            AddToNote(sentence, file);  // made and placed over the picture
+                            note_->ShowBriefly(sentence, file, kKeepNoteMs);
+                        }});
+    keepCommand_->Bind();
     lastShownSecond_ = 0;
     ShowTime(QStringLiteral("p_time"), 0);
     ShowTime(QStringLiteral("d_time"), 0);

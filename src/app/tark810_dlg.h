@@ -29,6 +29,7 @@ class CViewerSettingsCommands;
 class CArchiveSearchCommands;
 struct ArchiveViewHost;
 class CImportCommand;
+class CKeepCommand;
 struct CaptureCommandsHost;
 struct ImportCommandHost;
 class CFullScreen;
@@ -172,6 +173,8 @@ public:
     // The import of the camera's card into the archive.
     CImportCommand* ImportCommand() const { return importCommand_.get(); }
     CFullScreen* FullScreen() const { return fullScreen_.get(); }
+    // The keep key: the archive's recording on screen marked kept (null before start-up).
+    CKeepCommand* KeepCommand() const { return keepCommand_.get(); }
     const std::vector<CGps>& GpsTrack() const { return gpsTrack_; }
     const QString& CurrentFile() const { return currentFile_; }
     int32_t ViewerCount() const { return viewerCount_; }
@@ -304,4 +307,5 @@ private:
     std::unique_ptr<CViewerSettingsCommands> viewerSettings_;
     std::unique_ptr<CArchiveSearchCommands> archiveSearch_;
     std::unique_ptr<CArchiveView> archiveView_;
+    std::unique_ptr<CKeepCommand> keepCommand_;
 };

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
+#include <utility>
 
 #include "archive/archive_file_copier.h"
 #include "archive/archive_index.h"
@@ -162,6 +164,16 @@ ImportReport Stop(ImportReport report, ImportOutcome outcome, std::string senten
     return report;
 }
 
+bool HoldsSameFile(const ArchiveContents& contents, const CardFile& file,
+                   const std::string& sha256) {
+    for (const ArchivedRecording& archived : contents.WithName(file.name)) {
+        if (archived.size == file.size && archived.sha256 == sha256) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool UpdateTrips(ArchiveIndex& index, const std::string& root, const ArchiveTripSettings& trips,
                  std::string* error) {
     return index.DropRearTracksBesideFronts(error) &&
@@ -210,11 +222,21 @@ ImportReport ImportCard(const std::string& archiveRoot, const std::vector<CardFi
         return Stop(report, ImportOutcome::kFailed, error);
     }
 
+    // What the quota deleted: a card file of the same name, size and hash is left on the card.
+    const std::set<ArchiveJournal::FileIdentity> pruned = journal.Read().pruned;
+    std::set<std::pair<std::string, uint64_t>> prunedNameAndSize;
+    for (const ArchiveJournal::FileIdentity& identity : pruned) {
+        prunedNameAndSize.emplace(std::get<0>(identity), std::get<1>(identity));
+    }
+    const auto mayHaveBeenPruned = [&](const CardFile& file) {
+        return prunedNameAndSize.count({file.name, file.size}) != 0;
+    };
+
     DiskAwareContents contents(*index, archiveRoot);
     ImportProgress progress;
     progress.filesTotal = files.size();
     for (const CardFile& file : files) {
-        if (!MayBeArchived(file, *index)) {
+        if (!MayBeArchived(file, *index) && !mayHaveBeenPruned(file)) {
             progress.bytesTotal += file.size;
         }
     }
@@ -238,9 +260,19 @@ ImportReport ImportCard(const std::string& archiveRoot, const std::vector<CardFi
             }
             return cardHash;
         };
-        if (MayBeArchived(file, *index) && hashOfCardFile().empty()) {
+        const bool mayBePruned = mayHaveBeenPruned(file);
+        if ((MayBeArchived(file, *index) || mayBePruned) && hashOfCardFile().empty()) {
             report.unreadable.push_back("Cannot read \"" + file.path + "\" off the card.");
             ++progress.filesDone;
+            continue;
+        }
+        // Unless the archive holds it again (a reindex after a prune killed before the
+        // delete lists the file anew): then it counts as archived below.
+        if (mayBePruned && pruned.count({file.name, file.size, cardHash}) != 0 &&
+            !HoldsSameFile(*index, file, cardHash)) {
+            ++report.skippedPruned;
+            ++progress.filesDone;
+            meter.Report();
             continue;
         }
         contents.SetCandidate(&file, hashOfCardFile);

@@ -55,6 +55,9 @@ struct ImportReport {
     size_t alreadyArchived = 0;
     size_t adopted = 0;   // whole files an earlier, interrupted import left without an entry
     size_t restored = 0;  // archived files that had gone from the disk, copied back
+    // Files the quota deleted from the archive before, which the card still holds: not copied
+    // again (the prune would only take them once more).
+    size_t skippedPruned = 0;
     uint64_t bytesCopied = 0;
     std::vector<std::string> damaged;     // archived, and marked in the index
     std::vector<std::string> unreadable;  // could not be read off the card; left for next time

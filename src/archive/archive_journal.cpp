@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -74,6 +75,13 @@ bool ArchiveJournal::AppendKeep(const std::string& relativePath, bool kept, std:
     return AppendLine(std::string(kept ? "keep" : "unkeep") + '\t' + Escaped(relativePath), error);
 }
 
+bool ArchiveJournal::AppendPruned(const std::string& relativePath, const std::string& name,
+                                  uint64_t size, const std::string& sha256, std::string* error) {
+    return AppendLine("pruned\t" + Escaped(relativePath) + '\t' + Escaped(name) + '\t' +
+                          std::to_string(size) + '\t' + Escaped(sha256),
+                      error);
+}
+
 bool ArchiveJournal::AppendLine(const std::string& line, std::string* error) {
     const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -132,6 +140,13 @@ ArchiveJournal::Contents ArchiveJournal::Parse(const std::string& all) {
             contents.kept.insert(fields[1]);
         } else if (fields.size() == 2 && fields[0] == "unkeep") {
             contents.kept.erase(fields[1]);
+        } else if (fields.size() == 5 && fields[0] == "pruned") {
+            char* sizeEnd = nullptr;
+            const unsigned long long size = std::strtoull(fields[3].c_str(), &sizeEnd, 10);
+            // A size that does not read names no file: better copied again than skipped.
+            if (!fields[3].empty() && *sizeEnd == '\0' && fields[3][0] != '-') {
+                contents.pruned.emplace(fields[2], static_cast<uint64_t>(size), fields[4]);
+            }
         }
     }
     return contents;

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "archive/archive_index.h"
@@ -21,11 +22,19 @@ public:
                     const std::string& sha256, std::string* error);
     // The user's keep mark on a file, or its removal.
     bool AppendKeep(const std::string& relativePath, bool kept, std::string* error);
+    // A file the quota deletes, written before it goes: the archive remembers what it let go,
+    // so that the card which still holds it does not bring it back with the next import.
+    bool AppendPruned(const std::string& relativePath, const std::string& name, uint64_t size,
+                      const std::string& sha256, std::string* error);
+
+    // What tells one recording file from another: the camera's name, the size and the hash.
+    using FileIdentity = std::tuple<std::string, uint64_t, std::string>;
 
     struct Contents {
         std::vector<ImportRecord> imports;            // in the order written, each id once
         std::map<std::string, std::string> importOf;  // relative path -> the last import's id
         std::set<std::string> kept;                   // relative paths whose last mark is "keep"
+        std::set<FileIdentity> pruned;                // files the quota deleted
     };
     // What the journal holds; empty when there is none yet.
     Contents Read() const;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -49,7 +50,8 @@ std::string RelativeInside(const std::string& archiveRoot, const std::string& pa
 bool PruneLockedArchive(ArchiveIndex& index, const std::string& archiveRoot, uint64_t quotaBytes,
                         const ArchiveTripSettings& trips, bool dryRun, RetentionPlan* plan,
                         std::string* error) {
-    *plan = PlanRetention(index.AllRecordings(), AllMoments(index), quotaBytes);
+    const std::vector<ArchivedRecording> files = index.AllRecordings();
+    *plan = PlanRetention(files, AllMoments(index), quotaBytes);
     if (dryRun || plan->deleted.empty()) {
         return true;
     }
@@ -71,11 +73,27 @@ bool PruneLockedArchive(ArchiveIndex& index, const std::string& archiveRoot, uin
                                                trips.thresholds, error)) {
         return false;
     }
+    std::map<std::string, const ArchivedRecording*> entryOf;
+    for (const ArchivedRecording& entry : files) {
+        entryOf[entry.relativePath] = &entry;
+    }
+    ArchiveJournal journal(ArchiveJournalPath(archiveRoot));
     std::set<std::string> folders;
     std::string failed;
     for (const RetentionRecording& recording : plan->deleted) {
         for (const std::string& path : recording.paths) {
             const std::string file = archiveRoot + "/" + path;
+            // Remembered before it goes, so a kill between the two leaves a file the next
+            // reindex lists again rather than one the card would bring back. A file whose
+            // line cannot be written stays (without its entry) for the same reason.
+            const ArchivedRecording& entry = *entryOf.at(path);
+            std::string journalError;
+            if (!journal.AppendPruned(path, entry.name, entry.size, entry.sha256, &journalError)) {
+                if (failed.empty()) {
+                    failed = journalError;
+                }
+                continue;
+            }
             if (::unlink(file.c_str()) != 0 && errno != ENOENT && failed.empty()) {
                 failed = "Cannot delete \"" + file + "\": " + std::strerror(errno) + ".";
             }

@@ -77,6 +77,13 @@ QString ImportEndSentence(const ImportReport& report, const ImportTextLookup& te
             .arg(report.copied + report.adopted + report.restored)
             .arg(report.alreadyArchived)
             .arg(report.damaged.size());
+    if (report.skippedPruned > 0) {
+        sentence += QLatin1Char(' ') +
+                    text("import_skipped_pruned",
+                         QStringLiteral("%1 that the quota deleted from the archive before "
+                                        "were left on the card."))
+                        .arg(report.skippedPruned);
+    }
     if (!report.unreadable.empty()) {
         sentence += QLatin1Char(' ') +
                     text("import_unreadable",

@@ -15,7 +15,11 @@
 #include <memory>
 #include <string>
 
+#include "app/keep_command.h"
 #include "app/tark810_dlg.h"
+#include "archive/archive_import.h"
+#include "archive/archive_index.h"
+#include "archive/archive_writer_lock.h"
 #include "archive_browser/archive_dlg.h"
 #include "controls/calendar_ctrl.h"
 #include "controls/skin_list_ctrl.h"
@@ -56,6 +60,12 @@ public:
         std::string error;
         ASSERT_TRUE(WriteDemoCard(spec, &result, &error)) << error;
         recordings_ = result.recordings;
+        for (const std::string& file : result.files) {
+            if (cardRecording_.isEmpty() && file.find("NORMAL/") != std::string::npos &&
+                file.find("_F.") != std::string::npos) {
+                cardRecording_ = QString::fromStdString(spec.root + "/" + file);
+            }
+        }
         QProcess import;
         import.start(QStringLiteral(TARK_TOOL),
                      {QStringLiteral("import"), QString::fromStdString(spec.root),
@@ -112,12 +122,14 @@ protected:
 
     static std::unique_ptr<QTemporaryDir> root_;
     static int recordings_;
+    static QString cardRecording_;  // a front file of the card, outside the archive
     QString company_;
     MessageBoxRecorder boxes_;
 };
 
 std::unique_ptr<QTemporaryDir> ArchiveViewTest::root_;
 int ArchiveViewTest::recordings_ = 0;
+QString ArchiveViewTest::cardRecording_;
 
 TEST_F(ArchiveViewTest, ADayChosenListsAndPlaysItsRecordingsAndARoutePlaysFromItsPoint) {
     auto window = Started(Program(root_->path(), Archive()));
@@ -183,6 +195,81 @@ TEST_F(ArchiveViewTest, ADayChosenListsAndPlaysItsRecordingsAndARoutePlaysFromIt
         << window->CurrentFile().toStdString() << " not " << target->path;
     EXPECT_EQ(list->GetItemCount(), recordings_) << "the day stays listed";
     EXPECT_GE(window->Player()->GetPosition(), target->offsetMs - 200);
+    EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(ArchiveViewTest, KeyKMarksTheArchivesRecordingOnScreenKeptAndASecondPressUnmarksIt) {
+    auto window = Started(Program(root_->path(), Archive()));
+    QTest::keyClick(window.get(), Qt::Key_A);
+    CArchiveDlg* archive = window->ArchiveView()->Window();
+    ASSERT_NE(archive, nullptr);
+    CCalendarCtrl* calendar = archive->Calendar();
+    const int64_t day = calendar->Model().days.begin()->first;
+    QTest::mouseClick(calendar, Qt::LeftButton, {}, calendar->DayRect(day).center());
+    ASSERT_TRUE(
+        SpinUntil([&] { return window->Player()->GetState() == CVrkPlayer::kPlaying; }, kSettleMs));
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    const QString playing = window->CurrentFile();
+    ASSERT_TRUE(playing.startsWith(Archive() + QStringLiteral("/"))) << playing.toStdString();
+    const std::string relative = playing.mid(Archive().size() + 1).toStdString();
+    const auto kept = [&] {
+        std::string error;
+        auto index =
+            OpenSqliteArchiveIndexForReading(ArchiveIndexPath(Archive().toStdString()), &error);
+        EXPECT_NE(index, nullptr) << error;
+        const std::optional<ArchivedRecording> entry =
+            index ? index->AtPath(relative) : std::nullopt;
+        EXPECT_TRUE(entry.has_value()) << relative;
+        return entry && entry->kept;
+    };
+    CKeepCommand* keep = window->KeepCommand();
+    ASSERT_NE(keep, nullptr);
+    const auto press = [&](const QString& says) {
+        QTest::keyClick(window.get(), Qt::Key_K);
+        EXPECT_TRUE(
+            SpinUntil([&] { return !keep->Busy() && keep->LastSentence() == says; }, kSettleMs))
+            << keep->LastSentence().toStdString() << " not " << says.toStdString();
+        ASSERT_NE(window->PlaybackNote(), nullptr);
+        EXPECT_TRUE(window->PlaybackNote()->isVisible());
+        EXPECT_TRUE(window->PlaybackNote()->text().startsWith(says))
+            << window->PlaybackNote()->text().toStdString();
+    };
+    ASSERT_FALSE(kept());
+
+    const struct {
+        const char* what;
+        bool importRuns;  // another writer holds the archive meanwhile
+        QString says;
+        bool kept;
+    } presses[] = {
+        {"a first press", false, QString::fromLatin1(CKeepCommand::kKeptText), true},
+        {"while an import writes", true, QStringLiteral("Another import"), true},
+        {"a second press", false, QString::fromLatin1(CKeepCommand::kUnkeptText), false},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.what);
+        ArchiveWriterLock other;
+        std::string error;
+        if (p.importRuns) {
+            ASSERT_TRUE(other.Acquire(Archive().toStdString(), &error)) << error;
+            QTest::keyClick(window.get(), Qt::Key_K);
+            EXPECT_TRUE(
+                SpinUntil([&] { return !keep->Busy() && keep->LastSentence().startsWith(p.says); },
+                          kSettleMs))
+                << keep->LastSentence().toStdString();
+        } else {
+            press(p.says);
+        }
+        EXPECT_EQ(kept(), p.kept);
+    }
+
+    // A recording of the card is no recording of the archive.
+    ASSERT_FALSE(cardRecording_.isEmpty());
+    ASSERT_TRUE(window->PlayRecordingAt(cardRecording_, QString(), 0));
+    press(QString::fromLatin1(CKeepCommand::kNotInArchiveText));
+    // The note goes by itself.
+    EXPECT_TRUE(SpinUntil([&] { return !window->PlaybackNote()->isVisible(); }, 8000));
     EXPECT_TRUE(boxes_.boxes.empty());
 }
 

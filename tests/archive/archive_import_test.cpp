@@ -490,6 +490,79 @@ TEST_F(ArchiveImportTest, AnImportWithAQuotaPrunesAfterItsTrips) {
     EXPECT_EQ(Indexed().size(), 2u);
 }
 
+TEST_F(ArchiveImportTest, WhatTheQuotaDeletedIsNotCopiedAgainWhileTheCardStillHoldsIt) {
+    const std::string pruned = "2026/03/14/20260314_083000_F.mp4";
+    const auto classify = [&](const std::string& path, const std::string& relative) {
+        return Classify(path, "/" + relative);
+    };
+    ArchiveTripSettings trips;
+    trips.telemetry = &TextTelemetry;
+    const struct {
+        const char* what;
+        std::function<void()> between;  // what happens between the two imports
+        size_t skippedPruned;
+        size_t copied;
+        size_t alreadyArchived;
+    } cases[] = {
+        {"the card as it was", [] {}, 1, 0, 2},
+        {"the index rebuilt from the files",
+         [&] {
+             size_t count = 0;
+             std::string error;
+             ASSERT_TRUE(ReindexArchive(m_archive, classify, &Inspect, trips, &count, &error))
+                 << error;
+             ASSERT_EQ(count, 2u);
+         },
+         1, 0, 2},
+        {"the camera wrote a new recording of the same size under the name",
+         [&] { Write("RECORD/NORMAL/20260314_083000_F.mp4", std::string(1000, 'z')); }, 0, 1, 2},
+        {"the camera wrote a longer recording under the name",
+         [&] { Write("RECORD/NORMAL/20260314_083000_F.mp4", std::string(1200, 'a')); }, 0, 1, 2},
+        {"a prune killed before its delete, the file listed again by a reindex",
+         [&] {
+             fs::copy_file(m_card + "/RECORD/NORMAL/20260314_083000_F.mp4",
+                           m_archive + "/" + pruned);
+             size_t count = 0;
+             std::string error;
+             ASSERT_TRUE(ReindexArchive(m_archive, classify, &Inspect, trips, &count, &error))
+                 << error;
+         },
+         0, 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_archive);
+        Write("RECORD/NORMAL/20260314_083000_F.mp4", std::string(1000, 'a'));
+        Write("RECORD/NORMAL/20260314_090000_F.mp4", std::string(1000, 'b'));
+        Write("RECORD/EVENT/20260314_120000_F.mp4", std::string(1000, 'c'));
+        const ImportReport first = Import(nullptr, {}, 2500);
+        ASSERT_EQ(first.outcome, ImportOutcome::kDone) << first.sentence;
+        ASSERT_EQ(first.pruned, std::vector<std::string>{pruned});
+        EXPECT_EQ(first.skippedPruned, 0u);
+        std::string error;
+        std::ifstream journal(ArchiveJournalPath(m_archive), std::ios::binary);
+        const std::string lines(std::istreambuf_iterator<char>(journal), {});
+        EXPECT_NE(
+            lines.find("pruned\t" + pruned + "\t20260314_083000_F.mp4\t1000\t" +
+                       FileSha256Hex(m_card + "/RECORD/NORMAL/20260314_083000_F.mp4", &error) +
+                       "\n"),
+            std::string::npos)
+            << lines;
+
+        c.between();
+        const auto before = Tree(m_archive);
+        const ImportReport second = Import();
+        ASSERT_EQ(second.outcome, ImportOutcome::kDone) << second.sentence;
+        EXPECT_EQ(second.skippedPruned, c.skippedPruned);
+        EXPECT_EQ(second.copied, c.copied);
+        EXPECT_EQ(second.alreadyArchived, c.alreadyArchived);
+        if (c.copied == 0) {
+            EXPECT_EQ(Tree(m_archive), before);
+        }
+        EXPECT_EQ(Indexed().size(), c.alreadyArchived + c.copied);
+    }
+}
+
 TEST_F(ArchiveImportTest, AnIndexAFirstImportLeftWithoutATableReadsAsEmpty) {
     // What a first import killed between making the file and its first commit leaves.
     fs::create_directories(m_archive);

@@ -136,30 +136,45 @@ TEST(Retention, DeletesNormalRecordingsOldestFirstAndNeverTheOnesThatMatter) {
 }
 
 TEST(ArchiveJournalReading, KeepMarksFollowTheLastLineAndOldOrDamagedLinesPassBy) {
+    using Pruned = std::set<ArchiveJournal::FileIdentity>;
     const struct {
         const char* what;
         std::string text;
         std::set<std::string> kept;
         size_t imports;
+        Pruned pruned;
     } cases[] = {
         {"a journal from before keep marks",
          "import\tI1\t1773000000\tSERIAL\tLABEL\nfile\tI1\ta/b.mp4\t12\tabc\n",
          {},
-         1},
+         1,
+         {}},
         {"keep, then unkeep, then keep again",
          "keep\ta.mp4\nkeep\tb.mp4\nunkeep\ta.mp4\nkeep\tc\\tx.mp4\nunkeep\tb.mp4\nkeep\tb.mp4\n",
          {"b.mp4", "c\tx.mp4"},
-         0},
+         0,
+         {}},
         {"a line cut short by a kill and lines of unknown kinds",
          "keep\ta.mp4\nwhatever\tx\nkeep\ttoo\tmany\nunkeep\ta.mp4",
          {"a.mp4"},
-         0},
+         0,
+         {}},
+        {"files the quota deleted, one line cut short and sizes that do not read",
+         "pruned\t2026/03/14/a.mp4\ta.mp4\t1000\tab12\n"
+         "pruned\t2026/03/14/2/a.mp4\ta.mp4\t1200\tcd34\n"
+         "pruned\tb.mp4\tb.mp4\tbig\tef56\npruned\tc.mp4\tc.mp4\t-1\tef56\n"
+         "pruned\td.mp4\td.mp4\t\tef56\npruned\te.mp4\te.mp4\t5\n"
+         "pruned\tf.mp4\tf.mp4\t7\t99",
+         {},
+         0,
+         Pruned{{"a.mp4", 1000, "ab12"}, {"a.mp4", 1200, "cd34"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const ArchiveJournal::Contents contents = ArchiveJournal::Parse(c.text);
         EXPECT_EQ(contents.kept, c.kept);
         EXPECT_EQ(contents.imports.size(), c.imports);
+        EXPECT_EQ(contents.pruned, c.pruned);
     }
 }
 

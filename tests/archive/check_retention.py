@@ -3,7 +3,7 @@
 imported from a generated demo card: a dry run names what would go and deletes nothing, a
 prune deletes the normal recordings by the retention order (front and rear together, never a
 kept one, an event or a parking recording, nor one near a moment) with their index entries,
-a keep mark outlives a reindex, and bad values are refused with one sentence and status 2."""
+a keep mark outlives a reindex, what the quota took is not imported again, and bad values are refused with one sentence and status 2."""
 import json
 import os
 import shutil
@@ -92,6 +92,14 @@ with tempfile.TemporaryDirectory() as tmp:
     ok("archive", "keep", early, "--off", "--archive", str(archive))
     kept = {r["path"] for r in listing(tool, archive)["recordings"] if r["kept"]}
     check(early not in kept, "the mark stayed")
+
+    # The card still holds what the quota took: the next import leaves it there, also after
+    # the reindex above, and says so apart from what was already archived.
+    standing = tree(archive)
+    again = ok("import", str(card), "--archive", str(archive))
+    check(again["skipped_pruned"] == len(first["paths"]) and again["copied"] == 0, again)
+    check(again["already_archived"] == len(standing), again)
+    check(set(tree(archive)) == set(standing), "the pruned recording came back")
 
     none = ok("archive", "prune", "--archive", str(archive))
     check(none["recordings"] == [] and "no quota" in none["sentence"], none)

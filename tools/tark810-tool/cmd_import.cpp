@@ -138,6 +138,7 @@ int Run(const std::vector<std::string>& args) {
     json.Key("already_archived").Uint(report.alreadyArchived);
     json.Key("adopted").Uint(report.adopted);
     json.Key("restored").Uint(report.restored);
+    json.Key("skipped_pruned").Uint(report.skippedPruned);
     json.Key("bytes_copied").Uint(report.bytesCopied);
     json.Key("damaged").BeginArray();
     for (const std::string& sentence : report.damaged) {
