@@ -202,9 +202,10 @@ protected:
     }
     void TearDown() override {
         commands_.reset();
+        // The store writes back from the trips' bound settings as it goes: before them.
+        registry_.reset();
         trips_.reset();
         window_.reset();
-        registry_.reset();
         SettingsBackend::Shared().SetFilePath({});
     }
 
