@@ -115,6 +115,7 @@ void COpenDlg::ScanFolder() {
         return;
     }
     folder_ = chosen;
+    takeWhenScanned_ = false;
     if (auto* dir = qobject_cast<CEditEx*>(FindControl(kSkinEditBox, QStringLiteral("dir")))) {
         dir->SetText(chosen);
     }
@@ -145,6 +146,10 @@ void COpenDlg::ScanFolder() {
             items_ = std::move(found.items);
             kinds_ = std::move(found.kinds);
             FillFoundList(eventsOnly_);
+            if (takeWhenScanned_) {
+                takeWhenScanned_ = false;
+                TakeRecordings();
+            }
         });
 }
 
@@ -171,7 +176,9 @@ void COpenDlg::FillFoundList(bool eventsOnly) {
 
 void COpenDlg::TakeRecordings() {
     if (scan_.Running()) {
-        return;  // nothing is listed before the walk ends
+        // Nothing is listed before the walk ends: the recordings are taken once it has.
+        takeWhenScanned_ = true;
+        return;
     }
     if (CSkinListCtrl* list = List()) {
         // The items it has still to show count as listed.

@@ -57,6 +57,7 @@ private:
     std::vector<int> kinds_;
     bool eventsOnly_ = false;
     CBackgroundTask<FoundRecordings> scan_;
+    bool takeWhenScanned_ = false;  // play was pressed while the walk ran
     RecordingNameLayout layout_;
     TripRules tripRules_;
 };

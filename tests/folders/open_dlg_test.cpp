@@ -229,8 +229,9 @@ TEST_F(OpenDlgTest, CancelledFirstBrowseLeavesTheMainWindowsRecordings) {
 }
 
 // The walk runs off the window's thread: the browse returns to a window that is still there
-// for the user, its list empty and "play" doing nothing until the walk ends.
-TEST_F(OpenDlgTest, TheWalkRunsBesideTheWindowAndTheListFollowsItsEnd) {
+// for the user, its list empty until the walk ends; "play" pressed meanwhile takes the
+// recordings once the walk has listed them.
+TEST_F(OpenDlgTest, TheWalkRunsBesideTheWindowAndPlayPressedMeanwhileTakesItsEnd) {
     browseAnswers_ = {QString(), card_.path()};  // the browser at the window's start: cancelled
     CSortStringArray target{QStringLiteral("/old/recording.mp4")};
     COpenDlg dialog(QStringLiteral("open"), &target, QString(), CardLayout());
@@ -246,18 +247,9 @@ TEST_F(OpenDlgTest, TheWalkRunsBesideTheWindowAndTheListFollowsItsEnd) {
         ClickButton(dialog, QStringLiteral("play"));
         return true;
     });
-    script.Add([&](QWidget* modal) {
-        if (modal != &dialog || dialog.Scanning()) {
-            return false;
-        }
-        EXPECT_EQ(Names(dialog).size(), 4);
-        ClickButton(dialog, QStringLiteral("close"));
-        return true;
-    });
-    EXPECT_EQ(dialog.exec(), IDCANCEL);
+    EXPECT_EQ(dialog.exec(), IDOK);
     EXPECT_TRUE(sawScanning);
-    EXPECT_EQ(target, CSortStringArray{QStringLiteral("/old/recording.mp4")})
-        << "play while the walk ran took nothing";
+    EXPECT_EQ(target.size(), 4) << "play while the walk ran takes what it lists";
 }
 
 TEST_F(OpenDlgTest, WithoutTheExtensionTextNothingIsFound) {
