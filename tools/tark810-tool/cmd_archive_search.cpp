@@ -8,7 +8,7 @@
 
 #include "archive/archive_import.h"
 #include "archive/archive_search.h"
-#include "archive_cards/archive_card_files.h"
+#include "archive_cards/archive_folder_setting.h"
 #include "json_writer.h"
 #include "tool_command.h"
 #include "trips/trip_statistics.h"
