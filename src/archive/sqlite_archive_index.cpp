@@ -212,7 +212,7 @@ constexpr const char* kSameRecording =
 // numbered ?1 (from), ?2 (to), ?3 (kind), ?4 (moment kind) and ?5 to ?8 (the box), so that
 // BindFilter() binds them whichever conditions are in use. `recordingId` names the column the
 // box is asked of: the moments' own recording_id lets SQLite go from the R*Tree's candidates
-// straight to their moments by moments_by_recording.
+// straight to their moments by moments_by_recording (see FilteredMoments()).
 std::string FilterConditions(const RecordingFilter& filter, const char* recordingId = "r.id") {
     std::string where =
         std::string(
@@ -334,9 +334,13 @@ public:
     bool FilteredMoments(const RecordingFilter& filter, std::vector<ArchivedMoment>* found,
                          std::string* error) const override {
         found->clear();
+        // With a place, from the R*Tree's candidates to their moments first (CROSS JOIN keeps
+        // that order), then only the recordings that have moments: SQLite would otherwise read
+        // every candidate's recording before looking for its moments.
         const std::string sql =
-            "SELECT r.path, m.kind, m.offset_ms, m.trip_offset_ms, m.peak_g FROM moments m"
-            " JOIN recordings r ON r.id = m.recording_id" +
+            std::string(
+                "SELECT r.path, m.kind, m.offset_ms, m.trip_offset_ms, m.peak_g FROM moments m") +
+            (filter.box ? " CROSS JOIN" : " JOIN") + " recordings r ON r.id = m.recording_id" +
             FilterConditions(filter, "m.recording_id") +
             (filter.momentKind.empty() ? "" : " AND m.kind = ?4") +
             " ORDER BY r.path, m.offset_ms, m.id";

@@ -126,9 +126,14 @@ void WriteHits(const std::string& archive, const std::vector<ArchiveSearchHit>& 
             json.EndObject();
         }
         json.EndArray().EndObject();
+        // Out in pieces: a year's search prints megabytes.
+        if (json.Text().size() >= 64 * 1024) {
+            json.Flush(stdout);
+        }
     }
     json.EndArray().EndObject();
-    std::printf("%s\n", json.Text().c_str());
+    json.Flush(stdout);
+    std::fputc('\n', stdout);
 }
 
 }  // namespace
