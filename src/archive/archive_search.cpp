@@ -217,10 +217,11 @@ bool SearchArchive(const ArchiveIndex& index, const ArchiveSearchQuery& query,
         } else if (query.area) {
             hit.passes = PassesInside(candidate.recording.track, *query.area);
         }
+        // The track's memory goes back at once, for the hits that follow.
+        std::vector<TrackPoint>().swap(candidate.recording.track);
         if (place && hit.passes.empty()) {
             continue;
         }
-        candidate.recording.track.clear();
         hit.recording = std::move(candidate.recording);
         hit.rearPath = std::move(candidate.rearPath);
         hits->push_back(std::move(hit));

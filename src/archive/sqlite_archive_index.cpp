@@ -288,7 +288,6 @@ public:
             " FROM recordings r LEFT JOIN tracks t ON t.recording_id = r.id"
             " LEFT JOIN recordings rear ON rear.id = r.rear_id" +
             FilterConditions(filter);
-        std::vector<FilteredRecording> rows;
         if (!QueryChecked(
                 sql, [&](sqlite3_stmt* s) { BindFilter(s, filter); },
                 [&](sqlite3_stmt* row) {
@@ -302,13 +301,16 @@ public:
                     const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(row, 17));
                     one.recording.track =
                         DecodeTrack(bytes, static_cast<size_t>(sqlite3_column_bytes(row, 17)));
-                    rows.push_back(std::move(one));
+                    found->push_back(std::move(one));
                 },
                 error)) {
+            found->clear();
             return false;
         }
         // By start (those without one last), then path (bytes, as SQLite compares them):
-        // sorted here, for SQLite's sorter would copy every row with its track once more.
+        // sorted here, in place, for SQLite's sorter would copy every row with its track once
+        // more.
+        std::vector<FilteredRecording>& rows = *found;
         std::vector<size_t> order(rows.size());
         for (size_t i = 0; i < order.size(); ++i) {
             order[i] = i;
@@ -324,9 +326,23 @@ public:
             }
             return x.relativePath < y.relativePath;
         });
-        found->reserve(rows.size());
-        for (const size_t i : order) {
-            found->push_back(std::move(rows[i]));
+        // Each place takes the row order names for it, cycle by cycle.
+        std::vector<bool> placed(rows.size());
+        for (size_t start = 0; start < rows.size(); ++start) {
+            if (placed[start]) {
+                continue;
+            }
+            FilteredRecording held = std::move(rows[start]);
+            for (size_t at = start;;) {
+                placed[at] = true;
+                const size_t from = order[at];
+                if (from == start) {
+                    rows[at] = std::move(held);
+                    break;
+                }
+                rows[at] = std::move(rows[from]);
+                at = from;
+            }
         }
         return true;
     }
