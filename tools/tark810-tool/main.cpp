@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd_archive_places.h"
 #include "cmd_archive_search.h"
 #include "tool_command.h"
 
@@ -67,9 +68,16 @@ int RunModule(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // `archive search` runs here, as the module's `archive` command would run it.
-    if (argc >= 3 && std::strcmp(argv[1], "archive") == 0 && std::strcmp(argv[2], "search") == 0) {
-        return ArchiveSearchCommand(std::vector<std::string>(argv + 3, argv + argc));
+    // `archive search` and `archive places` run here, as the module's `archive` command would
+    // run them.
+    if (argc >= 3 && std::strcmp(argv[1], "archive") == 0) {
+        const std::vector<std::string> rest(argv + 3, argv + argc);
+        if (std::strcmp(argv[2], "search") == 0) {
+            return ArchiveSearchCommand(rest);
+        }
+        if (std::strcmp(argv[2], "places") == 0) {
+            return ArchivePlacesCommand(rest);
+        }
     }
     return RunModule(argc, argv);
 }
