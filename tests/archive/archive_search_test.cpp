@@ -659,6 +659,7 @@ TEST(ArchiveSearchRearFiles, AnIndexOfSchemaTwoIsBroughtUpWithItsRears) {
     std::vector<ArchiveSearchHit> hits;
     ASSERT_TRUE(SearchArchive(*index, {}, &hits, &error)) << error;
     std::vector<std::string> found;
+    found.reserve(hits.size());
     for (const ArchiveSearchHit& hit : hits) {
         found.push_back(hit.recording.relativePath + " " + hit.rearPath);
     }
