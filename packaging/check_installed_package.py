@@ -92,6 +92,9 @@ def check_files():
     # architecture's library folder.
     if not glob.glob("/usr/lib/*/tark810/libtark_web_view.so"):
         missing.append("/usr/lib/<multiarch>/tark810/libtark_web_view.so")
+    # The tool's commands but its search, which it loads for them.
+    if not glob.glob("/usr/lib/*/tark810/libtark_tool_commands.so"):
+        missing.append("/usr/lib/<multiarch>/tark810/libtark_tool_commands.so")
     if missing:
         fail(f"not installed: {', '.join(missing)}")
     if not any(name.endswith(".metainfo.xml") for name in os.listdir("/usr/share/metainfo")):

@@ -134,7 +134,7 @@ public:
 };
 
 // The schema version this build writes.
-inline constexpr int kArchiveIndexSchemaVersion = 2;
+inline constexpr int kArchiveIndexSchemaVersion = 3;
 
 // The index in an SQLite file (write-ahead log, so readers go on while an import writes),
 // made or brought to the current schema on opening. Null with one sentence in *error when

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -205,7 +206,10 @@ bool SearchArchive(const ArchiveIndex& index, const ArchiveSearchQuery& query,
     if (!index.Filtered(filter, place, &candidates, error)) {
         return false;
     }
-    std::map<std::string, size_t> hitAt;
+    // By the hits' own paths: the hits are reserved up front, so their texts stay where they are.
+    hits->reserve(candidates.size());
+    std::unordered_map<std::string_view, size_t> hitAt;
+    hitAt.reserve(candidates.size());
     for (FilteredRecording& candidate : candidates) {
         ArchiveSearchHit hit;
         if (query.near) {
@@ -213,14 +217,15 @@ bool SearchArchive(const ArchiveIndex& index, const ArchiveSearchQuery& query,
         } else if (query.area) {
             hit.passes = PassesInside(candidate.recording.track, *query.area);
         }
+        // The track's memory goes back at once, for the hits that follow.
+        std::vector<TrackPoint>().swap(candidate.recording.track);
         if (place && hit.passes.empty()) {
             continue;
         }
-        candidate.recording.track.clear();
         hit.recording = std::move(candidate.recording);
         hit.rearPath = std::move(candidate.rearPath);
-        hitAt[hit.recording.relativePath] = hits->size();
         hits->push_back(std::move(hit));
+        hitAt.emplace(hits->back().recording.relativePath, hits->size() - 1);
     }
     std::vector<ArchivedMoment> moments;
     if (!index.FilteredMoments(filter, &moments, error)) {

@@ -1,7 +1,9 @@
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "archive/archive_index.h"
@@ -83,6 +85,40 @@ const char* const kMigrations[] = {
     CREATE INDEX trip_recordings_by_recording ON trip_recordings(recording_id);
     CREATE INDEX moments_by_recording ON moments(recording_id);
     )sql",
+    // 2 -> 3: each recording's folder (the path up to its last "/"), so the two channels of a
+    // recording find each other through one index instead of cutting every path apart; and on
+    // a front its rear file (the first by path in its folder with its start and kind), kept by
+    // the triggers through every insert, change and removal, so a search reads it off the row.
+    R"sql(
+    ALTER TABLE recordings ADD COLUMN folder TEXT NOT NULL DEFAULT '';
+    UPDATE recordings SET folder = rtrim(path, replace(path, '/', ''));
+    CREATE INDEX recordings_by_folder ON recordings(folder, start, kind, channel, path);
+    ALTER TABLE recordings ADD COLUMN rear_id INTEGER;
+    UPDATE recordings SET rear_id = (SELECT o.id FROM recordings o WHERE o.folder = recordings.folder
+        AND o.start = recordings.start AND o.kind = recordings.kind AND o.channel = 'rear'
+        ORDER BY o.path LIMIT 1) WHERE channel = 'front';
+    CREATE TRIGGER recordings_pair_on_insert AFTER INSERT ON recordings BEGIN
+        UPDATE recordings SET rear_id = CASE WHEN channel = 'front' THEN (SELECT o.id
+            FROM recordings o WHERE o.folder = recordings.folder AND o.start = recordings.start
+            AND o.kind = recordings.kind AND o.channel = 'rear' ORDER BY o.path LIMIT 1) END
+        WHERE id = NEW.id OR (folder = NEW.folder AND start = NEW.start AND kind = NEW.kind);
+    END;
+    CREATE TRIGGER recordings_pair_on_delete AFTER DELETE ON recordings BEGIN
+        UPDATE recordings SET rear_id = (SELECT o.id FROM recordings o
+            WHERE o.folder = recordings.folder AND o.start = recordings.start
+            AND o.kind = recordings.kind AND o.channel = 'rear' ORDER BY o.path LIMIT 1)
+        WHERE channel = 'front' AND folder = OLD.folder AND start = OLD.start
+            AND kind = OLD.kind;
+    END;
+    CREATE TRIGGER recordings_pair_on_update
+        AFTER UPDATE OF path, folder, start, kind, channel ON recordings BEGIN
+        UPDATE recordings SET rear_id = CASE WHEN channel = 'front' THEN (SELECT o.id
+            FROM recordings o WHERE o.folder = recordings.folder AND o.start = recordings.start
+            AND o.kind = recordings.kind AND o.channel = 'rear' ORDER BY o.path LIMIT 1) END
+        WHERE id = NEW.id OR (folder = NEW.folder AND start = NEW.start AND kind = NEW.kind)
+            OR (folder = OLD.folder AND start = OLD.start AND kind = OLD.kind);
+    END;
+    )sql",
 };
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kArchiveIndexSchemaVersion);
 
@@ -162,23 +198,27 @@ ArchivedRecording RecordingOfRow(sqlite3_stmt* row) {
     return recording;
 }
 
-// The folder part of a path column ("2026/03/14/" of "2026/03/14/x.mp4"): the path with its
-// trailing run of characters other than "/" trimmed.
-std::string FolderOf(const char* column) {
-    return std::string("rtrim(") + column + ", replace(" + column + ", '/', ''))";
-}
+// The folder part of the path bound to ?1 ("2026/03/14/" of "2026/03/14/x.mp4"): the path with
+// its trailing run of characters other than "/" trimmed, as the step to schema 3 cuts it. Kept
+// in the column `folder` of every recording.
+constexpr const char* kFolderOfPathParameter = "rtrim(?1, replace(?1, '/', ''))";
+
+// A rear belongs to the front in its folder with the same start and kind: the recordings `o`
+// and `r` are the two channels of one recording. recordings_by_folder answers it.
+constexpr const char* kSameRecording =
+    "o.folder = r.folder AND o.start = r.start AND o.kind = r.kind";
 
 // The conditions of a filter on the recordings `r`, for the searches: the parameters are
 // numbered ?1 (from), ?2 (to), ?3 (kind), ?4 (moment kind) and ?5 to ?8 (the box), so that
-// BindFilter() binds them whichever conditions are in use.
-std::string FilterConditions(const RecordingFilter& filter) {
-    // A rear belongs to the front in its folder with the same start and kind.
-    const std::string sameRecording = "o.start = r.start AND o.kind = r.kind AND " +
-                                      FolderOf("o.path") + " = " + FolderOf("r.path");
+// BindFilter() binds them whichever conditions are in use. `recordingId` names the column the
+// box is asked of: the moments' own recording_id lets SQLite go from the R*Tree's candidates
+// straight to their moments by moments_by_recording (see FilteredMoments()).
+std::string FilterConditions(const RecordingFilter& filter, const char* recordingId = "r.id") {
     std::string where =
-        " WHERE (r.channel = 'front' OR (EXISTS(SELECT 1 FROM tracks t2 WHERE t2.recording_id "
-        "= r.id) AND NOT EXISTS(SELECT 1 FROM recordings o WHERE o.channel = 'front' AND " +
-        sameRecording + ")))";
+        std::string(
+            " WHERE (r.channel = 'front' OR (EXISTS(SELECT 1 FROM tracks t2 WHERE"
+            " t2.recording_id = r.id) AND NOT EXISTS(SELECT 1 FROM recordings o WHERE ") +
+        kSameRecording + " AND o.channel = 'front')))";
     if (filter.fromSeconds) {
         where += " AND r.start >= ?1";
     }
@@ -192,17 +232,11 @@ std::string FilterConditions(const RecordingFilter& filter) {
         where += " AND r.id IN (SELECT recording_id FROM moments WHERE kind = ?4)";
     }
     if (filter.box) {
-        where +=
-            " AND r.id IN (SELECT recording_id FROM track_boxes WHERE max_lat >= ?5"
-            " AND min_lat <= ?6 AND max_lon >= ?7 AND min_lon <= ?8)";
+        where += std::string(" AND ") + recordingId +
+                 " IN (SELECT recording_id FROM track_boxes WHERE max_lat >= ?5"
+                 " AND min_lat <= ?6 AND max_lon >= ?7 AND min_lon <= ?8)";
     }
     return where;
-}
-
-std::string RearPathColumn() {
-    return "(SELECT MIN(o.path) FROM recordings o WHERE r.channel = 'front' AND"
-           " o.channel = 'rear' AND o.start = r.start AND o.kind = r.kind AND " +
-           FolderOf("o.path") + " = " + FolderOf("r.path") + ")";
 }
 
 void BindFilter(sqlite3_stmt* s, const RecordingFilter& filter) {
@@ -232,32 +266,99 @@ public:
     bool Filtered(const RecordingFilter& filter, bool withTracks,
                   std::vector<FilteredRecording>* found, std::string* error) const override {
         found->clear();
-        const std::string sql = std::string("SELECT ") + kRecordingColumns + ", " +
-                                RearPathColumn() + (withTracks ? ", t.points" : ", NULL") +
-                                kRecordingJoin + " LEFT JOIN tracks t ON t.recording_id = r.id" +
-                                FilterConditions(filter) +
-                                " ORDER BY r.start IS NULL, r.start, r.path";
-        return QueryChecked(
-            sql, [&](sqlite3_stmt* s) { BindFilter(s, filter); },
-            [&](sqlite3_stmt* row) {
-                FilteredRecording one;
-                one.recording = RecordingOfRow(row);
-                one.rearPath = Text(row, 16);
-                const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(row, 17));
-                one.recording.track =
-                    DecodeTrack(bytes, static_cast<size_t>(sqlite3_column_bytes(row, 17)));
-                found->push_back(std::move(one));
-            },
-            error);
+        // The cards of the imports, looked up here once rather than joined to every row.
+        std::map<std::string, CardIdentity> cardOfImport;
+        if (!QueryChecked(
+                "SELECT i.id, c.serial, c.label FROM imports i JOIN cards c ON c.id = i.card_id",
+                [](sqlite3_stmt*) {},
+                [&](sqlite3_stmt* row) {
+                    cardOfImport[Text(row, 0)] = CardIdentity{Text(row, 1), Text(row, 2)};
+                },
+                error)) {
+            return false;
+        }
+        // The columns of RecordingOfRow(), the card left to the lookup above; the rear file by
+        // the front's rear_id.
+        const std::string sql =
+            std::string(
+                "SELECT r.path, r.name, r.kind, r.channel, r.start, r.length_ms, r.size, r.sha256,"
+                " r.channels, r.damage, COALESCE(r.import_id, ''), NULL, NULL, r.gps_start_ms,"
+                " r.kept, t.recording_id IS NOT NULL, rear.path") +
+            (withTracks ? ", t.points" : ", NULL") +
+            " FROM recordings r LEFT JOIN tracks t ON t.recording_id = r.id"
+            " LEFT JOIN recordings rear ON rear.id = r.rear_id" +
+            FilterConditions(filter);
+        if (!QueryChecked(
+                sql, [&](sqlite3_stmt* s) { BindFilter(s, filter); },
+                [&](sqlite3_stmt* row) {
+                    FilteredRecording one;
+                    one.recording = RecordingOfRow(row);
+                    if (const auto card = cardOfImport.find(one.recording.importId);
+                        card != cardOfImport.end()) {
+                        one.recording.card = card->second;
+                    }
+                    one.rearPath = Text(row, 16);
+                    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(row, 17));
+                    one.recording.track =
+                        DecodeTrack(bytes, static_cast<size_t>(sqlite3_column_bytes(row, 17)));
+                    found->push_back(std::move(one));
+                },
+                error)) {
+            found->clear();
+            return false;
+        }
+        // By start (those without one last), then path (bytes, as SQLite compares them):
+        // sorted here, in place, for SQLite's sorter would copy every row with its track once
+        // more.
+        std::vector<FilteredRecording>& rows = *found;
+        std::vector<size_t> order(rows.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const ArchivedRecording& x = rows[a].recording;
+            const ArchivedRecording& y = rows[b].recording;
+            if (x.startSeconds.has_value() != y.startSeconds.has_value()) {
+                return x.startSeconds.has_value();
+            }
+            if (x.startSeconds != y.startSeconds) {
+                return *x.startSeconds < *y.startSeconds;
+            }
+            return x.relativePath < y.relativePath;
+        });
+        // Each place takes the row order names for it, cycle by cycle.
+        std::vector<bool> placed(rows.size());
+        for (size_t start = 0; start < rows.size(); ++start) {
+            if (placed[start]) {
+                continue;
+            }
+            FilteredRecording held = std::move(rows[start]);
+            for (size_t at = start;;) {
+                placed[at] = true;
+                const size_t from = order[at];
+                if (from == start) {
+                    rows[at] = std::move(held);
+                    break;
+                }
+                rows[at] = std::move(rows[from]);
+                at = from;
+            }
+        }
+        return true;
     }
 
     bool FilteredMoments(const RecordingFilter& filter, std::vector<ArchivedMoment>* found,
                          std::string* error) const override {
         found->clear();
+        // With a place, from the R*Tree's candidates to their moments first (CROSS JOIN keeps
+        // that order), then only the recordings that have moments: SQLite would otherwise read
+        // every candidate's recording before looking for its moments.
         const std::string sql =
-            "SELECT r.path, m.kind, m.offset_ms, m.trip_offset_ms, m.peak_g FROM moments m"
-            " JOIN recordings r ON r.id = m.recording_id" +
-            FilterConditions(filter) + (filter.momentKind.empty() ? "" : " AND m.kind = ?4") +
+            std::string(
+                "SELECT r.path, m.kind, m.offset_ms, m.trip_offset_ms, m.peak_g FROM moments m") +
+            (filter.box ? " CROSS JOIN" : " JOIN") + " recordings r ON r.id = m.recording_id" +
+            FilterConditions(filter, "m.recording_id") +
+            (filter.momentKind.empty() ? "" : " AND m.kind = ?4") +
             " ORDER BY r.path, m.offset_ms, m.id";
         return QueryChecked(
             sql, [&](sqlite3_stmt* s) { BindFilter(s, filter); },
@@ -565,10 +666,10 @@ public:
 
     bool DropRearTracksBesideFronts(std::string* error) override {
         const std::string rears =
-            "(SELECT r.id FROM recordings r WHERE r.channel = 'rear' AND EXISTS(SELECT 1 FROM"
-            " recordings o WHERE o.channel = 'front' AND o.start = r.start AND o.kind = r.kind"
-            " AND " +
-            FolderOf("o.path") + " = " + FolderOf("r.path") + "))";
+            std::string(
+                "(SELECT r.id FROM recordings r WHERE r.channel = 'rear' AND EXISTS("
+                "SELECT 1 FROM recordings o WHERE ") +
+            kSameRecording + " AND o.channel = 'front'))";
         const std::string script = "DELETE FROM track_boxes WHERE recording_id IN " + rears +
                                    "; DELETE FROM tracks WHERE recording_id IN " + rears + ";";
         return Execute(script.c_str(), error);
@@ -682,16 +783,21 @@ private:
     }
 
     bool UpsertRecording(const ArchivedRecording& r, std::string* error) {
-        return Change(
-            "INSERT INTO recordings(path, name, kind, channel, start, length_ms, size, sha256,"
-            " channels, damage, import_id, gps_start_ms, kept) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7,"
-            " ?8, ?9, ?10, (SELECT id FROM imports WHERE id = ?11), ?12, ?13)"
+        const std::string sql =
+            std::string(
+                "INSERT INTO recordings(path, name, kind, channel, start, length_ms, size, sha256,"
+                " channels, damage, import_id, gps_start_ms, kept, folder) VALUES(?1, ?2, ?3, ?4,"
+                " ?5, ?6, ?7, ?8, ?9, ?10, (SELECT id FROM imports WHERE id = ?11), ?12, ?13, ") +
+            kFolderOfPathParameter +
+            ")"
             " ON CONFLICT(path) DO UPDATE SET name = excluded.name, kind = excluded.kind,"
             " channel = excluded.channel, start = excluded.start,"
             " length_ms = excluded.length_ms, size = excluded.size, sha256 = excluded.sha256,"
             " channels = excluded.channels, damage = excluded.damage,"
             " import_id = excluded.import_id, gps_start_ms = excluded.gps_start_ms,"
-            " kept = MAX(kept, excluded.kept)",
+            " kept = MAX(kept, excluded.kept)";
+        return Change(
+            sql.c_str(),
             [&](sqlite3_stmt* s) {
                 sqlite3_bind_text(s, 1, r.relativePath.c_str(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_text(s, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);

@@ -6,6 +6,7 @@
 
 #include "archive/archive_import.h"
 #include "archive/archive_types.h"
+#include "archive_cards/archive_folder_setting.h"
 #include "archive_cards/recording_naming.h"
 
 // The archive's core takes plain lists of files; these read them as the viewer reads a card.
@@ -29,10 +30,3 @@ ArchiveTripSettings ArchiveTripsFromTelemetry();
 // The volume that holds `folder`: its file system's UUID and label as udev names them; empty
 // where the system does not tell (a folder standing in for a card).
 CardIdentity CardVolumeOf(const std::string& folder);
-
-// --archive, else the setting Archive\Folder (a leading "~" is the home folder), else
-// ~/Videos/TARK810.
-std::string ArchiveFolderSetting(const std::string& given);
-
-// `folder` with a leading "~" or "~/" read as the home folder ($HOME), as a shell reads it.
-std::string ExpandHomeFolder(const std::string& folder);

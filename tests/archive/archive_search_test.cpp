@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -498,6 +500,174 @@ TEST_F(ArchiveSearchTest, RefusesAMalformedPlaceWithASentence) {
         EXPECT_FALSE(SearchArchive(*m_index, query, &hits, &error));
         EXPECT_EQ(error.back(), '.');
     }
+}
+
+// A front's rear file: the first by path in its folder with its start and kind, followed through
+// every add, replacement and removal. Each case writes its steps into an index of its own and
+// searches everything.
+TEST(ArchiveSearchRearFiles, EachFrontFindsTheRearOfItsFolderStartAndKind) {
+    struct Step {
+        bool remove;
+        const char* path;
+        int64_t start;  // 0: none
+        RecordingKind kind;
+    };
+    constexpr int64_t kStart = 1773477000;
+    const auto add = [](const char* path, int64_t start,
+                        RecordingKind kind = RecordingKind::kNormal) {
+        return Step{false, path, start, kind};
+    };
+    const auto remove = [](const char* path) {
+        return Step{true, path, 0, RecordingKind::kNormal};
+    };
+    struct RearCase {
+        const char* what;
+        std::vector<Step> steps;
+        std::map<std::string, std::string> rearOf;  // every hit, with its rear ("" for none)
+    };
+    const std::vector<RearCase> cases = {
+        {"a rear beside two fronts of other starts",
+         {add("D/a_F.mp4", kStart), add("D/b_F.mp4", kStart + 120), add("D/c_R.mp4", kStart + 60)},
+         {{"D/a_F.mp4", ""}, {"D/b_F.mp4", ""}}},
+        {"a rear in the variant folder DD/2/ of a day that holds a front of its start",
+         {add("D/x_F.mp4", kStart), add("D/2/x_F.mp4", kStart), add("D/2/x_R.mp4", kStart)},
+         {{"D/x_F.mp4", ""}, {"D/2/x_F.mp4", "D/2/x_R.mp4"}}},
+        {"a rear only in the variant folder",
+         {add("D/x_F.mp4", kStart), add("D/2/x_R.mp4", kStart)},
+         {{"D/x_F.mp4", ""}}},
+        {"the rear written before its front",
+         {add("D/y_R.mp4", kStart), add("D/y_F.mp4", kStart)},
+         {{"D/y_F.mp4", "D/y_R.mp4"}}},
+        {"two rears, the first by path taken, the next once it is removed",
+         {add("D/z_F.mp4", kStart), add("D/z_R.mp4", kStart), add("D/z2_R.mp4", kStart),
+          remove("D/z2_R.mp4")},
+         {{"D/z_F.mp4", "D/z_R.mp4"}}},
+        {"its rear removed",
+         {add("D/z_F.mp4", kStart), add("D/z_R.mp4", kStart), remove("D/z_R.mp4")},
+         {{"D/z_F.mp4", ""}}},
+        {"the front removed and written again",
+         {add("D/z_F.mp4", kStart), add("D/z_R.mp4", kStart), remove("D/z_F.mp4"),
+          add("D/z_F.mp4", kStart)},
+         {{"D/z_F.mp4", "D/z_R.mp4"}}},
+        {"the rear's entry replaced with another start, then its own again",
+         {add("D/w_F.mp4", kStart), add("D/w_R.mp4", kStart), add("D/w_R.mp4", kStart + 60),
+          add("D/v_F.mp4", kStart + 60)},
+         {{"D/w_F.mp4", ""}, {"D/v_F.mp4", "D/w_R.mp4"}}},
+        {"the front's entry replaced with another start",
+         {add("D/w_F.mp4", kStart), add("D/w_R.mp4", kStart), add("D/w_F.mp4", kStart + 60)},
+         {{"D/w_F.mp4", ""}}},
+        {"a rear of another kind in the same folder",
+         {add("D/k_F.mp4", kStart), add("D/k_R.mp4", kStart, RecordingKind::kEvent)},
+         {{"D/k_F.mp4", ""}}},
+        {"a front and a rear without a start",
+         {add("D/n_F.mp4", 0), add("D/n_R.mp4", 0)},
+         {{"D/n_F.mp4", ""}}},
+    };
+    for (const RearCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        char pattern[] = "/tmp/tark-rear-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        const std::string root = pattern;
+        std::string error;
+        auto index = OpenSqliteArchiveIndex(root + "/index.sqlite", &error);
+        ASSERT_NE(index, nullptr) << error;
+        ASSERT_TRUE(index->AddImport({"imp", {"ABCD-1234", "CARD"}, 1}, &error)) << error;
+        for (const Step& step : c.steps) {
+            if (step.remove) {
+                ASSERT_TRUE(index->RemoveRecording(step.path, &error)) << error;
+                continue;
+            }
+            ArchivedRecording r;
+            r.relativePath = step.path;
+            r.name = fs::path(step.path).filename().string();
+            r.kind = step.kind;
+            r.channel = r.name.find("_R") != std::string::npos ? RecordingChannel::kRear
+                                                               : RecordingChannel::kFront;
+            if (step.start != 0) {
+                r.startSeconds = step.start;
+            }
+            r.sha256 = std::string(64, 'b');
+            r.importId = "imp";
+            ASSERT_TRUE(index->AddRecording(r, &error)) << error;
+        }
+        std::vector<ArchiveSearchHit> hits;
+        ASSERT_TRUE(SearchArchive(*index, {}, &hits, &error)) << error;
+        std::map<std::string, std::string> rearOf;
+        for (const ArchiveSearchHit& hit : hits) {
+            rearOf[hit.recording.relativePath] = hit.rearPath;
+            EXPECT_EQ(hit.recording.card.label, "CARD");
+            EXPECT_EQ(hit.recording.card.serial, "ABCD-1234");
+        }
+        EXPECT_EQ(rearOf, c.rearOf);
+        index.reset();
+        fs::remove_all(root);
+    }
+}
+
+// An index of schema version 2 (each channel found by cutting the paths) is brought up, and its
+// fronts find their rears, the variant folder's among them.
+TEST(ArchiveSearchRearFiles, AnIndexOfSchemaTwoIsBroughtUpWithItsRears) {
+    char pattern[] = "/tmp/tark-rear-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string file = root + "/index.sqlite";
+    std::ofstream(root + "/second.sql") << R"sql(
+        CREATE TABLE cards(id INTEGER PRIMARY KEY, serial TEXT NOT NULL, label TEXT NOT NULL,
+            UNIQUE(serial, label));
+        CREATE TABLE imports(id TEXT PRIMARY KEY, card_id INTEGER NOT NULL REFERENCES cards(id),
+            started INTEGER NOT NULL);
+        CREATE TABLE recordings(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE,
+            name TEXT NOT NULL, kind TEXT NOT NULL, channel TEXT NOT NULL, start INTEGER,
+            length_ms INTEGER NOT NULL, size INTEGER NOT NULL, sha256 TEXT NOT NULL,
+            channels INTEGER NOT NULL, damage TEXT NOT NULL, gps_start_ms INTEGER,
+            import_id TEXT REFERENCES imports(id), kept INTEGER NOT NULL DEFAULT 0);
+        CREATE INDEX recordings_by_name ON recordings(name);
+        CREATE INDEX recordings_by_start ON recordings(start);
+        CREATE TABLE trips(id INTEGER PRIMARY KEY, start_ms INTEGER NOT NULL,
+            end_ms INTEGER NOT NULL, distance_m REAL NOT NULL, top_speed_kmh REAL NOT NULL,
+            average_speed_kmh REAL NOT NULL, event_count INTEGER NOT NULL);
+        CREATE TABLE trip_recordings(trip_id INTEGER NOT NULL, recording_id INTEGER NOT NULL,
+            position INTEGER NOT NULL, PRIMARY KEY(trip_id, position));
+        CREATE TABLE moments(id INTEGER PRIMARY KEY, trip_id INTEGER NOT NULL,
+            recording_id INTEGER NOT NULL, kind TEXT NOT NULL, offset_ms INTEGER NOT NULL,
+            trip_offset_ms INTEGER NOT NULL, peak_g REAL NOT NULL);
+        CREATE TABLE tracks(recording_id INTEGER PRIMARY KEY, points BLOB NOT NULL);
+        CREATE VIRTUAL TABLE track_boxes USING rtree(recording_id, min_lat, max_lat, min_lon,
+            max_lon);
+        CREATE INDEX trip_recordings_by_recording ON trip_recordings(recording_id);
+        CREATE INDEX moments_by_recording ON moments(recording_id);
+        INSERT INTO recordings(path, name, kind, channel, start, length_ms, size, sha256,
+            channels, damage) VALUES
+            ('2026/03/14/a_R.mp4', 'a_R.mp4', 'normal', 'rear', 100, 60000, 10, 'ab', 1, ''),
+            ('2026/03/14/a_F.mp4', 'a_F.mp4', 'normal', 'front', 100, 60000, 10, 'ab', 1, ''),
+            ('2026/03/14/2/a_F.mp4', 'a_F.mp4', 'normal', 'front', 100, 60000, 10, 'ab', 1, ''),
+            ('2026/03/14/2/a_R.mp4', 'a_R.mp4', 'normal', 'rear', 100, 60000, 10, 'ab', 1, ''),
+            ('2026/03/14/b_F.mp4', 'b_F.mp4', 'normal', 'front', 160, 60000, 10, 'ab', 1, ''),
+            ('2026/03/14/c_R.mp4', 'c_R.mp4', 'normal', 'rear', 130, 60000, 10, 'ab', 1, '');
+        PRAGMA user_version=2;
+    )sql";
+    ASSERT_EQ(
+        std::system(("sqlite3 '" + file + "' < '" + root + "/second.sql' >/dev/null 2>&1").c_str()),
+        0)
+        << "the sqlite3 program is needed here";
+    std::string error;
+    EXPECT_EQ(OpenSqliteArchiveIndexForReading(file, &error), nullptr);
+    ASSERT_NE(OpenSqliteArchiveIndex(file, &error), nullptr) << error;
+    auto index = OpenSqliteArchiveIndexForReading(file, &error);
+    ASSERT_NE(index, nullptr) << error;
+    EXPECT_EQ(index->SchemaVersion(), kArchiveIndexSchemaVersion);
+    std::vector<ArchiveSearchHit> hits;
+    ASSERT_TRUE(SearchArchive(*index, {}, &hits, &error)) << error;
+    std::vector<std::string> found;
+    found.reserve(hits.size());
+    for (const ArchiveSearchHit& hit : hits) {
+        found.push_back(hit.recording.relativePath + " " + hit.rearPath);
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"2026/03/14/2/a_F.mp4 2026/03/14/2/a_R.mp4",
+                                               "2026/03/14/a_F.mp4 2026/03/14/a_R.mp4",
+                                               "2026/03/14/b_F.mp4 "}));
+    index.reset();
+    fs::remove_all(root);
 }
 
 }  // namespace

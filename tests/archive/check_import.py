@@ -50,7 +50,7 @@ with tempfile.TemporaryDirectory() as tmp:
     check(len(archived) == 16, archived)
 
     listed = listing(tool, archive)
-    check(listed["schema_version"] == 2, listed)
+    check(listed["schema_version"] == 3, listed)
     by_path = {r["path"]: r for r in listed["recordings"]}
     check(set(by_path) == set(archived), "index and files differ")
     for path, digest in archived.items():

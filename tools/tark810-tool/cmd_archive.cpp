@@ -9,6 +9,7 @@
 #include "archive/archive_import.h"
 #include "archive/archive_index.h"
 #include "archive_cards/archive_card_files.h"
+#include "cmd_archive_places.h"
 #include "cmd_archive_retention.h"
 #include "cmd_archive_search.h"
 #include "json_writer.h"
@@ -18,8 +19,7 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: archive reindex|verify|list|places|search|keep|prune [--archive DIR] [--skin PACK]";
+constexpr const char* kUsage = kArchiveUsage;
 
 int Reindex(const std::string& archive, const std::string& pack) {
     ViewerNaming naming;
@@ -130,28 +130,6 @@ int List(const std::string& archive) {
     return 0;
 }
 
-int Places(const std::string& archive, const std::vector<double>& corners) {
-    std::string error;
-    struct stat info {};
-    if (::stat(ArchiveIndexPath(archive).c_str(), &info) != 0) {
-        return ToolError("\"" + archive + "\" holds no archive index.");
-    }
-    auto index = OpenSqliteArchiveIndexForReading(ArchiveIndexPath(archive), &error);
-    if (!index) {
-        return ToolError(error);
-    }
-    const GeoBox area{std::min(corners[0], corners[2]), std::max(corners[0], corners[2]),
-                      std::min(corners[1], corners[3]), std::max(corners[1], corners[3])};
-    JsonWriter json;
-    json.BeginObject().Key("archive").String(archive).Key("recordings").BeginArray();
-    for (const ArchivedRecording& r : index->InArea(area)) {
-        json.String(r.relativePath);
-    }
-    json.EndArray().EndObject();
-    std::printf("%s\n", json.Text().c_str());
-    return 0;
-}
-
 int Run(const std::vector<std::string>& args) {
     if (args.empty()) {
         return ToolError(kUsage);
@@ -159,6 +137,9 @@ int Run(const std::vector<std::string>& args) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "search") {
         return ArchiveSearchCommand(rest);
+    }
+    if (args[0] == "places") {
+        return ArchivePlacesCommand(rest);
     }
     if (args[0] == "keep") {
         return ArchiveKeepCommand(rest);
@@ -168,22 +149,14 @@ int Run(const std::vector<std::string>& args) {
     }
     std::string archive;
     std::string pack;
-    std::vector<double> corners;
     for (size_t i = 1; i < args.size(); ++i) {
-        char* end = nullptr;
-        const double number = std::strtod(args[i].c_str(), &end);
         if (args[i] == "--archive" && i + 1 < args.size()) {
             archive = args[++i];
         } else if (args[i] == "--skin" && i + 1 < args.size()) {
             pack = args[++i];
-        } else if (args[0] == "places" && !args[i].empty() && *end == '\0' && corners.size() < 4) {
-            corners.push_back(number);
         } else {
             return ToolError(kUsage);
         }
-    }
-    if ((args[0] == "places") != (corners.size() == 4)) {
-        return ToolError(kUsage);
     }
     archive = ArchiveFolderSetting(archive);
     if (args[0] == "reindex") {
@@ -194,9 +167,6 @@ int Run(const std::vector<std::string>& args) {
     }
     if (args[0] == "list") {
         return List(archive);
-    }
-    if (args[0] == "places") {
-        return Places(archive, corners);
     }
     return ToolError(kUsage);
 }

@@ -8,7 +8,7 @@
 
 #include "archive/archive_import.h"
 #include "archive/archive_search.h"
-#include "archive_cards/archive_card_files.h"
+#include "archive_cards/archive_folder_setting.h"
 #include "json_writer.h"
 #include "tool_command.h"
 #include "trips/trip_statistics.h"
@@ -126,9 +126,14 @@ void WriteHits(const std::string& archive, const std::vector<ArchiveSearchHit>& 
             json.EndObject();
         }
         json.EndArray().EndObject();
+        // Out in pieces: a year's search prints megabytes.
+        if (json.Text().size() >= 64 * 1024) {
+            json.Flush(stdout);
+        }
     }
     json.EndArray().EndObject();
-    std::printf("%s\n", json.Text().c_str());
+    json.Flush(stdout);
+    std::fputc('\n', stdout);
 }
 
 }  // namespace
@@ -172,11 +177,28 @@ std::string FormatWallClock(int64_t seconds) {
     const int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
     const int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
     const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    char text[128];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld",
-                  static_cast<long long>(year), static_cast<long long>(month),
-                  static_cast<long long>(day), static_cast<long long>(inDay / 3600),
-                  static_cast<long long>(inDay / 60 % 60), static_cast<long long>(inDay % 60));
+    if (year < 0 || year > 9999) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld",
+                      static_cast<long long>(year), static_cast<long long>(month),
+                      static_cast<long long>(day), static_cast<long long>(inDay / 3600),
+                      static_cast<long long>(inDay / 60 % 60), static_cast<long long>(inDay % 60));
+        return text;
+    }
+    // Written digit by digit: a search prints two of these for every recording it finds.
+    std::string text = "0000-00-00T00:00:00";
+    const auto put = [&](size_t at, int64_t value, int digits) {
+        for (int i = digits - 1; i >= 0; --i) {
+            text[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, year, 4);
+    put(5, month, 2);
+    put(8, day, 2);
+    put(11, inDay / 3600, 2);
+    put(14, inDay / 60 % 60, 2);
+    put(17, inDay % 60, 2);
     return text;
 }
 

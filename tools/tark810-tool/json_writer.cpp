@@ -42,6 +42,20 @@ JsonWriter& JsonWriter::Key(std::string_view key) {
 JsonWriter& JsonWriter::String(std::string_view utf8) {
     BeforeValue();
     text_ += '"';
+    // Most texts (keys, paths, times) are printable ASCII without a quote or backslash: they
+    // go as they are, without the UTF-8 check's copy.
+    bool plain = true;
+    for (const unsigned char c : utf8) {
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        text_.append(utf8);
+        text_ += '"';
+        return *this;
+    }
     // JSON text is Unicode: bytes that are not UTF-8 become U+FFFD.
     const std::string valid = ToValidUtf8(utf8);
     for (unsigned char c : valid) {

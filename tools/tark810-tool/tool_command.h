@@ -23,3 +23,11 @@ const std::vector<ToolCommand>& RegisteredToolCommands();
 // Prints "tark810-tool: <message>" on standard error and returns 2, the exit status of
 // a usage or input error.
 int ToolError(const std::string& message);
+
+// The whole tool: `argv` as main() receives it; the command it names runs, or the usage is
+// printed. Returns the exit status.
+int RunToolCommand(int argc, char** argv);
+
+// The commands module's entry (RunToolCommand), looked up by this name once it is loaded.
+extern "C" int tark810_tool_run(int argc, char** argv);
+inline constexpr const char* kToolModuleEntry = "tark810_tool_run";
