@@ -146,9 +146,11 @@ TEST_P(FrameFitterTest, PixelsMatchTheReferenceConversion) {
             }
             ++compared;
             int largest = 0;
-            for (int channel = 0; channel < 3; ++channel) {
-                const int mine = fitted[static_cast<size_t>(row * stride + x * 4 + channel)];
-                const int theirs = expected[static_cast<size_t>((row * c.width + x) * 4 + channel)];
+            const size_t at = static_cast<size_t>(row) * stride + static_cast<size_t>(x) * 4;
+            const size_t reference = (static_cast<size_t>(row) * c.width + x) * 4;
+            for (size_t channel = 0; channel < 3; ++channel) {
+                const int mine = fitted[at + channel];
+                const int theirs = expected[reference + channel];
                 largest = std::max(largest, std::abs(mine - theirs));
             }
             worst = std::max(worst, largest);
@@ -157,7 +159,7 @@ TEST_P(FrameFitterTest, PixelsMatchTheReferenceConversion) {
             off += largest > 10 ? 1 : 0;
         }
         for (int pad = c.width * 4; pad < stride; ++pad) {
-            EXPECT_EQ(fitted[static_cast<size_t>(row * stride + pad)], 0) << "row " << row;
+            EXPECT_EQ(fitted[static_cast<size_t>(row) * stride + pad], 0) << "row " << row;
         }
     }
     ASSERT_GT(compared, 0);
