@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing the viewer need.
 # Idempotent: when every package is present it only checks and returns.
+# --bench also installs what the benchmarks compare with (mpv, the reference player of
+# bench_playback_window); the viewer itself never needs it.
 set -euo pipefail
 
 packages=(
@@ -18,8 +20,11 @@ packages=(
   libreoffice-calc-nogui dbus-daemon fonts-crosextra-carlito ghostscript
   lintian appstream desktop-file-utils
   xvfb openbox xdotool x11-apps x11-utils
-  libcairo2-dev
+  libcairo2-dev libyuv-dev
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(mpv)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

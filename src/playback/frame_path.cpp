@@ -34,17 +34,6 @@ int DecoderThreadsFor(const GstCaps* streamCaps, int cores) {
     return std::clamp(wanted, 2, std::max(2, std::min(cores, 16)));
 }
 
-GstCapsRef ViewerFrameCaps(const QSize& size) {
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
-    if (size.width() >= 2 && size.height() >= 2) {
-        // The viewer stretches the picture to its rectangle whatever the stream's shape, so the
-        // pixels are square at exactly the viewer's size.
-        gst_caps_set_simple(caps, "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT,
-                            size.height(), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
-    }
-    return GstCapsRef(caps);
-}
-
 CFullFrameKeeper::~CFullFrameKeeper() {
     Detach();
 }

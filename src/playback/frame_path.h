@@ -8,20 +8,16 @@
 
 #include "playback/gst_support.h"
 
-// The picture end of a video chain: frames are scaled to the viewer's size before they are
-// converted for painting, so conversion and painting touch the pixels that are shown, not the
-// whole decoded frame. A capture still wants the whole frame, so the newest full-size picture
-// is kept as decoded (it is converted only when someone asks for it).
+// The picture end of a video chain: frames are fitted to the viewer's size as they are
+// converted for painting (CFrameFitter), so conversion and painting touch the pixels that are
+// shown, not the whole decoded frame. A capture still wants the whole frame, so the newest
+// full-size picture is kept as decoded (it is converted only when someone asks for it).
 
 // Decoder threads for a stream of these caps: enough for its pixel rate at the fastest rate
 // the player plays (2x) with room to spare, never the machine's core count for its own sake.
 // Every frame thread holds pictures of its own, so more threads than the stream needs only
 // cost memory.
 int DecoderThreadsFor(const GstCaps* streamCaps, int cores);
-
-// The caps the frame sink asks for at a viewer size in device pixels; an empty size leaves
-// the size to the stream.
-GstCapsRef ViewerFrameCaps(const QSize& size);
 
 // Keeps the newest picture that passes a pad, as a reference to the buffer (no copy).
 class CFullFrameKeeper {

@@ -136,8 +136,26 @@ constexpr guint kReadyFrames = 3;
 // The frame sink keeps time but asks nobody upstream to skip work (no quality-of-service
 // events): a frame-threaded decoder of a large stream hands its frames out in bursts, and the
 // lateness the sink then reported made the decoder drop most frames of a 4K stream at twice
-// the speed, a stream it keeps up with. Every frame is decoded and shown.
+// the speed, a stream it keeps up with. The sink itself drops a frame that reaches it after its
+// own time has passed (no lateness allowed beyond the frame's duration): on a machine that
+// cannot decode in real time the picture then keeps to the clock instead of falling further
+// behind, and a frame too late to be seen is not fitted for nothing. A sink that dropped
+// everything for a second shows a frame anyway.
 constexpr gboolean kFrameSinkQos = FALSE;
+constexpr gint64 kFrameSinkMaxLatenessNs = 0;
+
+// The stream time of a sample's picture (what a position query answers), ns; -1 if unknown.
+int64_t StreamTimeOf(GstSample* sample) {
+    GstBuffer* buffer = sample != nullptr ? gst_sample_get_buffer(sample) : nullptr;
+    const GstSegment* segment = sample != nullptr ? gst_sample_get_segment(sample) : nullptr;
+    if (buffer == nullptr || segment == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer) ||
+        segment->format != GST_FORMAT_TIME) {
+        return -1;
+    }
+    const guint64 time =
+        gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    return GST_CLOCK_TIME_IS_VALID(time) ? static_cast<int64_t>(time) : -1;
+}
 
 GstElementRef MakeOutputQueue(guint64 maxTimeNs) {
     GstElementRef queue = MakeElement("queue", nullptr);
@@ -164,9 +182,9 @@ void CGraphCore::PrepareFirstGraph() {
         worker.thread = std::thread([] {
             if (!EnsureGstInitialised())
                 return;
-            for (const char* name : {"filesrc", "qtdemux", "queue", "avdec_aac", "avdec_h264",
-                                     "audioconvert", "audioresample", "volume", "videobalance",
-                                     "videoconvert", "videoscale", "capsfilter", "appsink"}) {
+            for (const char* name :
+                 {"filesrc", "qtdemux", "queue", "avdec_aac", "avdec_h264", "audioconvert",
+                  "audioresample", "volume", "videobalance", "videoconvert", "appsink"}) {
                 GstObjectRef<GstElementFactory> factory(gst_element_factory_find(name));
                 if (factory) {
                     GstObjectRef<GstPluginFeature> loaded(
@@ -188,6 +206,12 @@ struct CGraphCore::FrameSlot {
     std::mutex mutex;
     GstSampleRef newest;
     bool deliveryPending = false;
+    // The stream time of the newest frame, and how many flushes the sink had seen when it
+    // came (a frame from before a seek does not say where the picture stands now).
+    int64_t newestStreamNs = -1;
+    uint64_t newestFlushes = 0;
+    // Makes each frame the viewer's size for painting, on the streaming thread.
+    CFrameFitter fitter;
     // Since the last flush of the frame sink: how many flushes there were, whether a picture
     // reached it, and the latest time of a coded picture that entered the decoder.
     uint64_t flushes = 0;
@@ -406,13 +430,6 @@ bool CGraphCore::BuildVideoChain(int channel, const char* rendererName) {
         NoteError(QStringLiteral("The video decoder is not installed."));
         return false;
     }
-
-    scaler_[i] = MakeElement("videoscale", ("Picture Scaler " + n).c_str());
-    frameSize_[i] = MakeElement("capsfilter", ("Picture Size " + n).c_str());
-    if (!scaler_[i] || !frameSize_[i]) {
-        NoteError(QStringLiteral("The video scaler is not installed."));
-        return false;
-    }
     g_object_set(videoDecoder_[i].get(), "max-threads",
                  DecoderThreadsFor(OutputCaps("Video " + n),
                                    static_cast<int>(std::thread::hardware_concurrency())),
@@ -421,16 +438,14 @@ bool CGraphCore::BuildVideoChain(int channel, const char* rendererName) {
         g_object_set(pictureFilter_[i].get(), "brightness", BrightnessLevel(initialBrightness_),
                      nullptr);
     }
-    // Picked like the viewer used to paint a larger frame, pixel by pixel: the cheapest scaler,
-    // and the picture looks as it did.
-    g_object_set(scaler_[i].get(), "method", 0, "add-borders", FALSE, nullptr);
-    frameSizeAsked_[i] = QSize();
-    FitFramesToViewer(i);
-    GstCapsRef frameCaps(
-        gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr));
+    // The sink takes the decoded frames as they are (the converter passes them through; it
+    // converts only a stream of another format): each is fitted to its viewer on its way to
+    // the window, scaled and converted in one pass (CFrameFitter).
+    GstCapsRef frameCaps(gst_caps_from_string("video/x-raw, format=(string){ I420, NV12 }"));
     // One frame waits in the sink at most: the viewer shows the newest one anyway.
     g_object_set(renderer_[i].get(), "caps", frameCaps.get(), "sync", TRUE, "qos", kFrameSinkQos,
-                 "max-buffers", 1u, "enable-last-sample", FALSE, nullptr);
+                 "max-lateness", kFrameSinkMaxLatenessNs, "max-buffers", 1u, "enable-last-sample",
+                 FALSE, nullptr);
     frames_[i] = std::make_unique<FrameSlot>();
     frames_[i]->owner = this;
     frames_[i]->channel = i;
@@ -443,12 +458,11 @@ bool CGraphCore::BuildVideoChain(int channel, const char* rendererName) {
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(renderer_[i].get()), &callbacks, frames_[i].get(),
                                nullptr);
-    // Where the display server can read frames from shared memory, the converter writes them
-    // there (the viewer then hands the server their place instead of their pixels).
-    if (CVideoOutput::WantsSharedFrames()) {
-        GstPadRef rendererInput(gst_element_get_static_pad(renderer_[i].get(), "sink"));
-        sharedMemoryOffer_[i] = SharedFrameMemory::OfferOnSinkPad(rendererInput.get());
-    }
+    // Where the display server can read frames from shared memory, the fitted frames are
+    // written there (the viewer then hands the server their place instead of their pixels).
+    CVideoOutput::WantsSharedFrames();
+    frameSizeAsked_[i] = QSize();
+    FitFramesToViewer(i);
 
     // The sink waits for each frame's time on the clock; a few decoded frames between it and
     // the decoder let the decoder go on meanwhile (a 4K stream at twice the speed needs every
@@ -460,8 +474,7 @@ bool CGraphCore::BuildVideoChain(int channel, const char* rendererName) {
     g_object_set(ready.get(), "max-size-buffers", kReadyFrames, "max-size-bytes", 0u,
                  "max-size-time", guint64(0), nullptr);
     gst_bin_add_many(GST_BIN(pipeline_.get()), videoDecoder_[i].get(), ready.get(),
-                     scaler_[i].get(), converter_[i].get(), frameSize_[i].get(), renderer_[i].get(),
-                     nullptr);
+                     converter_[i].get(), renderer_[i].get(), nullptr);
     gst_element_link(videoDecoder_[i].get(), ready.get());
     GstElement* decoded = ready.get();
     if (pictureFilter_[i]) {
@@ -475,11 +488,8 @@ bool CGraphCore::BuildVideoChain(int channel, const char* rendererName) {
     GstPadRef filtered(gst_element_get_static_pad(decoded, "src"));
     fullFrames_[i]->Attach(filtered.get());
     if (Connect(source_->Element(), videoDecoder_[i].get())) {
-        gst_element_link_many(decoded, scaler_[i].get(), converter_[i].get(), frameSize_[i].get(),
-                              renderer_[i].get(), nullptr);
+        gst_element_link_many(decoded, converter_[i].get(), renderer_[i].get(), nullptr);
     }
-    frameSizeSwitch_[i] = std::make_unique<CFrameSizeSwitch>();
-    frameSizeSwitch_[i]->Attach(scaler_[i].get(), frameSize_[i].get());
     WatchForEndPicture(i);
     return true;
 }
@@ -587,18 +597,13 @@ void CGraphCore::Teardown() {
     for (auto& keeper : fullFrames_) {
         keeper.reset();
     }
-    for (auto& sizeSwitch : frameSizeSwitch_) {
-        sizeSwitch.reset();
-    }
     for (int i = 0; i < 2; ++i) {
-        sharedMemoryOffer_[i].Remove();
         endPictureWatch_[i][0].Remove();
         endPictureWatch_[i][1].Remove();
     }
-    for (GstElementRef* element :
-         {&audioRenderer_, &renderer_[0], &renderer_[1], &videoDecoder_[0], &videoDecoder_[1],
-          &audioDecoder_, &pictureFilter_[0], &pictureFilter_[1], &converter_[0], &converter_[1],
-          &volume_, &scaler_[0], &scaler_[1], &frameSize_[0], &frameSize_[1]}) {
+    for (GstElementRef* element : {&audioRenderer_, &renderer_[0], &renderer_[1], &videoDecoder_[0],
+                                   &videoDecoder_[1], &audioDecoder_, &pictureFilter_[0],
+                                   &pictureFilter_[1], &converter_[0], &converter_[1], &volume_}) {
         element->Reset();
     }
     source_.reset();
@@ -628,6 +633,8 @@ bool CGraphCore::Seek(int64_t positionNs, double rate) {
     appliedRate_ = rate;
     ended_ = false;
     endPictureNs_ = -1;
+    // Until a frame of the new position is shown, the position is the one sent.
+    shownNs_[0] = shownNs_[1] = -1;
     lastPosition_ = std::max<int64_t>(positionNs, 0) / 100;
     // Until the graph plays again, the position is where it was sent; the sinks of a paused
     // graph may still answer with the frame before.
@@ -709,11 +716,15 @@ int64_t CGraphCore::Position100ns() {
         return duration;
     if (positionHeld_)
         return duration > 0 ? Clamp64(lastPosition_, 0, duration) : lastPosition_;
-    // The first picture's sink says what is shown; the pipeline as a whole would answer with
+    // Where the front's picture shown stands: on a machine that falls behind, the displays
+    // follow the picture, not the clock. Before its first frame (or one of the new position
+    // after a seek) the first picture's sink says; the pipeline as a whole would answer with
     // the stream furthest ahead.
     gint64 position = -1;
     GstElement* shown = renderer_[0] ? renderer_[0].get() : pipeline_.get();
-    if (gst_element_query_position(shown, GST_FORMAT_TIME, &position) && position >= 0) {
+    if (shownNs_[0] >= 0) {
+        lastPosition_ = shownNs_[0] / 100;
+    } else if (gst_element_query_position(shown, GST_FORMAT_TIME, &position) && position >= 0) {
         lastPosition_ = position / 100;
     }
     if (duration > 0)
@@ -765,6 +776,19 @@ void CGraphCore::SetVolume(int percent) {
     volumePercent_ = std::clamp(percent, 0, 100);
     if (volume_)
         g_object_set(volume_.get(), "volume", volumePercent_ / 100.0, nullptr);
+}
+
+uint64_t CGraphCore::FramesDropped(int channel) const {
+    if (channel < 0 || channel > 1 || !renderer_[channel])
+        return 0;
+    GstStructure* stats = nullptr;
+    g_object_get(renderer_[channel].get(), "stats", &stats, nullptr);
+    guint64 dropped = 0;
+    if (stats != nullptr) {
+        gst_structure_get_uint64(stats, "dropped", &dropped);
+        gst_structure_free(stats);
+    }
+    return dropped;
 }
 
 int CGraphCore::ReadTelemetryLine(char* buffer, int* size, int* timeMs) {
@@ -870,16 +894,20 @@ GstFlowReturn CGraphCore::OnNewPreroll(GstElement* sink, gpointer slot) {
 void CGraphCore::StoreFrame(FrameSlot* slot, GstSampleRef delivered) {
     if (!slot || !delivered)
         return;
-    // A sample of our own around the frame: the sink reuses the one it hands out and must
-    // find it unshared.
-    GstSampleRef sample(gst_sample_new(gst_sample_get_buffer(delivered.get()),
-                                       gst_sample_get_caps(delivered.get()), nullptr, nullptr));
+    // The frame as the viewer paints it, in a sample of our own (the sink reuses the one it
+    // hands out and must find it unshared).
+    const int64_t streamNs = StreamTimeOf(delivered.get());
+    GstSampleRef sample = slot->fitter.Fit(delivered.get());
     delivered.Reset();
+    if (!sample)
+        return;
     bool post = false;
     {
         std::lock_guard<std::mutex> lock(slot->mutex);
         slot->pictureSinceFlush = true;
         slot->newest = std::move(sample);
+        slot->newestStreamNs = streamNs;
+        slot->newestFlushes = slot->flushes;
         post = !slot->deliveryPending;
         slot->deliveryPending = true;
     }
@@ -894,16 +922,20 @@ void CGraphCore::DeliverFrames() {
         if (!slot)
             continue;
         GstSampleRef sample;
+        int64_t streamNs = -1;
         {
             std::lock_guard<std::mutex> lock(slot->mutex);
             if (!slot->deliveryPending)
                 continue;
             slot->deliveryPending = false;
             sample = GstSampleRef::Share(slot->newest.get());
+            streamNs = slot->newestFlushes == slot->flushes ? slot->newestStreamNs : -1;
         }
         CVideoOutput& output = outputs_[i];
         if (output.Viewer() != nullptr) {
             output.Show(ImageOfSample(std::move(sample)));
+            if (streamNs >= 0)
+                shownNs_[i] = streamNs;
         }
         // A viewer that changed size (or screen) gets frames of its new size from here on.
         FitFramesToViewer(i);
@@ -919,20 +951,16 @@ CVideoOutput* CGraphCore::OutputOfChannel(int i) {
 }
 
 void CGraphCore::FitFramesToViewer(int i) {
-    if (i < 0 || i > 1 || !frameSize_[i])
+    if (i < 0 || i > 1 || !frames_[i])
         return;
     const CVideoOutput* output = OutputOfChannel(i);
     const QSize size = output != nullptr ? output->FrameSize() : QSize();
     if (size == frameSizeAsked_[i] && frameSizeAsked_[i].isValid())
         return;
     frameSizeAsked_[i] = size;
-    GstCapsRef caps = ViewerFrameCaps(size);
-    if (frameSizeSwitch_[i]) {
-        // Once frames flow, the new size is taken on the chain's own thread (see the switch).
-        frameSizeSwitch_[i]->Ask(std::move(caps));
-        return;
-    }
-    g_object_set(frameSize_[i].get(), "caps", caps.get(), nullptr);
+    // Taken by the next frame fitted; a frame of the old size that is on its way is shown as
+    // before (the viewer stretches it), nothing has to be negotiated again.
+    frames_[i]->fitter.SetSize(size.width(), size.height());
 }
 
 void CGraphCore::WatchForEndPicture(int channel) {

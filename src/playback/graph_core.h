@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "controls/video_output.h"
+#include "playback/frame_fitter.h"
 #include "playback/frame_path.h"
-#include "playback/frame_size_switch.h"
 #include "playback/gst_support.h"
 #include "playback/recording_source.h"
 
 class CVrkViewer;
 
 // One built media graph for one opened recording: a GstPipeline with our recording source,
-// decoders, picture filters, colour converters and frame sinks for one or two viewer
-// windows, and the sound chain. Lives on the user-interface thread; every call returns
+// decoders, picture filters and frame sinks (which fit each frame to its viewer) for one or two
+// viewer windows, and the sound chain. Lives on the user-interface thread; every call returns
 // within a bounded time. Streaming threads only hand frames and bus messages over by
 // posted events.
 class CGraphCore : public QObject {
@@ -70,6 +70,10 @@ public:
     void StoreRate(float rate) { rate_ = rate; }
     // The rate the running pipeline plays at (its current segment), 1.0 when unknown.
     double PlayingRate();
+
+    // Frames the frame sink of chain 0 or 1 dropped because they came too late to be shown,
+    // since the graph last started playing.
+    uint64_t FramesDropped(int channel) const;
 
     bool SetBrightness(int channel, int value);
     // The brightness the picture filters start with, so the first picture already has it.
@@ -128,8 +132,7 @@ private:
     void DeliverFrames();
     // The output of chain i, while the graph has a window for it; else null.
     CVideoOutput* OutputOfChannel(int i);
-    // Asks the frame sink of chain i for pictures of its viewer's size (renegotiates the
-    // scaler when the size changed).
+    // Has the frames of chain i fitted to its viewer's size from the next one on.
     void FitFramesToViewer(int i);
     // A paused graph shows the picture in force at its position, also past a channel's last
     // picture, and shows it again after a change of the picture filter.
@@ -154,7 +157,8 @@ private:
     int volumePercent_ = 100;
     int initialBrightness_ = 0;
     bool positionHeld_ = false;
-    int64_t endPictureNs_ = -1;  // the last picture asked for after a seek beyond it
+    int64_t endPictureNs_ = -1;      // the last picture asked for after a seek beyond it
+    int64_t shownNs_[2] = {-1, -1};  // stream time of each chain's picture shown, -1: none yet
 
     GstElementRef pipeline_;
     GstBusRef bus_;
@@ -163,8 +167,6 @@ private:
     GstElementRef videoDecoder_[2];
     GstElementRef pictureFilter_[2];
     GstElementRef converter_[2];
-    GstElementRef scaler_[2];
-    GstElementRef frameSize_[2];  // caps filter: the viewer's size
     QSize frameSizeAsked_[2];
     GstElementRef renderer_[2];
     GstElementRef audioDecoder_;
@@ -172,9 +174,7 @@ private:
     GstElementRef volume_;
     std::unique_ptr<FrameSlot> frames_[2];
     std::unique_ptr<CFullFrameKeeper> fullFrames_[2];  // what a capture takes
-    std::unique_ptr<CFrameSizeSwitch> frameSizeSwitch_[2];
-    GstPadProbe sharedMemoryOffer_[2];   // on each frame sink's input
-    GstPadProbe endPictureWatch_[2][2];  // coded input and frame sink of each chain
+    GstPadProbe endPictureWatch_[2][2];                // coded input and frame sink of each chain
 
     std::atomic<bool> ended_{false};
     std::atomic<bool> errorSeen_{false};

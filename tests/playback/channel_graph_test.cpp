@@ -8,11 +8,15 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "controls/vrk_viewer.h"
 #include "playback/graph_core.h"
+#include "playback/gst_support.h"
 #include "recording_fixture.h"
 
 namespace {
@@ -327,6 +331,60 @@ TEST_F(ChannelGraphTest, PositionsAndStatesInMilliseconds) {
     EXPECT_LE(graph->GetPosition(), graph->GetDuration());
 }
 
+// A frame sink that is slow now and then (every third frame reaches it 200 ms late, as on a
+// machine that cannot keep up): frames that come too late are dropped instead of shown late,
+// and the position reported is that of a picture shown, never the clock's.
+TEST_F(ChannelGraphTest, LateFramesAreDroppedAndThePositionIsThePictureShown) {
+    auto graph = Loaded(Clip(1, DemoSound::kAac, 4000), 1);
+    ASSERT_TRUE(graph->WaitUntilSettled(kSettle));
+    struct Consumer {
+        std::mutex mutex;
+        std::set<int64_t> framesMs{0};  // every frame that reached the sink (the cued one, 0,
+                                        // came before the watch)
+        int count = 0;
+    } consumer;
+    GstElement* sink = Element(*graph, "Mixing Renderer9");
+    ASSERT_NE(sink, nullptr);
+    GstPad* input = gst_element_get_static_pad(sink, "sink");
+    GstPadProbe slow(
+        input, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto* c = static_cast<Consumer*>(data);
+            const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
+            bool late = false;
+            {
+                std::lock_guard<std::mutex> lock(c->mutex);
+                c->framesMs.insert(static_cast<int64_t>(pts / GST_MSECOND));
+                late = ++c->count % 3 == 0;
+            }
+            if (late)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return GST_PAD_PROBE_OK;
+        },
+        &consumer);
+    gst_object_unref(input);
+    gst_object_unref(sink);
+
+    ASSERT_TRUE(graph->Run());
+    std::vector<int64_t> positions;
+    SpinUntil(
+        [&] {
+            positions.push_back(graph->GetPosition());
+            return positions.back() > 2500;
+        },
+        kSettle);
+    EXPECT_GT(graph->Core()->FramesDropped(0), 0u);
+    graph->Pause();
+    EXPECT_GT(window1_->FramesReceived(), 5);
+    std::lock_guard<std::mutex> lock(consumer.mutex);
+    int notAFrame = 0;
+    for (int64_t position : positions) {
+        notAFrame += consumer.framesMs.count(position) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(notAFrame, 0) << "of " << positions.size() << " positions";
+    EXPECT_GT(positions.back(), 2500);
+}
+
 TEST_F(ChannelGraphTest, RateIsClampedWhenApplied) {
     auto graph = Loaded(Clip(1, DemoSound::kAac, 3000), 1);
     ASSERT_TRUE(graph->Run());
@@ -398,10 +456,15 @@ TEST_F(ChannelGraphTest, BrightnessChangesThePicture) {
     ASSERT_TRUE(graph->WaitUntilSettled(kSettle));
     QImage normal, brighter, darker;
     ASSERT_TRUE(graph->CaptureFrame(0, &normal));
+    ASSERT_TRUE(SpinUntil([&] { return window1_->HasFrame(); }, kSettle));
+    const double normalShown = MeanLevel(window1_->Frame());
     // The paused picture changes at once, and the position stays.
     graph->SetBrightness(1, 128);
     ASSERT_TRUE(graph->WaitUntilSettled(kSettle));
     ASSERT_TRUE(graph->CaptureFrame(0, &brighter));
+    // The viewer's frame, fitted to its size on the way, is as bright as the capture.
+    EXPECT_TRUE(
+        SpinUntil([&] { return MeanLevel(window1_->Frame()) > normalShown + 20; }, kSettle));
     graph->SetBrightness(1, -128);
     ASSERT_TRUE(graph->WaitUntilSettled(kSettle));
     ASSERT_TRUE(graph->CaptureFrame(0, &darker));
