@@ -2,8 +2,6 @@
 
 #include <QKeySequence>
 #include <QShortcut>
-#include <climits>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -12,29 +10,9 @@
 #include "archive/archive_prune.h"
 #include "skin/skin_dialog.h"
 
-namespace {
-
-std::string RealPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
-}
-
-// The place below the archive of `path`; empty when it lies elsewhere (a card's recording).
-std::string RelativeInside(const std::string& archiveRoot, const std::string& path) {
-    const std::string root = RealPath(archiveRoot);
-    const std::string file = RealPath(path);
-    if (root.empty() || file.size() <= root.size() + 1 || file.compare(0, root.size(), root) != 0 ||
-        file[root.size()] != '/') {
-        return {};
-    }
-    return file.substr(root.size() + 1);
-}
-
-}  // namespace
-
 KeepAnswer ToggleKeepMark(const std::string& archiveRoot, const std::string& path) {
     KeepAnswer answer;
-    const std::string relative = RelativeInside(archiveRoot, path);
+    const std::string relative = ArchiveRelativePath(archiveRoot, path);
     if (relative.empty()) {
         answer.kind = KeepAnswer::Kind::kNotInArchive;
         return answer;

@@ -31,8 +31,9 @@ std::string RealPath(const std::string& path) {
     return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
 }
 
-// The place below the archive a path given by the user names; empty when it lies outside.
-std::string RelativeInside(const std::string& archiveRoot, const std::string& path) {
+}  // namespace
+
+std::string ArchiveRelativePath(const std::string& archiveRoot, const std::string& path) {
     if (path.empty() || path[0] != '/') {
         return path;
     }
@@ -44,8 +45,6 @@ std::string RelativeInside(const std::string& archiveRoot, const std::string& pa
     }
     return file.substr(root.size() + 1);
 }
-
-}  // namespace
 
 bool PruneLockedArchive(ArchiveIndex& index, const std::string& archiveRoot, uint64_t quotaBytes,
                         const ArchiveTripSettings& trips, bool dryRun, RetentionPlan* plan,
@@ -141,7 +140,7 @@ bool MarkKept(const std::string& archiveRoot, const std::string& path, bool kept
         *error = "\"" + archiveRoot + "\" holds no archive index.";
         return false;
     }
-    const std::string relative = RelativeInside(archiveRoot, path);
+    const std::string relative = ArchiveRelativePath(archiveRoot, path);
     if (relative.empty()) {
         *error = "\"" + path + "\" does not lie inside the archive \"" + archiveRoot + "\".";
         return false;

@@ -22,6 +22,10 @@ bool PruneArchive(const std::string& archiveRoot, uint64_t quotaBytes,
                   const ArchiveTripSettings& trips, bool dryRun, RetentionPlan* plan,
                   std::string* error);
 
+// The place below the archive of `path`: a relative path as it stands, an absolute one (links
+// resolved) when it lies inside the archive; empty when it lies outside.
+std::string ArchiveRelativePath(const std::string& archiveRoot, const std::string& path);
+
 // Marks the recording a file of the archive belongs to (its front and its rear file) kept, or
 // takes the mark away: a journal line per file, then the index. `path` lies below the archive
 // (relative to it, or absolute inside it). `marked` gets the relative paths. Takes the writer

@@ -11,11 +11,10 @@ Exits 77 (skipped, with the reason) when no X desktop can be started here.
 import os
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import skins  # noqa: E402
-from desktop import wait_until  # noqa: E402
+from desktop import run_case, wait_until  # noqa: E402
 from viewer import SETTINGS_KEY, control_rect, title  # noqa: E402
 from viewer_desktop_test import (CARD, SKIN, ViewerDesktopTest, bounds, near,  # noqa: E402
                                  playing_orange, white, xs_where, mean)
@@ -144,12 +143,7 @@ def main():
     if not name or not hasattr(ArchiveDesktopTest, name) or SKIN not in skins.EDITS:
         print(__doc__)
         return 2
-    result = unittest.TextTestRunner(verbosity=2).run(ArchiveDesktopTest(name))
-    for _, error in result.errors:
-        if "desktop.Skip" in error:
-            print("SKIPPED: " + error.strip().splitlines()[-1].split(": ", 1)[-1])
-            return 77
-    return 0 if result.wasSuccessful() else 1
+    return run_case(ArchiveDesktopTest(name))
 
 
 if __name__ == "__main__":

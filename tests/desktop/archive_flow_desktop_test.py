@@ -13,12 +13,11 @@ import json
 import os
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import import_desktop_test as imports  # noqa: E402
 from archive_desktop_test import drive_blue, playing_row  # noqa: E402
-from desktop import wait_until  # noqa: E402
+from desktop import run_case, wait_until  # noqa: E402
 from viewer import control_rect  # noqa: E402
 from viewer_desktop_test import TRACK_BLUE, bounds  # noqa: E402
 
@@ -150,12 +149,7 @@ def main():
     if not name or not hasattr(ArchiveFlowDesktopTest, name):
         print(__doc__)
         return 2
-    result = unittest.TextTestRunner(verbosity=2).run(ArchiveFlowDesktopTest(name))
-    for _, error in result.errors:
-        if "desktop.Skip" in error:
-            print("SKIPPED: " + error.strip().splitlines()[-1].split(": ", 1)[-1])
-            return 77
-    return 0 if result.wasSuccessful() else 1
+    return run_case(ArchiveFlowDesktopTest(name))
 
 
 if __name__ == "__main__":

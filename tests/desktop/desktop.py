@@ -467,3 +467,15 @@ class Desktop:
 
     def type(self, text):
         self.xdotool("type", "--delay", 30, text)
+
+
+def run_case(case):
+    """Runs one test case as the test programs do: 0 passed, 1 failed, 77 skipped (with the
+    reason on the output)."""
+    import unittest
+    result = unittest.TextTestRunner(verbosity=2).run(case)
+    for _, error in result.errors:
+        if "desktop.Skip" in error:
+            print("SKIPPED: " + error.strip().splitlines()[-1].split(": ", 1)[-1])
+            return 77
+    return 0 if result.wasSuccessful() else 1

@@ -15,12 +15,11 @@ Exits 77 (skipped, with the reason) when no X desktop can be started here.
 import os
 import shutil
 import sys
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import skins  # noqa: E402
 import viewer_desktop_test as base  # noqa: E402
-from desktop import wait_until  # noqa: E402
+from desktop import run_case, wait_until  # noqa: E402
 from viewer import control_rect  # noqa: E402
 
 BAR_BLUE = (45, 140, 255)  # the import window's bar
@@ -191,12 +190,7 @@ def main():
     if not name or not hasattr(ImportDesktopTest, name) or base.SKIN not in skins.EDITS:
         print(__doc__)
         return 2
-    result = unittest.TextTestRunner(verbosity=2).run(ImportDesktopTest(name))
-    for _, error in result.errors:
-        if "desktop.Skip" in error:
-            print("SKIPPED: " + error.strip().splitlines()[-1].split(": ", 1)[-1])
-            return 77
-    return 0 if result.wasSuccessful() else 1
+    return run_case(ImportDesktopTest(name))
 
 
 if __name__ == "__main__":

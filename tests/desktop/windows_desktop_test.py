@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import skins  # noqa: E402
-from desktop import Desktop, Skip, wait_until  # noqa: E402
+from desktop import Desktop, Skip, run_case, wait_until  # noqa: E402
 from viewer import SETTINGS_KEY, Viewer, control_rect, description  # noqa: E402
 
 BIN, OUT, CARD = ((os.path.abspath(a) for a in sys.argv[1:4]) if len(sys.argv) > 3
@@ -180,12 +180,7 @@ def main():
     if not name or not hasattr(WindowsDesktopTest, name):
         print(__doc__)
         return 2
-    result = unittest.TextTestRunner(verbosity=2).run(WindowsDesktopTest(name))
-    for _, error in result.errors:
-        if "desktop.Skip" in error:
-            print("SKIPPED: " + error.strip().splitlines()[-1].split(": ", 1)[-1])
-            return 77
-    return 0 if result.wasSuccessful() else 1
+    return run_case(WindowsDesktopTest(name))
 
 
 if __name__ == "__main__":
