@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "app/font_warm_up.h"
 #include "app/tark810_dlg.h"
 #include "controls/register_control_kinds.h"
 #include "platform/main_window.h"
@@ -26,7 +27,18 @@ constexpr const char* kIconName = "tark810";
 
 }  // namespace
 
-CTARK810App::CTARK810App(int& argc, char** argv) : QApplication(argc, argv) {
+namespace {
+
+// The font configuration is read beside the application object's own start (font_warm_up.h),
+// so the reading starts before that object is constructed.
+int& WithFontsWarmingUp(int& argc) {
+    StartFontWarmUp();
+    return argc;
+}
+
+}  // namespace
+
+CTARK810App::CTARK810App(int& argc, char** argv) : QApplication(WithFontsWarmingUp(argc), argv) {
     setApplicationName(QStringLiteral("tark810"));
     // No display name: Qt would append it to every window caption, the skin's and the boxes'.
     SetDefaultMessageBoxCaption(QString::fromLatin1(kViewerName));
@@ -34,6 +46,8 @@ CTARK810App::CTARK810App(int& argc, char** argv) : QApplication(argc, argv) {
     // looked up once that window is on the screen; windows without an icon of their own take
     // the application's when it comes.
     installEventFilter(this);
+    // The first window's layout measures its font.
+    FinishFontWarmUp();
 }
 
 bool CTARK810App::eventFilter(QObject* watched, QEvent* event) {
