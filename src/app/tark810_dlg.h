@@ -49,6 +49,10 @@ public:
 
     // Start-up stopped at the settings description or the window's own description.
     bool StartFailed() const { return startFailed_; }
+    // The answer of the password gate's first pass when the program's start asked it before
+    // this window existed (1 the right password, -1 a wrong one): the window then goes on from
+    // there instead of asking again.
+    void SetFirstGateAnswer(int answer) { firstGateAnswer_ = answer; }
     // Start-up ran to its end and the window is ready.
     bool Ready() const { return ready_; }
 
@@ -261,6 +265,7 @@ private:
     QPointer<CPlaybackNote> note_;
     int32_t lastShownSecond_ = 0;
     bool startFailed_ = false;
+    std::optional<int> firstGateAnswer_;
     bool ready_ = false;
     bool skinBuilt_ = false;
     std::unique_ptr<CClipCommands> clipCommands_;
