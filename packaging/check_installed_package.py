@@ -92,6 +92,9 @@ def check_files():
     # architecture's library folder.
     if not glob.glob("/usr/lib/*/tark810/libtark_web_view.so"):
         missing.append("/usr/lib/<multiarch>/tark810/libtark_web_view.so")
+    # The main window's module, which the viewer loads once the password has been given.
+    if not glob.glob("/usr/lib/*/tark810/libtark_main_window.so"):
+        missing.append("/usr/lib/<multiarch>/tark810/libtark_main_window.so")
     if missing:
         fail(f"not installed: {', '.join(missing)}")
     if not any(name.endswith(".metainfo.xml") for name in os.listdir("/usr/share/metainfo")):

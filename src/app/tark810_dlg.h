@@ -18,6 +18,7 @@
 #include "recordings/recording_name_layout.h"
 #include "recordings/sort_string_array.h"
 #include "skin/skin_dialog.h"
+#include "start/viewer_start.h"
 #include "telemetry/gps.h"
 #include "telemetry/map_dlg.h"
 #include "telemetry/t810_parser.h"
@@ -157,10 +158,9 @@ public:
     int32_t ViewerCount() const { return viewerCount_; }
     int32_t LastShownSecond() const { return lastShownSecond_; }
 
-    static constexpr const char* kSettingsLoadFailureText =
-        "Fail to load xml file.\nReinstall program, please.";
-    static constexpr const char* kSkinLoadFailureText =
-        "Fail to load skin(vrk) file.\nReinstall program, please.";
+    // The same boxes as the program's start shows before this window exists.
+    static constexpr const char* kSettingsLoadFailureText = kViewerSettingsLoadFailureText;
+    static constexpr const char* kSkinLoadFailureText = kViewerSkinLoadFailureText;
 
 protected:
     bool OnInitDialog() override;
