@@ -256,6 +256,13 @@ bool CTARK810Dlg::OnInitDialog() {
             qobject_cast<CImgButton*>(FindControl(kSkinImgCheckBox, QStringLiteral("list_file")))) {
         listFile->SetCheck(true);
     }
+    // Centred on the screen before its window exists, where Qt would centre it only once the
+    // window had been made: the window manager, still busy with the password window, then
+    // answered with a stale place that Qt kept, and every global position in the window (the
+    // trip window, tooltips, the buttons' hover) was off by the window's own offset.
+    if (!testAttribute(Qt::WA_Moved)) {
+        move(CentredOn(nullptr, size()));
+    }
     ready_ = true;
     return true;
 }
