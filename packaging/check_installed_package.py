@@ -95,6 +95,9 @@ def check_files():
     # The tool's commands but its search, which it loads for them.
     if not glob.glob("/usr/lib/*/tark810/libtark_tool_commands.so"):
         missing.append("/usr/lib/<multiarch>/tark810/libtark_tool_commands.so")
+    # The main window's module, which the viewer loads once the password has been given.
+    if not glob.glob("/usr/lib/*/tark810/libtark_main_window.so"):
+        missing.append("/usr/lib/<multiarch>/tark810/libtark_main_window.so")
     if missing:
         fail(f"not installed: {', '.join(missing)}")
     if not any(name.endswith(".metainfo.xml") for name in os.listdir("/usr/share/metainfo")):

@@ -1,10 +1,11 @@
 #include <cstdio>
 
-#include "app/tark810_app.h"
+#include "start/viewer_application.h"
+#include "start/viewer_start.h"
 #include "telemetry/web_engine_setup.h"
 
 int main(int argc, char** argv) {
-    if (!CTARK810App::HasDisplay()) {
+    if (!CViewerApplication::HasDisplay()) {
         std::fprintf(stderr,
                      "tark810: no display to show the viewer on (DISPLAY and WAYLAND_DISPLAY are "
                      "not set); start it in a desktop session, or set QT_QPA_PLATFORM=offscreen "
@@ -13,8 +14,7 @@ int main(int argc, char** argv) {
     }
     // The map's web engine takes its set-up only before the application object exists.
     PrepareWebEngine();
-    CTARK810App app(argc, argv);
-    bool startFailed = false;
-    app.InitInstance(&startFailed);
-    return startFailed ? 1 : 0;
+    CViewerApplication app(argc, argv);
+    // The password window first; the main window's module once the password has been given.
+    return RunViewerProgram();
 }

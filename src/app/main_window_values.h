@@ -3,6 +3,9 @@
 #include <QString>
 #include <cstdint>
 
+// The program's own files (settings description, program folder) are found by the start.
+#include "start/program_files.h"
+
 // The small computations behind the main window's sliders, clocks and files, kept apart from
 // the window so they can be checked on their own.
 
@@ -29,12 +32,3 @@ inline int32_t BrightnessAtSliderPosition(int32_t position) {
 
 // "%02d:%02d:%02d" of whole seconds; hours are not limited to two digits.
 QString FormatClock(int32_t seconds);
-
-// The settings description: the executable's base name + ".xml" in the program folder.
-QString SettingsDescriptionPath(const QString& executablePath);
-// The folder of the executable with a final "/".
-QString ExecutableFolder(const QString& executablePath);
-// The folder of the viewer's own files (settings description, skin pack, skin pictures, report
-// template) with a final "/": the executable's folder in a build tree, the package's data folder
-// once installed.
-QString ProgramFolder(const QString& executablePath);

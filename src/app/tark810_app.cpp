@@ -1,13 +1,5 @@
 #include "app/tark810_app.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QIcon>
-#include <QImageReader>
-#include <QPixmap>
-#include <QTimer>
-#include <cstdlib>
-
 #include "app/tark810_dlg.h"
 #include "controls/register_control_kinds.h"
 #include "platform/main_window.h"
@@ -15,66 +7,6 @@
 #include "playback/register_player_kind.h"
 #include "telemetry/register_map_kind.h"
 #include "telemetry/register_telemetry_kinds.h"
-
-namespace {
-
-// The name the desktop entry gives the viewer; its windows take their captions from the skin.
-constexpr const char* kViewerName = "TARK810 Viewer";
-// The icon the desktop entry names, and the same picture in the skin folder beside the
-// executable for a viewer that runs where it was built.
-constexpr const char* kIconName = "tark810";
-
-}  // namespace
-
-CTARK810App::CTARK810App(int& argc, char** argv) : QApplication(argc, argv) {
-    setApplicationName(QStringLiteral("tark810"));
-    // No display name: Qt would append it to every window caption, the skin's and the boxes'.
-    SetDefaultMessageBoxCaption(QString::fromLatin1(kViewerName));
-    // Looking the icon up in the theme costs the first window several milliseconds, so it is
-    // looked up once that window is on the screen; windows without an icon of their own take
-    // the application's when it comes.
-    installEventFilter(this);
-}
-
-bool CTARK810App::eventFilter(QObject* watched, QEvent* event) {
-    if (!iconSet_ && event->type() == QEvent::Paint && watched->isWidgetType()) {
-        iconSet_ = true;
-        removeEventFilter(this);
-        QTimer::singleShot(0, this, [] { setWindowIcon(ApplicationIcon(applicationDirPath())); });
-    }
-    return QApplication::eventFilter(watched, event);
-}
-
-CTARK810App::~CTARK810App() = default;
-
-bool CTARK810App::HasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') {
-            return true;
-        }
-    }
-    return false;
-}
-
-QIcon CTARK810App::ApplicationIcon(const QString& programFolder) {
-    QIcon themed = QIcon::fromTheme(QString::fromLatin1(kIconName));
-    if (!themed.isNull()) {
-        return themed;
-    }
-    const QString beside =
-        QDir(programFolder)
-            .filePath(QStringLiteral("skin/%1.png").arg(QString::fromLatin1(kIconName)));
-    if (!QFileInfo(beside).isFile()) {
-        return QIcon();
-    }
-    // Read as the PNG it is: left to guess, the reader asks every image-format plug-in
-    // whether it knows the file, which costs the start-up more than reading the picture.
-    QImageReader reader(beside, "png");
-    reader.setAutoDetectImageFormat(false);
-    const QImage picture = reader.read();
-    return picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
-}
 
 void CTARK810App::RegisterControlKinds() {
     RegisterSkinControlKinds();
@@ -84,17 +16,24 @@ void CTARK810App::RegisterControlKinds() {
 }
 
 bool CTARK810App::InitInstance(bool* startFailed) {
-    RegisterControlKinds();
-    InstallUserMessageBoxes();
-    {
-        CTARK810Dlg dialog;
-        SetAppMainWindow(&dialog);
-        dialog.exec();
-        if (startFailed != nullptr) {
-            *startFailed = dialog.StartFailed();
-        }
-        SetAppMainWindow(nullptr);
-        // Destroying the window writes the settings back.
+    const bool failed = RunViewerMainWindow(QString(), 0);
+    if (startFailed != nullptr) {
+        *startFailed = failed;
     }
     return false;
+}
+
+bool RunViewerMainWindow(const QString& executablePath, int firstGateAnswer) {
+    CTARK810App::RegisterControlKinds();
+    InstallUserMessageBoxes();
+    CTARK810Dlg dialog(executablePath);
+    if (firstGateAnswer != 0) {
+        dialog.SetFirstGateAnswer(firstGateAnswer);
+    }
+    SetAppMainWindow(&dialog);
+    dialog.exec();
+    const bool failed = dialog.StartFailed();
+    SetAppMainWindow(nullptr);
+    // Destroying the window writes the settings back.
+    return failed;
 }

@@ -1,16 +1,18 @@
 #pragma once
 
-#include <QApplication>
-#include <QIcon>
+#include <QString>
 
-// The viewer application: it registers the skin's control kinds, routes the window-less
-// parts' messages to message boxes and runs the main window modally; the process ends when
-// the main window closes.
-class CTARK810App : public QApplication {
+#include "start/viewer_application.h"
+
+// The viewer application with its main window linked in (as tests and benchmarks run it): it
+// registers the skin's control kinds, routes the window-less parts' messages to message boxes
+// and runs the main window modally; the process ends when the main window closes. The viewer
+// program itself starts with the password gate and loads the main window after it
+// (start/viewer_start.h).
+class CTARK810App : public CViewerApplication {
     Q_OBJECT
 public:
-    CTARK810App(int& argc, char** argv);
-    ~CTARK810App() override;
+    using CViewerApplication::CViewerApplication;
 
     // Runs the main window; false, as the process then ends. `startFailed` tells whether the
     // window stopped at a missing settings or skin description.
@@ -19,17 +21,10 @@ public:
     // Every control kind the viewer's skin descriptions use: the common controls, the player,
     // the G-sensor graph and speed gauge, and the trace map. Calling it again changes nothing.
     static void RegisterControlKinds();
-
-    // The window icon: the one the desktop entry installs in the icon theme, else its picture
-    // in the skin folder of `programFolder`; null when neither is there.
-    static QIcon ApplicationIcon(const QString& programFolder);
-
-    // Whether a window system is there to show windows on.
-    static bool HasDisplay();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    bool iconSet_ = false;
 };
+
+// Registers the control kinds and the message boxes, and runs the main window of the program
+// at `executablePath` (empty: this process's own executable) modally. `firstGateAnswer`, when
+// not 0, is the answer of the password gate's first pass, asked before (1 right, -1 wrong).
+// True when the window stopped at a missing settings or skin description.
+bool RunViewerMainWindow(const QString& executablePath, int firstGateAnswer);

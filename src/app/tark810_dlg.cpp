@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include "app/about_dlg.h"
 #include "app/capture_commands.h"
@@ -38,9 +39,7 @@
 #include "full_screen/full_screen.h"
 #include "import_window/description_text.h"
 #include "import_window/import_command.h"
-#include "password/auth_dlg.h"
-#include "password/password_hash.h"
-#include "password/set_dlg.h"
+#include "password/password_gate.h"
 #include "platform/message_box.h"
 #include "platform/message_numbers.h"
 #include "platform/window_message.h"
@@ -355,6 +354,13 @@ bool CTARK810Dlg::OnInitDialog() {
             qobject_cast<CImgButton*>(FindControl(kSkinImgCheckBox, QStringLiteral("list_file")))) {
         listFile->SetCheck(true);
     }
+    // Centred on the screen before its window exists, where Qt would centre it only once the
+    // window had been made: the window manager, still busy with the password window, then
+    // answered with a stale place that Qt kept, and every global position in the window (the
+    // trip window, tooltips, the buttons' hover) was off by the window's own offset.
+    if (!testAttribute(Qt::WA_Moved)) {
+        move(CentredOn(nullptr, size()));
+    }
     ready_ = true;
     return true;
 }
@@ -376,31 +382,16 @@ bool CTARK810Dlg::BuildFromSkin() {
 }
 
 int CTARK810Dlg::RunPasswordGate() {
-    if (signature_.empty()) {
-        CSetDlg set(Q(xmlSet_), this);
-        if (set.exec() != IDOK || set.NewSignature().empty()) {
-            return 0;
-        }
-        signature_ = set.NewSignature();
-        StoreSignatureNow();
-        return 1;
+    if (firstGateAnswer_) {
+        // Asked by the program's start before this window was loaded (start/viewer_start.h).
+        return std::exchange(firstGateAnswer_, std::nullopt).value();
     }
-    const std::u16string before = signature_;
-    CAuthDlg auth(Q(xmlAuth_), &signature_, this);
-    auth.SetChangeDescription(Q(xmlChange_));
-    const bool entered = auth.exec() == IDOK;
-    // The stored value may be a salted hash, so the entered password is verified against it;
-    // an old-style digest is replaced by a hash once the right password has been entered.
-    const bool right = entered && CheckPasswordAndUpgrade(auth.EnteredPassword(), signature_);
-    if (signature_ != before) {
-        // Changed or upgraded: stored at once, not at the close, which a crash or a kill never
-        // reaches.
-        StoreSignatureNow();
-    }
-    if (!entered) {
-        return 0;
-    }
-    return right ? 1 : -1;
+    const PasswordGateAnswer answer = AskPassword(
+        {Q(xmlSet_), Q(xmlAuth_), Q(xmlChange_)}, signature_, [this] { StoreSignatureNow(); },
+        this);
+    return answer == PasswordGateAnswer::kRight    ? 1
+           : answer == PasswordGateAnswer::kGaveUp ? 0
+                                                   : -1;
 }
 
 void CTARK810Dlg::StoreSignatureNow() {

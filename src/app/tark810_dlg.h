@@ -18,6 +18,7 @@
 #include "recordings/recording_name_layout.h"
 #include "recordings/sort_string_array.h"
 #include "skin/skin_dialog.h"
+#include "start/viewer_start.h"
 #include "telemetry/gps.h"
 #include "telemetry/map_dlg.h"
 #include "telemetry/t810_parser.h"
@@ -58,6 +59,10 @@ public:
 
     // Start-up stopped at the settings description or the window's own description.
     bool StartFailed() const { return startFailed_; }
+    // The answer of the password gate's first pass when the program's start asked it before
+    // this window existed (1 the right password, -1 a wrong one): the window then goes on from
+    // there instead of asking again.
+    void SetFirstGateAnswer(int answer) { firstGateAnswer_ = answer; }
     // Start-up ran to its end and the window is ready.
     bool Ready() const { return ready_; }
 
@@ -180,10 +185,9 @@ public:
     int32_t ViewerCount() const { return viewerCount_; }
     int32_t LastShownSecond() const { return lastShownSecond_; }
 
-    static constexpr const char* kSettingsLoadFailureText =
-        "Fail to load xml file.\nReinstall program, please.";
-    static constexpr const char* kSkinLoadFailureText =
-        "Fail to load skin(vrk) file.\nReinstall program, please.";
+    // The same boxes as the program's start shows before this window exists.
+    static constexpr const char* kSettingsLoadFailureText = kViewerSettingsLoadFailureText;
+    static constexpr const char* kSkinLoadFailureText = kViewerSkinLoadFailureText;
 
 protected:
     bool OnInitDialog() override;
@@ -300,6 +304,7 @@ private:
     QPointer<CPlaybackNote> note_;
     int32_t lastShownSecond_ = 0;
     bool startFailed_ = false;
+    std::optional<int> firstGateAnswer_;
     bool ready_ = false;
     bool skinBuilt_ = false;
     std::unique_ptr<CClipCommands> clipCommands_;

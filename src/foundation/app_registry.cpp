@@ -42,6 +42,9 @@ CAppRegistry::~CAppRegistry() {
     SettingsBackend::Batch batch(SettingsBackend::Shared());
     // Each value writes itself as it goes, in the order of the map.
     for (auto& entry : entries_) {
+        if (!writeOnClose_) {
+            entry.second->KeepAsStored();
+        }
         entry.second.reset();
     }
     entries_.clear();

@@ -37,6 +37,11 @@ public:
     // wait for the close: a kill in between would lose it. An undeclared name writes nothing.
     void WriteNow(std::u16string_view relativeName);
 
+    // Destruction then writes nothing back: for a reader of a few keys beside the program's
+    // own store (the start's password gate), whose unbound keys would otherwise overwrite what
+    // is stored with their defaults. WriteNow() still writes.
+    void WriteOnlyWhenAsked() { writeOnClose_ = false; }
+
     const std::u16string& BasePath() const { return basePath_; }
     SettingsRoot RootKey() const { return rootKey_; }
 
@@ -44,6 +49,7 @@ private:
     void Declare(const XmlNode& element, const std::u16string& enclosingPath);
     CRegBase* Find(std::u16string_view relativeName) const;
 
+    bool writeOnClose_ = true;
     SettingsRoot rootKey_ = SettingsRoot::CurrentUser;
     std::u16string basePath_;
     // Keyed by the lowercased full path; std::u16string orders by code unit.

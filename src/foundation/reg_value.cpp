@@ -24,7 +24,9 @@ CRegDWORD::CRegDWORD(std::u16string_view fullPath, uint32_t defaultValue, Settin
     : CRegBase(fullPath, root), default_(defaultValue) {}
 
 CRegDWORD::~CRegDWORD() {
-    Write();
+    if (writeOnClose_) {
+        Write();
+    }
 }
 
 void CRegDWORD::Bind(uint32_t& target) {
@@ -57,7 +59,9 @@ CRegString::CRegString(std::u16string_view fullPath, std::u16string defaultValue
     : CRegBase(fullPath, root), default_(std::move(defaultValue)) {}
 
 CRegString::~CRegString() {
-    Write();
+    if (writeOnClose_) {
+        Write();
+    }
 }
 
 void CRegString::Bind(std::u16string& target) {

@@ -19,6 +19,8 @@ public:
 
     virtual void Write() {}
     virtual void Read() {}
+    // The value then writes nothing when it is destroyed; Write() still writes.
+    void KeepAsStored() { writeOnClose_ = false; }
     // A target of the other type than the value's is not bound: it keeps its content and the
     // value is written from its default.
     virtual void Bind(uint32_t& target) {}
@@ -29,6 +31,7 @@ public:
     const std::u16string& SubkeyPath() const { return subkeyPath_; }
 
 protected:
+    bool writeOnClose_ = true;
     SettingsRoot root_;
     std::u16string valueName_;
     std::u16string subkeyPath_;

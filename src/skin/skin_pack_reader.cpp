@@ -170,18 +170,12 @@ int CSkinPackReader::ReadTable(uint64_t tableStart, int32_t count, bool descript
         if (!ReadAt(offset, bytes, static_cast<size_t>(size))) {
             return kReadFailed;
         }
-        CRC4 cipher(key_);
-        cipher.Process(bytes, static_cast<size_t>(size));
-        if constexpr (std::endian::native == std::endian::big) {
-            for (char16_t& unit : text) {
-                unit = static_cast<char16_t>((unit >> 8) | (unit << 8));
-            }
-        }
+        // Deciphered when first looked up (skin_resources.h).
         const std::u16string name = LoadName(record + SkinPackLayout::kEntryNameOffset);
         if (descriptions) {
-            store_.AddDescription(name, std::move(text));
+            store_.AddSealedDescription(name, std::move(text), static_cast<size_t>(size), key_);
         } else {
-            store_.AddDocument(name, std::move(text));
+            store_.AddSealedDocument(name, std::move(text), static_cast<size_t>(size), key_);
         }
     }
     return kOk;

@@ -1,5 +1,7 @@
 #include "skin/skin_resources.h"
 
+#include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "foundation/text_codec.h"
@@ -17,11 +19,25 @@ CSkinResources& CSkinResources::Instance() {
 }
 
 void CSkinResources::AddDescription(std::u16string_view name, std::vector<char16_t> text) {
-    Add(descriptions_, name, std::move(text));
+    Add(descriptions_, name, Entry{std::move(text)});
 }
 
 void CSkinResources::AddDocument(std::u16string_view name, std::vector<char16_t> text) {
-    Add(documents_, name, std::move(text));
+    Add(documents_, name, Entry{std::move(text)});
+}
+
+void CSkinResources::AddSealedDescription(std::u16string_view name, std::vector<char16_t> text,
+                                          size_t size, const CRC4::Key& key) {
+    Add(descriptions_, name, Entry{std::move(text), size, key});
+}
+
+void CSkinResources::AddSealedDocument(std::u16string_view name, std::vector<char16_t> text,
+                                       size_t size, const CRC4::Key& key) {
+    Add(documents_, name, Entry{std::move(text), size, key});
+}
+
+size_t CSkinResources::SealedEntries() const {
+    return Sealed(descriptions_) + Sealed(documents_);
 }
 
 const char16_t* CSkinResources::FindDescription(std::u16string_view name) const {
@@ -45,21 +61,44 @@ void CSkinResources::Clear() {
     documents_.clear();
 }
 
-void CSkinResources::Add(Table& table, std::u16string_view name, std::vector<char16_t> text) {
-    // Callers promise the terminator; a text without one would be read past its end.
+void CSkinResources::Add(Table& table, std::u16string_view name, Entry entry) {
+    std::vector<char16_t>& text = entry.text;
+    // Callers promise the terminator; a text without one would be read past its end. The
+    // enciphered bytes must lie within the text, before its terminator.
     if (text.empty() || text.back() != u'\0') {
         text.push_back(u'\0');
     }
-    table.insert_or_assign(FoldCase(name), std::move(text));
+    entry.sealedBytes = std::min(entry.sealedBytes, (text.size() - 1) * sizeof(char16_t));
+    table.insert_or_assign(FoldCase(name), std::move(entry));
 }
 
-const char16_t* CSkinResources::Find(const Table& table, std::u16string_view name) {
+const char16_t* CSkinResources::Find(Table& table, std::u16string_view name) {
     const auto found = table.find(FoldCase(name));
     if (found == table.end()) {
         return nullptr;
     }
-    const char16_t* text = found->second.data();
+    Entry& entry = found->second;
+    if (entry.sealedBytes > 0) {
+        CRC4 cipher(entry.key);
+        cipher.Process(reinterpret_cast<uint8_t*>(entry.text.data()), entry.sealedBytes);
+        entry.sealedBytes = 0;
+        entry.key = {};
+        if constexpr (std::endian::native == std::endian::big) {
+            for (char16_t& unit : entry.text) {
+                unit = static_cast<char16_t>((unit >> 8) | (unit << 8));
+            }
+        }
+    }
+    const char16_t* text = entry.text.data();
     return *text == kByteOrderMark ? text + 1 : text;
+}
+
+size_t CSkinResources::Sealed(const Table& table) {
+    size_t sealed = 0;
+    for (const auto& entry : table) {
+        sealed += entry.second.sealedBytes > 0;
+    }
+    return sealed;
 }
 
 std::vector<std::u16string> CSkinResources::Names(const Table& table) {

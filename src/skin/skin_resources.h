@@ -6,10 +6,14 @@
 #include <string_view>
 #include <vector>
 
-// The deciphered entries of the skin packs loaded by this process: window descriptions
-// (first table of a pack) and named documents (second table). Names are folded to lower
-// case when stored and when looked up, so lookups ignore case. Used from the user-interface
-// thread only, hence no lock.
+#include "skin/crc4.h"
+
+// The entries of the skin packs loaded by this process: window descriptions (first table of a
+// pack) and named documents (second table). Names are folded to lower case when stored and
+// when looked up, so lookups ignore case. An entry read from a pack is kept enciphered until it
+// is first looked up: the start needs two or three of a pack's entries, and deciphering all of
+// them would cost the first window about a millisecond. Used from the user-interface thread
+// only, hence no lock.
 class CSkinResources {
 public:
     // The one store of the process; it lives until exit.
@@ -23,6 +27,12 @@ public:
     // entry of the same folded name replaces the earlier one, whose text pointers die with it.
     void AddDescription(std::u16string_view name, std::vector<char16_t> text);
     void AddDocument(std::u16string_view name, std::vector<char16_t> text);
+    // The same for an entry whose first `size` bytes are still enciphered with `key`; they are
+    // deciphered when the entry is first looked up.
+    void AddSealedDescription(std::u16string_view name, std::vector<char16_t> text, size_t size,
+                              const CRC4::Key& key);
+    void AddSealedDocument(std::u16string_view name, std::vector<char16_t> text, size_t size,
+                           const CRC4::Key& key);
 
     // Zero-terminated text of the entry, past a leading byte-order mark; null when absent.
     // The pointer stays valid until the entry is replaced or the store is cleared.
@@ -33,18 +43,28 @@ public:
     std::vector<std::u16string> DescriptionNames() const;
     std::vector<std::u16string> DocumentNames() const;
 
+    // How many entries are still enciphered, none of them looked up yet.
+    size_t SealedEntries() const;
+
     // Drops every entry, invalidating every text pointer handed out; for tests and tools.
     void Clear();
 
 private:
-    using Table = std::map<std::u16string, std::vector<char16_t>>;
+    struct Entry {
+        std::vector<char16_t> text;
+        size_t sealedBytes = 0;  // 0 once deciphered (or never enciphered)
+        CRC4::Key key{};
+    };
+    using Table = std::map<std::u16string, Entry>;
 
-    static void Add(Table& table, std::u16string_view name, std::vector<char16_t> text);
-    static const char16_t* Find(const Table& table, std::u16string_view name);
+    static void Add(Table& table, std::u16string_view name, Entry entry);
+    static const char16_t* Find(Table& table, std::u16string_view name);
     static std::vector<std::u16string> Names(const Table& table);
+    static size_t Sealed(const Table& table);
 
-    Table descriptions_;
-    Table documents_;
+    // Lookups decipher on first use, which changes no entry's text as a caller sees it.
+    mutable Table descriptions_;
+    mutable Table documents_;
 };
 
 // Reads the pack at `path` into CSkinResources::Instance(); true when the whole pack was

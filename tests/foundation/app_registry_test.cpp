@@ -168,6 +168,38 @@ TEST_F(AppRegistryTest, WritesDeclaredKeysOnlyAndUnboundOnesWithTheirDefaults) {
     EXPECT_EQ(StoredDword(u"Software\\M\\V", u"Missing"), std::nullopt);
 }
 
+// A reader of a few keys beside the program's own store changes only what it writes now.
+TEST_F(AppRegistryTest, AReaderThatWritesOnlyWhenAskedLeavesTheRestAsStored) {
+    WriteFile(
+        "[HKEY_CURRENT_USER\\Software\\M\\V]\n"
+        "\"Volume\"=dword:00000050\n"
+        "\"Signature\"=\"old\"\n"
+        "\"Skin\"=\"Mine.vrk\"\n");
+    std::u16string signature;
+    std::u16string skin;
+    {
+        CAppRegistry registry;
+        registry.WriteOnlyWhenAsked();
+        registry.Load(
+            u"<r><company>M</company><appliction>V</appliction>"
+            u"<key type=dword default=10>Volume</key>"
+            u"<key type=string default=none>Signature</key>"
+            u"<key type=string default=Default.vrk>Skin</key>"
+            u"<key type=dword default=1>Rate</key></r>");
+        registry.Bind(u"\\Signature", signature);
+        registry.Bind(u"\\Skin", skin);
+        EXPECT_EQ(signature, u"old");
+        EXPECT_EQ(skin, u"Mine.vrk");
+        signature = u"new";
+        skin = u"Changed.vrk";
+        registry.WriteNow(u"\\Signature");
+    }
+    EXPECT_EQ(StoredText(u"Software\\M\\V", u"Signature"), u"new");
+    EXPECT_EQ(StoredText(u"Software\\M\\V", u"Skin"), u"Mine.vrk") << "bound, not asked";
+    EXPECT_EQ(StoredDword(u"Software\\M\\V", u"Volume"), 0x50u) << "unbound: as stored";
+    EXPECT_EQ(StoredDword(u"Software\\M\\V", u"Rate"), std::nullopt);
+}
+
 TEST_F(AppRegistryTest, ADamagedDescriptionDeclaresWhatWasParsed) {
     {
         CAppRegistry registry;

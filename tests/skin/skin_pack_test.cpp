@@ -420,6 +420,29 @@ TEST_F(SkinPackTest, EntryTexts) {
     EXPECT_EQ(Text(store_.FindDocument(u"page")), u"<html/>");
 }
 
+// The start looks up two or three entries of a pack; the others stay enciphered until asked
+// for, and each reads back whole whenever that is.
+TEST_F(SkinPackTest, EntriesAreDecipheredWhenFirstLookedUp) {
+    ASSERT_EQ(ReadPack(SamplePack()), CSkinPackReader::kOk);
+    EXPECT_EQ(store_.SealedEntries(), 3u);
+    EXPECT_EQ(store_.DescriptionNames(),
+              (std::vector<std::u16string>{u"main_dlg", u"password_dlg"}));
+    EXPECT_EQ(store_.SealedEntries(), 3u);
+
+    const char16_t* password = store_.FindDescription(u"Password_Dlg");
+    EXPECT_EQ(Text(password), u"<dialog name=\"password\"/>");
+    EXPECT_EQ(store_.SealedEntries(), 2u);
+    // A second lookup neither deciphers again nor moves the text.
+    EXPECT_EQ(store_.FindDescription(u"password_dlg"), password);
+    EXPECT_EQ(Text(password), u"<dialog name=\"password\"/>");
+
+    EXPECT_EQ(store_.FindDescription(u"map.html"), nullptr);
+    EXPECT_EQ(store_.SealedEntries(), 2u);
+    EXPECT_EQ(Text(store_.FindDocument(u"map.html")), u"<html></html>");
+    EXPECT_EQ(Text(store_.FindDescription(u"main_dlg")), u"<dialog name=\"main\"/>");
+    EXPECT_EQ(store_.SealedEntries(), 0u);
+}
+
 TEST_F(SkinPackTest, EmptyPackLeavesTheStoreUnchanged) {
     store_.AddDescription(u"kept", std::vector<char16_t>{u'k', u'\0'});
     EXPECT_EQ(ReadPack(CSkinPackWriter(kCountingKey).Build(u"skin.vrk")), CSkinPackReader::kOk);
