@@ -73,7 +73,7 @@ void CKeepCommand::OnKeep() {
     const QString folder = host_.archiveFolder ? host_.archiveFolder() : QString();
     task_.Start([root = folder.toStdString(), path = file.toStdString()](
                     const std::atomic<bool>&) { return ToggleKeepMark(root, path); },
-                [this, file](KeepAnswer answer) {
+                [this, file](const KeepAnswer& answer) {
                     switch (answer.kind) {
                         case KeepAnswer::Kind::kKept:
                             Answer(Text("keep_on", kKeptText), file);
