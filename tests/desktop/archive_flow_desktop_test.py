@@ -74,8 +74,7 @@ class ArchiveFlowDesktopTest(imports.ImportDesktopTest):
         wait_until(lambda: self.archived() == self.recordings, 120, "every recording archived")
         wait_until(lambda: self.bar_share(window) >= 0.97, 60, "the bar full at the end")
         self.desk.screenshot("2_import_done")
-        self.viewer.click(window, "import", "close")
-        self.desk.wait_gone(lambda w: w.id == window.id, "the import window")
+        self.close_import_window(window)
         self.assert_on_top_with_keyboard(main, "the main window after the import")
 
         # Key A: a click on a lit day lists that day from the archive and plays its first.

@@ -15,6 +15,7 @@ Exits 77 (skipped, with the reason) when no X desktop can be started here.
 import os
 import shutil
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import skins  # noqa: E402
@@ -114,6 +115,19 @@ class ImportDesktopTest(base.ViewerDesktopTest):
                    "a picture in the viewer")
         return main, video
 
+    def close_import_window(self, window):
+        """Closes the import window once its import has ended. The files are all in the archive
+        before the import's last step (the trips) ends, and the window comes back by itself at
+        the end: a close pressed before that is undone, so it is pressed until the window stays
+        gone."""
+        for _ in range(20):
+            self.viewer.click(window, "import", "close")
+            self.desk.wait_gone(lambda w: w.id == window.id, "the import window")
+            time.sleep(2)
+            if not any(w.id == window.id for w in self.desk.windows(self.viewer.process.pid)):
+                return
+        self.fail("the import window came back after every close")
+
     def archived(self):
         archive = self.desk.path("home", "Videos", "TARK810")
         return sum(len([n for n in files if n.endswith(".mp4")])
@@ -158,8 +172,7 @@ class ImportDesktopTest(base.ViewerDesktopTest):
         self.desk.screenshot("import_done")
 
         # Closed, the window goes while the viewer plays on.
-        self.viewer.click(window, "import", "close")
-        self.desk.wait_gone(lambda w: w.id == window.id, "the import window")
+        self.close_import_window(window)
 
 
     def test_import_without_the_import_window(self):

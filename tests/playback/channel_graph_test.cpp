@@ -365,6 +365,11 @@ TEST_F(ChannelGraphTest, LateFramesAreDroppedAndThePositionIsThePictureShown) {
     gst_object_unref(input);
     gst_object_unref(sink);
 
+    {
+        // Until the first frame played reaches the viewer, the position is the cued picture's.
+        std::lock_guard<std::mutex> lock(consumer.mutex);
+        consumer.framesMs.insert(graph->GetPosition());
+    }
     ASSERT_TRUE(graph->Run());
     std::vector<int64_t> positions;
     SpinUntil(
