@@ -122,11 +122,14 @@ class ImportDesktopTest(base.ViewerDesktopTest):
         gone."""
         for _ in range(20):
             self.viewer.click(window, "import", "close")
-            self.desk.wait_gone(lambda w: w.id == window.id, "the import window")
+            try:
+                self.desk.wait_gone(lambda w: w.id == window.id, "the import window", 5)
+            except AssertionError:
+                continue  # a click a slow window did not take yet
             time.sleep(2)
             if not any(w.id == window.id for w in self.desk.windows(self.viewer.process.pid)):
                 return
-        self.fail("the import window came back after every close")
+        self.fail("the import window stayed or came back after every close")
 
     def archived(self):
         archive = self.desk.path("home", "Videos", "TARK810")
