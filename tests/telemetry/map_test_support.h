@@ -124,7 +124,9 @@ function Echo() { return Array.prototype.slice.call(arguments); }
 function Throws() { throw new Error('thrown on purpose'); }
 </script></body></html>)";
 
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+// Long enough for a web engine that starts beside a whole test run's other engines: a wait
+// that is met returns at once, so only a failure waits it out.
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
     return QTest::qWaitFor(done, ScaledWaitMs(timeoutMs));
 }
 
