@@ -55,24 +55,7 @@ class ArchiveFlowDesktopTest(imports.ImportDesktopTest):
         offer = self.box(main.centre, "the offer to import the card", main)
         self.desk.key("Escape")
         self.desk.wait_gone(lambda w: w.id == offer.id, "the offer")
-        self.park_pointer()
-        self.desk.key("ctrl+i")
-        window = self.viewer.wait_window("import")
-        seen_moving = False
-        shown = video()
-        for _ in range(400):
-            share = self.bar_share(window)
-            now = video()
-            if 0.02 < share < 0.9 and now.rgb != shown.rgb:
-                seen_moving = True
-                self.desk.screenshot("1_import_beside_playback")
-                break
-            shown = now
-            if share >= 0.9:
-                break
-        self.assertTrue(seen_moving, "the bar part-filled while the picture moved")
-        wait_until(lambda: self.archived() == self.recordings, 120, "every recording archived")
-        wait_until(lambda: self.bar_share(window) >= 0.97, 60, "the bar full at the end")
+        window = self.import_beside_playback(video, "1_import_beside_playback")
         self.desk.screenshot("2_import_done")
         self.close_import_window(window)
         self.assert_on_top_with_keyboard(main, "the main window after the import")

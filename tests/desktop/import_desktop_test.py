@@ -115,6 +115,29 @@ class ImportDesktopTest(base.ViewerDesktopTest):
                    "a picture in the viewer")
         return main, video
 
+    def import_beside_playback(self, video, shot):
+        """Ctrl+I: the import window, its bar seen part-filled while the picture goes on moving
+        (`shot` names that screenshot), then every recording archived and the bar full."""
+        self.park_pointer()
+        self.desk.key("ctrl+i")
+        window = self.viewer.wait_window("import")
+        seen_moving = False
+        shown = video()
+        for _ in range(400):
+            share = self.bar_share(window)
+            now = video()
+            if 0.02 < share < 0.9 and now.rgb != shown.rgb:
+                seen_moving = True
+                self.desk.screenshot(shot)
+                break
+            shown = now
+            if share >= 0.9:
+                break
+        self.assertTrue(seen_moving, "the bar part-filled while the picture moved")
+        wait_until(lambda: self.archived() == self.recordings, 120, "every recording archived")
+        wait_until(lambda: self.bar_share(window) >= 0.97, 60, "the bar full at the end")
+        return window
+
     def close_import_window(self, window):
         """Closes the import window once its import has ended. The files are all in the archive
         before the import's last step (the trips) ends, and the window comes back by itself at
@@ -146,28 +169,10 @@ class ImportDesktopTest(base.ViewerDesktopTest):
         self.desk.key("Escape")
         self.desk.wait_gone(lambda w: w.id == offer.id, "the offer")
 
-        # Ctrl+I: the import window, its bar filling while the picture goes on moving.
-        self.park_pointer()
-        self.desk.key("ctrl+i")
-        window = self.viewer.wait_window("import")
-        seen_moving = False
-        shown = video()
-        for _ in range(400):
-            share = self.bar_share(window)
-            now = video()
-            if 0.02 < share < 0.9 and now.rgb != shown.rgb:
-                seen_moving = True
-                self.desk.screenshot("import_running")
-                break
-            shown = now
-            if share >= 0.9:
-                break
-        self.assertTrue(seen_moving, "the bar part-filled while the picture moved")
-
-        # The end: the bar full, the recordings in the archive folder of the default setting
-        # (made in the home folder), the playback still going.
-        wait_until(lambda: self.archived() == self.recordings, 120, "every recording archived")
-        wait_until(lambda: self.bar_share(window) >= 0.97, 60, "the bar full at the end")
+        # Ctrl+I: the import window, its bar filling while the picture goes on moving; at the
+        # end the bar full, the recordings in the archive folder of the default setting (made
+        # in the home folder), the playback still going.
+        window = self.import_beside_playback(video, "import_running")
         archive = self.desk.path("home", "Videos", "TARK810")
         self.assertTrue(os.path.exists(os.path.join(archive, "index.sqlite")))
         shown = video()
@@ -197,7 +202,14 @@ class ImportDesktopTest(base.ViewerDesktopTest):
         end = self.box(main.centre, "the box at the end", main)
         self.desk.screenshot("the_end")
         self.assertEqual(self.archived(), self.recordings)
-        self.desk.key("Return")
+        # A box just mapped may not take keys yet: Return again until it goes.
+        for _ in range(10):
+            self.desk.key("Return")
+            try:
+                self.desk.wait_gone(lambda w: w.id == end.id, "the box at the end", 2)
+                break
+            except AssertionError:
+                continue
         self.desk.wait_gone(lambda w: w.id == end.id, "the box at the end")
 
 
